@@ -252,10 +252,11 @@ void TWinControl::AttachChild(TControl* child) {
 
 void TWinControl::DetachChild(TControl* child) {
   child->DestroyPeerTree();
-  auto& list = child->IsWindowed() ? windowed_ : graphic_;
-  list.erase(std::remove(list.begin(), list.end(), child), list.end());
+  // Both lists: a child being destroyed no longer knows which kind it was.
+  windowed_.erase(std::remove(windowed_.begin(), windowed_.end(), child), windowed_.end());
+  graphic_.erase(std::remove(graphic_.begin(), graphic_.end(), child), graphic_.end());
   child->parent_ = nullptr;
-  if (child->Align() != TAlign::alNone && !Destroying()) Realign();
+  if (!Destroying()) Realign();
 }
 
 HWND TWinControl::Handle() {
