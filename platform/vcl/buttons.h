@@ -14,7 +14,7 @@ class TSpeedButton : public TGraphicControl {
   // In code: never runs OnClick. Group index 0 never stays down; a down button of a
   // group without AllowAllUp is not released by code; pressing releases the group's
   // other down button silently.
-  virtual void SetDown(bool down);
+  void SetDown(bool down);
   int GroupIndex() const { return group_index_; }
   void SetGroupIndex(int g) { group_index_ = g; }
   bool AllowAllUp() const { return allow_all_up_; }
