@@ -117,8 +117,9 @@ class TimerService {
         wake_.wait(lock);
         continue;
       }
-      if (Clock::now() < next->due) {
-        wake_.wait_until(lock, next->due);
+      if (const Clock::time_point due = next->due; Clock::now() < due) {
+        // By value: the timer may be killed while this thread waits.
+        wake_.wait_until(lock, due);
         continue;  // the set of timers may have changed meanwhile
       }
       const Timer t = *next;

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/system_menu.h"
+#include "tests/vcl/qt/qt_test_support.h"
+#include "tests/vcl/vcl_test_support.h"
+
+namespace {
+
+using namespace vcl;
+using vcl::qt::WidgetOf;
+using vcl_qt_test::ClientPos;
+using vcl_qt_test::ColorOf;
+using vcl_qt_test::Grab;
+
+class QtPeers : public ::testing::Test {
+ protected:
+  QtPeers() {
+    form->SetBounds(100, 100, 240, 180);
+    panel->SetBounds(10, 10, 100, 60);
+    panel->SetColor(clNavy);
+    panel->SetParent(form);
+    box->SetBounds(10, 100, 120, 17);
+    box->SetCaption(" &Fader");
+    box->SetParent(form);
+  }
+  vcl_test::CleanApplication clean;
+  TForm* form = new TForm(Application);
+  TPanel* panel = new TPanel(form);
+  TCheckBox* box = new TCheckBox(form);
+};
+
+TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
+  EXPECT_EQ(WidgetOf(*panel), nullptr);  // no peers before the form shows
+  form->Show();
+  QWidget* w = WidgetOf(*panel);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry(), QRect(10, 10, 100, 60));
+  EXPECT_EQ(WidgetOf(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
+  panel->SetBounds(20, 15, 50, 40);
+  EXPECT_EQ(w->geometry(), QRect(20, 15, 50, 40));
+  panel->Hide();
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(QtPeers, PanelDrawsItsColourInsideItsBevel) {
+  form->Show();
+  const QImage image = Grab(*form);
+  ASSERT_FALSE(image.isNull());
+  const QPoint inside = ClientPos(*panel) + QPoint(50, 30);
+  EXPECT_EQ(image.pixelColor(inside), ColorOf(clNavy));
+  EXPECT_EQ(image.pixelColor(ClientPos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
+  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), ColorOf(form->Color()));
+}
+
+TEST_F(QtPeers, ClickOnTheCheckBoxWidgetTogglesTheModelOnce) {
+  int clicks = 0;
+  box->OnClick = [&](TObject*) { ++clicks; };
+  form->Show();
+  QWidget* w = WidgetOf(*box);
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(clicks, 1);
+  const QImage on = Grab(*form);
+  // The check mark is drawn in the box.
+  bool dark = false;
+  for (int x = 2; x < 11; ++x) {
+    for (int y = 2; y < 11; ++y) {
+      if (on.pixelColor(ClientPos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
+    }
+  }
+  EXPECT_TRUE(dark);
+  box->SetEnabled(false);
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(QtPeers, ClosingTheWindowAsksTheFormWhichMayRefuse) {
+  bool refuse = true;
+  form->OnClose = [&](TObject*, TCloseAction& action) {
+    if (refuse) action = TCloseAction::caNone;
+  };
+  form->Show();
+  QWidget* window = WidgetOf(*form);
+  ASSERT_NE(window, nullptr);
+  window->close();
+  EXPECT_TRUE(form->Visible());
+  refuse = false;
+  window->close();
+  EXPECT_FALSE(form->Visible());
+}
+
+// A form that records the system commands it receives.
+struct CommandForm : TForm {
+  explicit CommandForm(TComponent* owner) : TForm(owner) {
+    SetMessageHandler(WM_SYSCOMMAND, [this](TMessage& m) {
+      DefaultHandler(m);
+      commands.push_back(static_cast<UINT>(m.WParam));
+    });
+  }
+  std::vector<UINT> commands;
+};
+
+QMenu* open_system_menu(QWidget* window) {
+  QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* find_action(QMenu* menu, const QString& prefix) {
+  for (QAction* a : menu->actions()) {
+    if (a->text().startsWith(prefix)) return a;
+  }
+  return nullptr;
+}
+
+TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
+  vcl_test::CleanApplication clean;
+  auto* form = new CommandForm(Application);
+  AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_STRING | MF_CHECKED, 0x100, " &Fader");
+  form->Show();
+  QMenu* menu = open_system_menu(WidgetOf(*form));
+  ASSERT_NE(menu, nullptr);
+  QAction* fader = find_action(menu, " &Fader");
+  ASSERT_NE(fader, nullptr);
+  EXPECT_TRUE(fader->isChecked());
+  fader->trigger();
+  menu->close();
+  menu = open_system_menu(WidgetOf(*form));
+  ASSERT_NE(menu, nullptr);
+  QAction* close = find_action(menu, "&Schlie");
+  ASSERT_NE(close, nullptr);
+  close->trigger();  // the default handling closes the form
+  menu->close();
+  EXPECT_EQ(form->commands, (std::vector<UINT>{0x100, SC_CLOSE}));
+  EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
+  form->Show();
+  QPointer<QWidget> w = WidgetOf(*box);
+  ASSERT_FALSE(w.isNull());
+  box->Free();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
