@@ -46,10 +46,9 @@ void caption(QPainter& p, const TControl& c, const QRect& r, int flags) {
 void paint_panel(QPainter& p, const TCustomPanel& panel) {
   QRect r(0, 0, panel.Width(), panel.Height());
   p.fillRect(r, ToQColor(EffectiveColor(panel)));
-  r.adjust(0, 0, -1, -1);
   if (panel.BorderStyle() == TBorderStyle::bsSingle) {
     p.setPen(QColor(0, 0, 0));
-    p.drawRect(r);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
     r.adjust(1, 1, -1, -1);
   }
   if (panel.BevelOuter() != TBevelCut::bvNone) {
@@ -99,14 +98,14 @@ void paint_bevel(QPainter& p, const TBevel& bevel) {
       p.drawLine(0, h - 1, w - 1, h - 1);
       break;
     case TBevelShape::bsSpacer: break;
-    default: edge(p, QRect(0, 0, w - 1, h - 1), raised); break;
+    default: edge(p, QRect(0, 0, w, h), raised); break;
   }
 }
 
 void paint_button_face(QPainter& p, const QRect& r, bool down, bool flat) {
   p.fillRect(r, ToQColor(clBtnFace));
   if (flat && !down) return;
-  QRect e = r.adjusted(0, 0, -1, -1);
+  const QRect e = r;
   if (down) {
     edge(p, e, false);
     edge(p, e.adjusted(1, 1, -1, -1), false);
@@ -186,7 +185,7 @@ void paint_group_box(QPainter& p, const TGroupBox& g) {
 void sunken_field(QPainter& p, const TControl& c) {
   const QRect r(0, 0, c.Width(), c.Height());
   p.fillRect(r, c.Enabled() ? ToQColor(c.Color()) : ToQColor(clBtnFace));
-  edge(p, r.adjusted(0, 0, -1, -1), false);
+  edge(p, r, false);
   p.setPen(kDarkShadow);
   p.drawLine(1, 1, c.Width() - 3, 1);
   p.drawLine(1, 1, 1, c.Height() - 3);
