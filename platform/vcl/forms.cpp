@@ -1,8 +1,11 @@
 #include "platform/vcl/forms.h"
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <vector>
 
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/exceptions.h"
 #include "platform/vcl/message_box.h"
 #include "platform/vcl/stdctrls.h"
@@ -30,6 +33,18 @@ T* find_control(TWinControl* root, bool (*pick)(T*)) {
 }
 
 }  // namespace
+
+char AcceleratorOf(const std::string& caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;  // "&&" shows one '&'
+      continue;
+    }
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(caption[i + 1])));
+  }
+  return '\0';
+}
 
 TScreen& Screen() {
   static TScreen screen;
@@ -263,6 +278,27 @@ void TCustomForm::DialogKey(unsigned key) {
   if (key == VK_RETURN) button = find_control<TButton>(this, [](TButton* b) { return b->Default(); });
   if (key == VK_ESCAPE) button = find_control<TButton>(this, [](TButton* b) { return b->Cancel(); });
   if (button != nullptr) button->Click();
+}
+
+bool TCustomForm::DialogChar(char letter) {
+  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  TControl* hit = nullptr;
+  std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+    for (TControl* c : parent->ControlList()) {
+      if (hit != nullptr || !c->Visible() || !c->Enabled()) continue;
+      if (AcceleratorOf(c->Caption()) == wanted && (c->Is<TButton>() || c->Is<TCheckBox>() || c->Is<TRadioButton>() ||
+                                                    c->Is<TSpeedButton>())) {
+        hit = c;
+      } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+        walk(w);
+      }
+    }
+  };
+  walk(this);
+  if (hit == nullptr) return false;
+  if (auto* w = dynamic_cast<TWinControl*>(hit)) w->SetFocus();
+  hit->UserClick();
+  return true;
 }
 
 TPoint TCustomForm::ConstrainSize(int width, int height) {

@@ -23,6 +23,9 @@ struct TScreen {
 };
 TScreen& Screen();
 
+// The letter a caption marks with '&', lower case; 0 when it marks none.
+char AcceleratorOf(const std::string& caption);
+
 class TCustomForm : public TWinControl {
  public:
   explicit TCustomForm(TComponent* owner);
@@ -83,6 +86,9 @@ class TCustomForm : public TWinControl {
 
   // Enter and Esc act on the default and cancel buttons.
   void DialogKey(unsigned key);
+  // Alt with a letter acts on the first shown control whose caption marks that letter
+  // with '&' ("&&" is a plain '&'); false when none does.
+  bool DialogChar(char letter);
   // Clamps a size through WM_GETMINMAXINFO, as every size change of the form is.
   TPoint ConstrainSize(int width, int height);
 

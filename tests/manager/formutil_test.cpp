@@ -345,6 +345,28 @@ TEST_F(Formutil, FormFreedByAMessageDuringItsLoadStaysWholeUntilTheLoadEnds) {
   EXPECT_FALSE(ref);
 }
 
+TEST_F(Formutil, FormFreedByAMessageDuringCloningStaysWholeAndTheCopyStops) {
+  auto* f = new StripForm(Application);
+  TRef<StripForm> ref(f);
+  struct Closer : TForm {
+    Closer(TComponent* o, StripForm*& target) : TForm(o) {
+      SetMessageHandler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
+    }
+  };
+  StripForm* variable = f;
+  auto* control = new Closer(Application, variable);
+  TPanel* sliders = f->get<TPanel>("pnSliders");
+  int copies = 0;
+  PostMessage(control->Handle(), WM_USER, 0, 0);
+  CloneComponents(sliders, sliders, 312, 0, [&](TControl*&) { ++copies; });
+  EXPECT_EQ(variable, nullptr);
+  EXPECT_TRUE(ref);
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(sliders->ControlCount(), 1);
+  Application->ProcessMessages();
+  EXPECT_FALSE(ref);
+}
+
 TEST_F(Formutil, CloseAndFreeFormClosesEvenAHiddenFormAndClearsTheVariable) {
   auto* f = new StripForm(Application);
   int closes = 0;

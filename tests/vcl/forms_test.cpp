@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/vcl/exceptions.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/vcl/vcl_test_support.h"
@@ -197,6 +198,52 @@ TEST_F(Forms, ClientSizeExcludesTheFrame) {
   EXPECT_EQ(f->ClientWidth(), 282);
   EXPECT_EQ(f->ClientHeight(), 311);
   EXPECT_GT(f->Width(), 282);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+
+TEST(Accelerators, AltLetterActsOnTheControlWhoseCaptionMarksIt) {
+  vcl_test::CleanApplication clean;
+  auto* f = new TForm(Application);
+  auto* panel = new TPanel(f);
+  panel->SetParent(f);
+  auto* conflict = new TCheckBox(f);
+  conflict->SetCaption(" Digital Record && Play");  // "&&" marks nothing
+  conflict->SetParent(panel);
+  auto* fader = new TCheckBox(f);
+  fader->SetCaption(" &Fader");
+  fader->SetParent(panel);
+  auto* ok = new TButton(f);
+  ok->SetCaption("&Ok");
+  ok->SetParent(f);
+  int ok_clicks = 0;
+  ok->OnClick = [&](TObject*) { ++ok_clicks; };
+  EXPECT_EQ(AcceleratorOf(" Digital Record && Play"), '\0');
+  EXPECT_EQ(AcceleratorOf("Ü&bernehmen"), 'b');
+  EXPECT_TRUE(f->DialogChar('F'));
+  EXPECT_TRUE(fader->Checked());
+  EXPECT_TRUE(fader->Focused());
+  EXPECT_TRUE(f->DialogChar('o'));
+  EXPECT_EQ(ok_clicks, 1);
+  EXPECT_FALSE(f->DialogChar('p'));
+  fader->SetEnabled(false);
+  EXPECT_FALSE(f->DialogChar('f'));
+}
+
+TEST(ApplicationActivation, RunsOnActivateAndOnDeactivateOnChangesOnly) {
+  std::vector<std::string> log;
+  Application->OnActivate = [&](TObject*) { log.push_back("on"); };
+  Application->OnDeactivate = [&](TObject*) { log.push_back("off"); };
+  Application->SetActive(true);
+  Application->SetActive(true);
+  Application->SetActive(false);
+  Application->OnActivate = nullptr;
+  Application->OnDeactivate = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"on", "off"}));
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ bool takes_focus(const TControl& c) {
 
 }  // namespace
 
+int& HandlerDepth() {
+  static int depth = 0;
+  return depth;
+}
+
 ControlWidget::ControlWidget(TControl& control, QWidget* parent) : QWidget(parent), control_(&control) {
   setMouseTracking(true);
   setFocusPolicy(takes_focus(control) ? Qt::ClickFocus : Qt::NoFocus);
@@ -93,6 +98,13 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
   if (control_ == nullptr) return;
   if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
     e->ignore();  // Alt+Space belongs to the form: its system menu
+    return;
+  }
+  if ((e->modifiers() & Qt::AltModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+    if (TCustomForm* form = GetParentForm(control_)) {
+      const char letter = static_cast<char>('a' + (e->key() - Qt::Key_A));
+      Guarded([&] { form->DialogChar(letter); });
+    }
     return;
   }
   Guarded([&] {

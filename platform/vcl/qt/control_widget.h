@@ -44,13 +44,19 @@ class WidgetPeer : public ControlPeer {
 };
 
 // Runs model code from a Qt event; what escapes goes to the application's exception box.
+// How many Qt event handlers are running model code right now (UI thread only). While
+// one is, no widget may be deleted: it could be the one whose handler runs.
+int& HandlerDepth();
+
 template <class F>
 void Guarded(F&& f) {
+  ++HandlerDepth();
   try {
     f();
   } catch (...) {
     Application->HandleException(std::current_exception());
   }
+  --HandlerDepth();
 }
 
 }  // namespace vcl::qt

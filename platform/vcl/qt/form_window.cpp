@@ -65,7 +65,8 @@ void FormWindow::paintEvent(QPaintEvent*) {
 void FormWindow::closeEvent(QCloseEvent* event) {
   event->ignore();  // the model decides, and hides the form when it agrees
   if (form_ == nullptr) return;
-  form_->SystemMenu().Choose(SC_CLOSE);
+  TCustomForm* form = form_;
+  Guarded([&] { form->SystemMenu().Choose(SC_CLOSE); });
 }
 
 void FormWindow::contextMenuEvent(QContextMenuEvent* event) {
@@ -76,6 +77,16 @@ void FormWindow::contextMenuEvent(QContextMenuEvent* event) {
 void FormWindow::keyPressEvent(QKeyEvent* event) {
   if (form_ != nullptr && event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier)) {
     if (CurrentWidgetSet() != nullptr) CurrentWidgetSet()->PopupSystemMenu(*form_, TPoint{0, 0});
+    return;
+  }
+  if (form_ != nullptr && (event->modifiers() & Qt::AltModifier) && event->key() >= Qt::Key_A &&
+      event->key() <= Qt::Key_Z) {
+    TCustomForm* form = form_;
+    const char letter = static_cast<char>('a' + (event->key() - Qt::Key_A));
+    Guarded([&] {
+      HandlerScope scope(form);
+      form->DialogChar(letter);
+    });
     return;
   }
   if (form_ != nullptr && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Escape)) {

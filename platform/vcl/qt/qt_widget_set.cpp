@@ -23,7 +23,7 @@ QtWidgetSet::QtWidgetSet()
     Screen().Height = screen->geometry().height();
   }
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
-    Application->SetActive(state == Qt::ApplicationActive);
+    Guarded([&] { Application->SetActive(state == Qt::ApplicationActive); });
   });
   SetWidgetSet(this);
 }
@@ -52,6 +52,9 @@ std::unique_ptr<ControlPeer> QtWidgetSet::CreatePeer(TControl& control) {
 }
 
 void QtWidgetSet::PumpEvents(bool wait) {
+  // Widgets of freed controls go here, where no handler of theirs can be running: the
+  // event loop that would delete them is ours, and it never runs Qt's own.
+  if (HandlerDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
 }
@@ -75,7 +78,7 @@ void QtWidgetSet::PopupSystemMenu(TCustomForm& form, TPoint at) {
     action->setEnabled(!item.grayed);
     const UINT id = item.id;
     QObject::connect(action, &QAction::triggered, [target, id] {
-      if (TCustomForm* f = target.get()) f->SystemMenu().Choose(id);
+      if (TCustomForm* f = target.get()) Guarded([&] { f->SystemMenu().Choose(id); });
     });
   }
   menu->popup(window->mapToGlobal(QPoint(at.x, at.y)));

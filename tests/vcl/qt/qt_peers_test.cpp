@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/system_menu.h"
+#include "platform/vcl/tray_icon.h"
 #include "tests/vcl/qt/qt_test_support.h"
 #include "tests/vcl/vcl_test_support.h"
 
@@ -145,11 +147,45 @@ TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
 
 TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
   form->Show();
-  QPointer<QWidget> w = WidgetOf(*box);
-  ASSERT_FALSE(w.isNull());
+  QWidget* widget = WidgetOf(*box);
+  ASSERT_NE(widget, nullptr);
+  bool destroyed = false;
+  QObject::connect(widget, &QObject::destroyed, [&] { destroyed = true; });
   box->Free();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(w.isNull());
+  EXPECT_FALSE(destroyed);  // hidden now, deleted where no handler of its can run
+  Application->ProcessMessages();
+  EXPECT_TRUE(destroyed);
+}
+
+struct TrayOwner : TForm {
+  explicit TrayOwner(TComponent* owner) : TForm(owner) {
+    SetMessageHandler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
+  }
+  std::vector<UINT> mouse;
+};
+
+TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
+  vcl_test::CleanApplication clean;
+  auto* owner = new TrayOwner(Application);
+  NOTIFYICONDATAA data;
+  data.hWnd = owner->Handle();
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = 1126;
+  data.hIcon = LoadIconA(0, "MIXERICON");
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Einstellungen für Zel44");
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
+  QWidget* icon = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Einstellungen für Zel44")) icon = w;
+  }
+  ASSERT_NE(icon, nullptr);
+  QTest::mouseClick(icon, Qt::LeftButton);
+  QTest::mouseDClick(icon, Qt::LeftButton);
+  Application->ProcessMessages();
+  EXPECT_EQ(owner->mouse, (std::vector<UINT>{WM_LBUTTONDBLCLK}));
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), win32::TRUE);
+  DestroyIcon(data.hIcon);
 }
 
 }  // namespace
