@@ -88,6 +88,13 @@ struct StripForm : TForm {
   std::vector<std::string> log;
 };
 
+// Stands for the control window: its notice closes and frees the form in a variable.
+struct Closer : TForm {
+  Closer(TComponent* o, StripForm*& target) : TForm(o) {
+    SetMessageHandler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
+  }
+};
+
 class Formutil : public ::testing::Test {
  protected:
   Formutil() { RegisterControlClasses(); }
@@ -328,11 +335,6 @@ TEST_F(Formutil, FormFreedByAMessageDuringItsLoadStaysWholeUntilTheLoadEnds) {
   dir.write(kIniFileName, "[Test Mixer]\r\nchkFader=1\r\nchkRouting=1\r\n");
   auto* f = new StripForm(Application);
   TRef<StripForm> ref(f);
-  struct Closer : TForm {
-    Closer(TComponent* o, StripForm*& target) : TForm(o) {
-      SetMessageHandler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
-    }
-  };
   StripForm* variable = f;
   auto* control = new Closer(Application, variable);
   // The notice arrives while the first component is being loaded.
@@ -348,11 +350,6 @@ TEST_F(Formutil, FormFreedByAMessageDuringItsLoadStaysWholeUntilTheLoadEnds) {
 TEST_F(Formutil, FormFreedByAMessageDuringCloningStaysWholeAndTheCopyStops) {
   auto* f = new StripForm(Application);
   TRef<StripForm> ref(f);
-  struct Closer : TForm {
-    Closer(TComponent* o, StripForm*& target) : TForm(o) {
-      SetMessageHandler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
-    }
-  };
   StripForm* variable = f;
   auto* control = new Closer(Application, variable);
   TPanel* sliders = f->get<TPanel>("pnSliders");
