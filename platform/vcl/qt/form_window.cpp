@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -145,7 +146,8 @@ void FormPeer::Changed(PeerChange what) {
     case PeerChange::Order:
       if (form.Visible()) {
         window->show();
-        window->raise();
+        // The headless platform has no stacking order to change.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
       }
       break;
     case PeerChange::StayOnTop: window->SyncStayOnTop(); break;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -97,6 +98,36 @@ TEST_F(QtPeers, ClosingTheWindowAsksTheFormWhichMayRefuse) {
   refuse = false;
   window->close();
   EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
+  auto* edit = new TEdit(form);
+  edit->SetBounds(120, 10, 100, 21);
+  edit->SetParent(form);
+  auto* list = new TListBox(form);
+  list->SetBounds(120, 40, 100, 60);
+  list->SetParent(form);
+  list->SetSorted(true);
+  for (const char* s : {"Studio", "live", "Abend"}) list->AddItem(s);
+  int list_clicks = 0;
+  list->OnClick = [&](TObject*) { ++list_clicks; };
+  std::vector<unsigned> keys_up;
+  edit->OnKeyUp = [&](TObject*, unsigned& key, TShiftState) { keys_up.push_back(key); };
+  form->Show();
+  QTest::mouseClick(WidgetOf(*edit), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(edit->Focused());
+  QTest::keyClicks(WidgetOf(*edit), "B");
+  QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
+  QApplication::sendEvent(WidgetOf(*edit), &umlaut);
+  QTest::keyClicks(WidgetOf(*edit), "hne");
+  QTest::keyClick(WidgetOf(*edit), Qt::Key_Backspace);
+  QTest::keyClick(WidgetOf(*edit), Qt::Key_Down);
+  EXPECT_EQ(edit->Text(), "Bühn");
+  EXPECT_EQ(keys_up.back(), VK_DOWN);
+  QTest::mouseClick(WidgetOf(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(list->Items()[1], "live");
+  EXPECT_EQ(list_clicks, 1);
 }
 
 // A form that records the system commands it receives.
