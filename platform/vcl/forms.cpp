@@ -345,6 +345,11 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication* const Application = new TApplication();
 
+TCustomForm* FindForm(HWND handle) {
+  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(handle));
+  return form != nullptr && !form->ReleasePending() && !form->Destroying() ? form : nullptr;
+}
+
 void TApplication::Dispatch(const TMsg& msg) {
   TWinControl* target = detail::FindWindow(msg.hwnd);
   if (target == nullptr) return;  // the window is gone: the message is dropped

@@ -194,6 +194,10 @@ class TApplication : public TComponent {
 
 extern TApplication* const Application;
 
+// The live form with this handle, or nullptr. Handles are never reused, so a notice that
+// names its form by handle can never be taken for a later form at the same address.
+TCustomForm* FindForm(HWND handle);
+
 // Constructs a form and runs its creation handler; the caller stores the result once
 // this returns.
 template <class T, class... Args>

@@ -91,6 +91,8 @@ TEST_F(MessageLoop, MessagesToAFreedFormAreDroppedAndHandlesAreNotReused) {
   auto* g = new MsgForm(Application);
   g->On(WM_USER, [&](TMessage&) { calls += 100; });
   EXPECT_NE(g->Handle(), old);
+  EXPECT_EQ(FindForm(old), nullptr);
+  EXPECT_EQ(FindForm(g->Handle()), g);
   Application->ProcessMessages();
   EXPECT_EQ(calls, 0);
 }
