@@ -1,0 +1,8 @@
+#pragma once
+// Makes the manager's controls known by class name, for the form descriptions.
+
+namespace manager {
+
+void RegisterControlClasses();
+
+}  // namespace manager

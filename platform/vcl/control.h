@@ -1,0 +1,202 @@
+#pragma once
+// TControl, TWinControl and TGraphicControl: parent and child order, geometry in the
+// parent's client coordinates, alignment, visibility, caption, colour, font, events and
+// message methods. State lives here; a peer (widget_set.h) only shows it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/component.h"
+#include "platform/vcl/widget_set.h"
+
+namespace vcl {
+
+class TWinControl;
+class TCustomForm;
+
+struct TFont {
+  std::string Name = "Sans Serif";
+  int Size = 8;  // points
+  TColor Color = clWindowText;
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool operator==(const TFont&) const = default;
+};
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* owner);
+  ~TControl() override;
+  const char* ClassName() const override { return "TControl"; }
+
+  TWinControl* Parent() const { return parent_; }
+  virtual void SetParent(TWinControl* parent);
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  virtual void SetBounds(int left, int top, int width, int height);
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  virtual TRect ClientRect() const { return {0, 0, width_, height_}; }
+  int ClientWidth() const { return ClientRect().Width(); }
+  int ClientHeight() const { return ClientRect().Height(); }
+
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align);
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Visible itself and every parent up to the form.
+  bool Showing() const;
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption) { SetText(caption); }
+  const std::string& Text() const { return caption_; }
+  virtual void SetText(const std::string& text);
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  bool ParentColor() const { return parent_color_; }
+  void SetParentColor(bool v) { parent_color_ = v; Invalidate(); }
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& font);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint) { hint_ = hint; }
+  bool ShowHint() const { return show_hint_; }
+  void SetShowHint(bool v) { show_hint_ = v; }
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c) { cursor_ = c; }
+
+  virtual bool IsWindowed() const { return false; }
+
+  // Events.
+  TNotifyEvent OnClick, OnDblClick, OnResize, OnEnter, OnExit;
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TKeyEvent OnKeyDown, OnKeyUp;
+
+  // Input as it arrives from the peer or a test, in client coordinates of this control.
+  // Each runs the control's handlers inside a handler scope of its form (forms.h).
+  void UserMouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  void UserMouseMove(TShiftState shift, int x, int y);
+  void UserMouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  void UserClick();
+  void UserDblClick();
+  void UserKeyDown(unsigned key, TShiftState shift);
+  void UserKeyUp(unsigned key, TShiftState shift);
+
+  // Message methods: a handler per message number; the rest goes to DefaultHandler.
+  LRESULT Perform(UINT msg, WPARAM wparam, LPARAM lparam);
+  virtual void Dispatch(TMessage& message);
+  virtual void DefaultHandler(TMessage& message);
+
+  // The peer asks the model to lay itself out before drawing (TSlider follows its parent).
+  virtual void Paint() {}
+  void Invalidate();
+  ControlPeer* Peer() const { return peer_.get(); }
+  void Click() { DoClick(); }
+
+ protected:
+  void SetMessageHandler(UINT msg, std::function<void(TMessage&)> handler);
+  virtual void DoClick();
+  virtual void DoDblClick();
+  virtual void UserClickAction() { DoClick(); }
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void KeyDown(unsigned& key, TShiftState shift);
+  virtual void KeyUp(unsigned& key, TShiftState shift);
+  virtual void Resize();
+  void NotifyPeer(PeerChange what);
+  void RequestAlign();  // the parent re-aligns because this control changed
+  // Peers exist while the control's form is shown (and a widget set is installed).
+  void CreatePeerTree();
+  void DestroyPeerTree();
+
+ private:
+  friend class TWinControl;
+
+  TWinControl* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  TAlign align_ = TAlign::alNone;
+  bool visible_ = true;
+  bool enabled_ = true;
+  std::string caption_;
+  TColor color_ = clBtnFace;
+  bool parent_color_ = false;
+  TFont font_;
+  std::string hint_;
+  bool show_hint_ = false;
+  TCursor cursor_ = crDefault;
+  std::map<UINT, std::function<void(TMessage&)>> message_handlers_;
+  std::unique_ptr<ControlPeer> peer_;
+};
+
+// A control drawn on its parent, with no window of its own.
+class TGraphicControl : public TControl {
+ public:
+  using TControl::TControl;
+  const char* ClassName() const override { return "TGraphicControl"; }
+};
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* owner);
+  ~TWinControl() override;
+  const char* ClassName() const override { return "TWinControl"; }
+  bool IsWindowed() const override { return true; }
+
+  // Non-windowed controls first, then windowed ones; each group in insertion order.
+  int ControlCount() const { return static_cast<int>(graphic_.size() + windowed_.size()); }
+  TControl* Controls(int index) const;
+  std::vector<TControl*> ControlList() const;
+  void InsertControl(TControl* control) { control->SetParent(this); }
+  void RemoveControl(TControl* control);
+
+  HWND Handle();  // allocated on first use, never reused
+  bool HandleAllocated() const { return handle_ != 0; }
+
+  void SetFocus();
+  bool Focused() const;
+  virtual bool CanFocus() const;
+  int TabOrder() const { return tab_order_; }
+
+  void SetBounds(int left, int top, int width, int height) override;
+  // Lays the aligned children out in the client area.
+  void Realign();
+  // The part of the client area that aligned children share (panels leave their bevels).
+  virtual TRect AlignRect() const { return ClientRect(); }
+
+ private:
+  friend class TControl;
+  void AttachChild(TControl* child);
+  void DetachChild(TControl* child);
+  void AlignControls();
+
+  std::vector<TControl*> graphic_;
+  std::vector<TControl*> windowed_;
+  HWND handle_ = 0;
+  int tab_order_ = 0;
+  int align_depth_ = 0;
+};
+
+// A windowed control that draws itself.
+class TCustomControl : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+  const char* ClassName() const override { return "TCustomControl"; }
+};
+
+// The form a control sits on (through its parents), or nullptr.
+TCustomForm* GetParentForm(const TControl* control);
+
+}  // namespace vcl

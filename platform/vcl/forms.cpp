@@ -1,0 +1,442 @@
+#include "platform/vcl/forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <vector>
+
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/exceptions.h"
+#include "platform/vcl/message_box.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/system_menu.h"
+
+namespace vcl {
+
+namespace {
+
+// Every live form, for the modal state (UI thread only).
+std::vector<TCustomForm*>& all_forms() {
+  static std::vector<TCustomForm*> forms;
+  return forms;
+}
+
+template <class T>
+T* find_control(TWinControl* root, bool (*pick)(T*)) {
+  for (TControl* c : root->ControlList()) {
+    if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->Visible() && c->Enabled() && pick(t)) return t;
+    if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->Visible()) {
+      if (T* found = find_control<T>(w, pick)) return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+char AcceleratorOf(const std::string& caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;  // "&&" shows one '&'
+      continue;
+    }
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(caption[i + 1])));
+  }
+  return '\0';
+}
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+// --- TCustomForm ---
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+  TWinControl::SetVisible(false);
+  TWinControl::SetBounds(0, 0, 320, 240);
+  Handle();
+  all_forms().push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  auto& forms = all_forms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+void TCustomForm::AfterConstruction() {
+  if (created_) return;
+  created_ = true;
+  HandlerScope scope(this);
+  try {
+    if (OnCreate) OnCreate(this);
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
+}
+
+void TCustomForm::BeforeDestruction() {
+  if (Destroying()) return;
+  TWinControl::BeforeDestruction();
+  try {
+    if (OnDestroy) OnDestroy(this);
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
+}
+
+void TCustomForm::SetVisible(bool visible) {
+  if (visible == Visible()) {
+    if (visible) NotifyPeer(PeerChange::Order);
+    return;
+  }
+  if (visible) {
+    if (release_pending_ || Destroying()) return;
+    DoShow();  // before the window shows, as the handlers expect
+    if (release_pending_ || Destroying()) return;
+    PlaceOnScreen();
+    TWinControl::SetVisible(true);
+    CreatePeerTree();
+    NotifyPeer(PeerChange::Order);
+  } else {
+    DoHide();
+    TWinControl::SetVisible(false);
+  }
+}
+
+void TCustomForm::Show() { SetVisible(true); }
+
+void TCustomForm::PlaceOnScreen() {
+  if (placed_) return;
+  placed_ = true;
+  if (position_ == TPosition::poScreenCenter) {
+    SetBounds((Screen().Width - Width()) / 2, (Screen().Height - Height()) / 2, Width(), Height());
+  }
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction& action) {
+  if (OnClose) OnClose(this, action);
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    modal_result_ = mrCancel;
+    return;
+  }
+  TCloseAction action = TCloseAction::caHide;
+  DoClose(action);
+  switch (action) {
+    case TCloseAction::caNone: return;
+    case TCloseAction::caHide: Hide(); break;
+    case TCloseAction::caMinimize: SetWindowState(TWindowState::wsMinimized); break;
+    case TCloseAction::caFree: Release(); break;
+  }
+  if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = TCloseAction::caHide;
+  DoClose(action);
+  if (action == TCloseAction::caNone) modal_result_ = mrNone;
+  if (action == TCloseAction::caFree) Release();
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (Visible() || modal_) throw EInvalidOperation("Kann ein sichtbares Fenster nicht modal machen");
+  // The other windows take no input while the modal form is up.
+  std::vector<TRef<TCustomForm>> disabled;
+  for (TCustomForm* f : all_forms()) {
+    if (f != this && f->Enabled()) {
+      disabled.emplace_back(f);
+      f->SetEnabled(false);
+    }
+  }
+  modal_ = true;
+  modal_result_ = mrNone;
+  auto restore = [&] {
+    modal_ = false;
+    for (auto& f : disabled) {
+      if (TCustomForm* form = f.get()) form->SetEnabled(true);
+    }
+  };
+  try {
+    HandlerScope scope(this);
+    Show();
+    while (modal_result_ == mrNone) {
+      Application->HandleMessage();
+      if (Application->Terminated()) {
+        modal_result_ = mrCancel;
+      } else if (modal_result_ != mrNone) {
+        CloseModal();
+      }
+    }
+    TWinControl::SetVisible(false);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return modal_result_;
+}
+
+void TCustomForm::Free() {
+  if (handler_depth_ > 0) {
+    if (!release_pending_) {
+      release_pending_ = true;
+      TWinControl::SetVisible(false);
+    }
+    return;
+  }
+  TWinControl::Free();
+}
+
+void TCustomForm::Release() {
+  release_pending_ = true;
+  TWinControl::SetVisible(false);
+  if (handler_depth_ == 0) PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+void TCustomForm::LeaveHandler() {
+  if (--handler_depth_ == 0 && release_pending_) PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+TPoint TCustomForm::FrameSize() const {
+  switch (border_style_) {
+    case TBorderStyle::bsNone: return {0, 0};
+    case TBorderStyle::bsSizeable: return {8, 27};
+    case TBorderStyle::bsSingle:
+    case TBorderStyle::bsDialog: return {6, 25};
+  }
+  return {0, 0};
+}
+
+TRect TCustomForm::ClientRect() const {
+  const TPoint f = FrameSize();
+  return {0, 0, std::max(0, Width() - f.x), std::max(0, Height() - f.y)};
+}
+
+void TCustomForm::SetClientWidth(int w) { SetWidth(w + FrameSize().x); }
+void TCustomForm::SetClientHeight(int h) { SetHeight(h + FrameSize().y); }
+
+void TCustomForm::SetBorderStyle(TBorderStyle s) {
+  if (s == border_style_) return;
+  border_style_ = s;
+  Realign();
+  Invalidate();
+}
+
+void TCustomForm::SetWindowState(TWindowState s) {
+  if (s == window_state_) return;
+  window_state_ = s;
+  NotifyPeer(PeerChange::WindowState);
+}
+
+void TCustomForm::SetStayOnTop(bool on) {
+  if (on == stay_on_top_) return;
+  stay_on_top_ = on;
+  NotifyPeer(PeerChange::StayOnTop);
+}
+
+TWinControl* TCustomForm::ActiveControl() const { return active_control_.get(); }
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  TWinControl* old = active_control_.get();
+  if (old == control) return;
+  active_control_ = control;
+  if (old != nullptr && old->OnExit) old->OnExit(old);
+  if (control != nullptr) {
+    if (control->OnEnter) control->OnEnter(control);
+  }
+  NotifyPeer(PeerChange::Focus);
+}
+
+TSystemMenu& TCustomForm::SystemMenu() {
+  if (!system_menu_) system_menu_ = std::make_unique<TSystemMenu>(*this);
+  return *system_menu_;
+}
+
+void TCustomForm::RegisterMethod(const std::string& name, TNotifyEvent handler) {
+  methods_[name] = std::move(handler);
+}
+
+TNotifyEvent TCustomForm::FindMethod(const std::string& name) const {
+  const auto it = methods_.find(name);
+  return it == methods_.end() ? TNotifyEvent{} : it->second;
+}
+
+void TCustomForm::DialogKey(unsigned key) {
+  TButton* button = nullptr;
+  if (key == VK_RETURN) button = find_control<TButton>(this, [](TButton* b) { return b->Default(); });
+  if (key == VK_ESCAPE) button = find_control<TButton>(this, [](TButton* b) { return b->Cancel(); });
+  if (button != nullptr) button->Click();
+}
+
+bool TCustomForm::DialogChar(char letter) {
+  const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  TControl* hit = nullptr;
+  std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
+    for (TControl* c : parent->ControlList()) {
+      if (hit != nullptr || !c->Visible() || !c->Enabled()) continue;
+      if (AcceleratorOf(c->Caption()) == wanted && (c->Is<TButton>() || c->Is<TCheckBox>() || c->Is<TRadioButton>() ||
+                                                    c->Is<TSpeedButton>())) {
+        hit = c;
+      } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+        walk(w);
+      }
+    }
+  };
+  walk(this);
+  if (hit == nullptr) return false;
+  if (auto* w = dynamic_cast<TWinControl*>(hit)) w->SetFocus();
+  hit->UserClick();
+  return true;
+}
+
+TPoint TCustomForm::ConstrainSize(int width, int height) {
+  MINMAXINFO info{};
+  info.ptMaxSize = {Screen().Width + 8, Screen().Height + 8};
+  info.ptMinTrackSize = {112, 27};
+  info.ptMaxTrackSize = {Screen().Width + 12, Screen().Height + 12};
+  Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return {std::clamp(width, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x)),
+          std::clamp(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y))};
+}
+
+void TCustomForm::SetBounds(int left, int top, int width, int height) {
+  const TPoint size = ConstrainSize(width, height);
+  TWinControl::SetBounds(left, top, size.x, size.y);
+}
+
+void TCustomForm::DefaultHandler(TMessage& message) {
+  if (message.Msg != WM_SYSCOMMAND) return;
+  switch (message.WParam & 0xFFF0) {
+    case SC_CLOSE: Close(); break;
+    case SC_MINIMIZE: SetWindowState(TWindowState::wsMinimized); break;
+    case SC_MAXIMIZE: SetWindowState(TWindowState::wsMaximized); break;
+    case SC_RESTORE: SetWindowState(TWindowState::wsNormal); break;
+    default: break;
+  }
+}
+
+// --- HandlerScope ---
+
+HandlerScope::HandlerScope(TControl* control) : HandlerScope(GetParentForm(control)) {}
+
+HandlerScope::HandlerScope(TCustomForm* form) : form_(form) {
+  if (form != nullptr) form->EnterHandler();
+}
+
+HandlerScope::~HandlerScope() {
+  if (TCustomForm* form = form_.get()) form->LeaveHandler();
+}
+
+// --- TApplication ---
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication* const Application = new TApplication();
+
+TCustomForm* FindForm(HWND handle) {
+  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(handle));
+  return form != nullptr && !form->ReleasePending() && !form->Destroying() ? form : nullptr;
+}
+
+void TApplication::Dispatch(const TMsg& msg) {
+  TWinControl* target = detail::FindWindow(msg.hwnd);
+  if (target == nullptr) return;  // the window is gone: the message is dropped
+  TCustomForm* form = GetParentForm(target);
+  if (msg.message == CM_RELEASE) {
+    // Still inside one of its handlers: LeaveHandler posts the release again.
+    if (form == target && form->ReleasePending() && !form->InHandler()) TComponent::Destroy(form);
+    return;
+  }
+  if (form != nullptr && form->ReleasePending()) return;
+  HandlerScope scope(target);
+  try {
+    target->Perform(msg.message, msg.wParam, msg.lParam);
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+bool TApplication::DispatchPending() {
+  TMsg msg;
+  if (!detail::TakeMessage(msg)) return false;
+  Dispatch(msg);
+  return true;
+}
+
+void TApplication::HandleMessage() {
+  WidgetSet* ws = CurrentWidgetSet();
+  if (ws != nullptr) ws->PumpEvents(false);
+  if (DispatchPending()) return;
+  if (OnIdle) {
+    try {
+      OnIdle(this);
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+  if (ws != nullptr) {
+    ws->PumpEvents(true);
+  } else {
+    detail::WaitForMessage();
+  }
+  DispatchPending();
+}
+
+void TApplication::ProcessMessages() {
+  WidgetSet* ws = CurrentWidgetSet();
+  if (ws != nullptr) ws->PumpEvents(false);
+  while (DispatchPending()) {
+  }
+}
+
+void TApplication::Terminate() { terminated_ = true; }
+
+void TApplication::HandleException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    // The silent abort: a quiet cancellation.
+  } catch (const std::exception& e) {
+    if (OnException) {
+      OnException(e);
+    } else {
+      ShowException(e.what());
+    }
+  } catch (...) {
+    ShowException("Unbekannter Fehler");
+  }
+}
+
+void TApplication::ShowException(const std::string& message) {
+  MessageBoxA(0, message, title_, MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags) {
+  const TCustomForm* main = MainForm();
+  return MessageBoxA(main != nullptr ? const_cast<TCustomForm*>(main)->Handle() : 0, text, caption, flags);
+}
+
+void TApplication::SetActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  try {
+    const TNotifyEvent& e = active ? OnActivate : OnDeactivate;
+    if (e) e(this);
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+}  // namespace vcl

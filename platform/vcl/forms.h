@@ -1,0 +1,210 @@
+#pragma once
+// Forms and the application object: show, hide, close with OnClose that can refuse,
+// free (deferred while one of the form's own handlers runs), modal showing with modal
+// results, size limits through WM_GETMINMAXINFO, stay-on-top; the message loop with
+// re-entrant ProcessMessages and the exception box titled with the application title.
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/vcl/control.h"
+#include "platform/vcl/message_queue.h"
+
+namespace vcl {
+
+class TButton;
+class TSystemMenu;
+
+// The screen the forms are placed on (the Qt widget set reports the real one).
+struct TScreen {
+  int Width = 1280;
+  int Height = 1024;
+};
+TScreen& Screen();
+
+// The letter a caption marks with '&', lower case; 0 when it marks none.
+char AcceleratorOf(const std::string& caption);
+
+class TCustomForm : public TWinControl {
+ public:
+  explicit TCustomForm(TComponent* owner);
+  ~TCustomForm() override;
+  const char* ClassName() const override { return "TCustomForm"; }
+
+  // Runs the creation handler; Create<T> calls it once the object is complete. An error
+  // in OnCreate is shown (the silent abort is not) and creation completes.
+  virtual void AfterConstruction();
+  void BeforeDestruction() override;
+
+  void SetVisible(bool visible) override;
+  void Show();
+  void Close();
+  TModalResult ShowModal();
+  bool Modal() const { return modal_; }
+  TModalResult ModalResult() const { return modal_result_; }
+  void SetModalResult(TModalResult r) { modal_result_ = r; }
+  // Frees the form now, or, while one of its handlers runs, as soon as the last of them
+  // returns. Meanwhile the form is hidden and takes no messages but its release.
+  void Free() override;
+  void Release();
+  bool ReleasePending() const { return release_pending_; }
+
+  // Outer size as in Width/Height; the client area is smaller by the frame.
+  TRect ClientRect() const override;
+  void SetClientWidth(int w);
+  void SetClientHeight(int h);
+  TPoint FrameSize() const;  // width and height of the frame and caption together
+
+  TBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TBorderStyle s);
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition p) { position_ = p; }
+  TWindowState WindowState() const { return window_state_; }
+  void SetWindowState(TWindowState s);
+  bool StayOnTop() const { return stay_on_top_; }
+  // The topmost switch; a request for the current state changes nothing.
+  void SetStayOnTop(bool on);
+  win32::HICON Icon() const { return icon_; }
+  void SetIcon(win32::HICON icon) { icon_ = icon; }
+  TWinControl* ActiveControl() const;
+  void SetActiveControl(TWinControl* control);
+
+  TSystemMenu& SystemMenu();
+
+  TNotifyEvent OnCreate, OnShow, OnHide, OnDestroy, OnActivate;
+  TCloseEvent OnClose;
+
+  // Handlers by name, for form descriptions (form_description.h).
+  void RegisterMethod(const std::string& name, TNotifyEvent handler);
+  TNotifyEvent FindMethod(const std::string& name) const;
+
+  // Handler scope bookkeeping (HandlerScope).
+  void EnterHandler() { ++handler_depth_; }
+  void LeaveHandler();
+  bool InHandler() const { return handler_depth_ > 0; }
+
+  // Enter and Esc act on the default and cancel buttons.
+  void DialogKey(unsigned key);
+  // Alt with a letter acts on the first shown control whose caption marks that letter
+  // with '&' ("&&" is a plain '&'); false when none does.
+  bool DialogChar(char letter);
+  // Clamps a size through WM_GETMINMAXINFO, as every size change of the form is.
+  TPoint ConstrainSize(int width, int height);
+
+  void SetBounds(int left, int top, int width, int height) override;
+
+ protected:
+  void DefaultHandler(TMessage& message) override;
+  virtual void DoShow();
+  virtual void DoHide();
+  virtual void DoClose(TCloseAction& action);
+
+ private:
+  void CloseModal();
+  void PlaceOnScreen();
+
+  TBorderStyle border_style_ = TBorderStyle::bsSizeable;
+  TPosition position_ = TPosition::poDesigned;
+  TWindowState window_state_ = TWindowState::wsNormal;
+  bool stay_on_top_ = false;
+  win32::HICON icon_ = 0;
+  bool modal_ = false;
+  TModalResult modal_result_ = mrNone;
+  int handler_depth_ = 0;
+  bool release_pending_ = false;
+  bool created_ = false;
+  bool placed_ = false;
+  TRef<TWinControl> active_control_;
+  std::map<std::string, TNotifyEvent> methods_;
+  std::unique_ptr<TSystemMenu> system_menu_;
+};
+
+class TForm : public TCustomForm {
+ public:
+  using TCustomForm::TCustomForm;
+  const char* ClassName() const override { return "TForm"; }
+};
+
+// While one lives, the form's freeing is deferred. Taken by message dispatch, user
+// input and the routines that process messages while they walk a form.
+class HandlerScope {
+ public:
+  explicit HandlerScope(TControl* control);
+  explicit HandlerScope(TCustomForm* form);
+  ~HandlerScope();
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  TRef<TCustomForm> form_;
+};
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  const char* ClassName() const override { return "TApplication"; }
+
+  void Initialize() {}
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+  TCustomForm* MainForm() const { return main_form_.get(); }
+
+  // Creates a form owned by the application and runs its creation handler. The
+  // reference is set before OnCreate runs; the first form becomes the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = new T(this);
+    if (!main_form_) main_form_ = reference;
+    reference->AfterConstruction();
+  }
+
+  // Takes one message (waiting while none is there) and dispatches it.
+  void HandleMessage();
+  // Dispatches everything pending, without waiting. May be called from a handler.
+  void ProcessMessages();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  void ClearTerminated() { terminated_ = false; }
+
+  // Shows what escaped a handler; the silent abort is dropped.
+  void HandleException(std::exception_ptr error);
+  void ShowException(const std::string& message);
+  std::function<void(const std::exception&)> OnException;
+
+  int MessageBox(const std::string& text, const std::string& caption, UINT flags);
+
+  bool Active() const { return active_; }
+  // The window system reports that the application gained or lost the focus.
+  void SetActive(bool active);
+  TNotifyEvent OnActivate, OnDeactivate, OnIdle;
+
+  // Frees every form and component the application owns (end of program, tests).
+  void DestroyForms() { DestroyComponents(); main_form_ = nullptr; }
+
+ private:
+  bool DispatchPending();
+  void Dispatch(const TMsg& msg);
+
+  std::string title_;
+  TRef<TCustomForm> main_form_;
+  bool terminated_ = false;
+  bool active_ = false;
+};
+
+extern TApplication* const Application;
+
+// The live form with this handle, or nullptr. Handles are never reused, so a notice that
+// names its form by handle can never be taken for a later form at the same address.
+TCustomForm* FindForm(HWND handle);
+
+// Constructs a form and runs its creation handler; the caller stores the result once
+// this returns.
+template <class T, class... Args>
+T* Create(TComponent* owner, Args&&... args) {
+  T* form = new T(owner, std::forward<Args>(args)...);
+  form->AfterConstruction();
+  return form;
+}
+
+}  // namespace vcl

@@ -1,0 +1,37 @@
+#pragma once
+// The UI thread's message queue and the window table. Any thread may post; only the UI
+// thread takes and dispatches. A message whose window has been freed by the time it is
+// dispatched is dropped, and window handles are never reused, so a late message can
+// never reach another window.
+#include <deque>
+
+#include "platform/vcl/types.h"
+
+namespace vcl {
+
+class TWinControl;
+
+struct TMsg {
+  HWND hwnd = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+// Thread-safe. Returns FALSE only for the null window (a thread message has no place here).
+win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// UI thread: dispatches at once; 0 for a window that does not exist.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace detail {
+HWND RegisterWindow(TWinControl* control);
+void UnregisterWindow(HWND window);
+TWinControl* FindWindow(HWND window);
+// Takes the oldest message, or false when the queue is empty.
+bool TakeMessage(TMsg& msg);
+// Blocks until a message is posted (no window system installed).
+void WaitForMessage();
+std::size_t PendingMessages();
+}  // namespace detail
+
+}  // namespace vcl

@@ -1,0 +1,157 @@
+#include "platform/vcl/qt/control_widget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/qt/control_painter.h"
+#include "platform/vcl/qt/key_map.h"
+#include "platform/vcl/qt/qt_widget_set.h"
+#include "platform/vcl/stdctrls.h"
+
+namespace vcl::qt {
+
+namespace {
+
+bool takes_focus(const TControl& c) {
+  return c.Is<TButton>() || c.Is<TCheckBox>() || c.Is<TRadioButton>() || c.Is<TCustomEdit>() || c.Is<TListBox>() ||
+         c.Is<TComboBox>();
+}
+
+}  // namespace
+
+int& HandlerDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+ControlWidget::ControlWidget(TControl& control, QWidget* parent) : QWidget(parent), control_(&control) {
+  setMouseTracking(true);
+  setFocusPolicy(takes_focus(control) ? Qt::ClickFocus : Qt::NoFocus);
+  SyncFromModel();
+}
+
+void ControlWidget::SyncFromModel() {
+  if (control_ == nullptr) return;
+  setGeometry(control_->Left(), control_->Top(), control_->Width(), control_->Height());
+  setEnabled(control_->Enabled());
+  setVisible(control_->Visible());
+  update();
+}
+
+void ControlWidget::paintEvent(QPaintEvent*) {
+  if (control_ == nullptr) return;
+  Guarded([&] { control_->Paint(); });
+  if (control_ == nullptr) return;
+  QPainter painter(this);
+  PaintControl(painter, *control_, hasFocus());
+}
+
+void ControlWidget::mousePressEvent(QMouseEvent* e) {
+  if (control_ == nullptr) return;
+  const QPoint p = e->position().toPoint();
+  Guarded([&] {
+    control_->UserMouseDown(MouseButton(e->button()), ShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
+    if (auto* list = dynamic_cast<TListBox*>(control_); list != nullptr && e->button() == Qt::LeftButton) {
+      list->UserSelectAt(p.y());
+    }
+    // A click on the scroll bar moves one step towards the click.
+    if (auto* box = dynamic_cast<TScrollBox*>(control_);
+        box != nullptr && box->HorzBarShown() && p.y() >= box->Height() - TScrollBox::kScrollBarHeight) {
+      const int thumb_centre = box->Width() * box->HorzPosition() / std::max(1, box->HorzRange() - box->Width());
+      box->SetHorzPosition(box->HorzPosition() + (p.x() < thumb_centre ? -1 : 1) * box->HorzIncrement());
+    }
+    if (auto* win = dynamic_cast<TWinControl*>(control_); win != nullptr && takes_focus(*win)) win->SetFocus();
+  });
+}
+
+void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (control_ == nullptr) return;
+  const QPoint p = e->position().toPoint();
+  Guarded([&] { control_->UserMouseMove(ShiftState(e->modifiers(), e->buttons()), p.x(), p.y()); });
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (control_ == nullptr) return;
+  const QPoint p = e->position().toPoint();
+  // Widgets of model objects are deleted later, so this one outlives the handlers.
+  QPointer<ControlWidget> self(this);
+  Guarded([&] {
+    control_->UserMouseUp(MouseButton(e->button()), ShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
+    if (self && control_ != nullptr && e->button() == Qt::LeftButton && rect().contains(p) &&
+        !control_->Is<TListBox>()) {
+      control_->UserClick();
+    }
+  });
+}
+
+void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (control_ == nullptr) return;
+  if (e->button() == Qt::LeftButton) {
+    Guarded([&] { control_->UserDblClick(); });
+  }
+  mousePressEvent(e);
+}
+
+void ControlWidget::keyPressEvent(QKeyEvent* e) {
+  if (control_ == nullptr) return;
+  if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+    e->ignore();  // Alt+Space belongs to the form: its system menu
+    return;
+  }
+  if ((e->modifiers() & Qt::AltModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+    if (TCustomForm* form = GetParentForm(control_)) {
+      const char letter = static_cast<char>('a' + (e->key() - Qt::Key_A));
+      Guarded([&] { form->DialogChar(letter); });
+    }
+    return;
+  }
+  Guarded([&] {
+    const unsigned vk = VirtualKey(e->key());
+    if (vk != 0) control_->UserKeyDown(vk, ShiftState(e->modifiers(), Qt::NoButton));
+    if (auto* edit = dynamic_cast<TCustomEdit*>(control_)) {
+      const QString text = e->text();
+      if (!text.isEmpty() && text.at(0).isPrint()) edit->UserTypeText(text.toStdString());
+    }
+  });
+}
+
+void ControlWidget::keyReleaseEvent(QKeyEvent* e) {
+  if (control_ == nullptr) return;
+  const unsigned vk = VirtualKey(e->key());
+  if (vk == 0) return;
+  Guarded([&] { control_->UserKeyUp(vk, ShiftState(e->modifiers(), Qt::NoButton)); });
+}
+
+void ControlWidget::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  if (auto* win = dynamic_cast<TWinControl*>(control_)) {
+    Guarded([&] { win->SetFocus(); });
+  }
+  update();
+}
+
+WidgetPeer::~WidgetPeer() {
+  QWidget* widget = widget_.data();
+  if (widget == nullptr) return;
+  if (auto* w = dynamic_cast<ControlWidget*>(widget)) w->Detach();
+  widget->hide();
+  widget->deleteLater();
+}
+
+void WidgetPeer::Changed(PeerChange what) {
+  auto* w = dynamic_cast<ControlWidget*>(widget_.data());
+  if (w == nullptr || w->Control() == nullptr) return;
+  const TControl& c = *w->Control();
+  switch (what) {
+    case PeerChange::Bounds: w->setGeometry(c.Left(), c.Top(), c.Width(), c.Height()); break;
+    case PeerChange::Visible: w->setVisible(c.Visible()); break;
+    case PeerChange::Enabled: w->setEnabled(c.Enabled()); break;
+    case PeerChange::Order: w->raise(); break;
+    case PeerChange::Focus: w->setFocus(); break;
+    default: w->update(); break;
+  }
+}
+
+}  // namespace vcl::qt

@@ -1,0 +1,62 @@
+#pragma once
+// The widget of one control and the peer that ties it to the model. State lives in the
+// model; the widget draws it and reports input. A peer that goes away detaches its
+// widget and leaves its deletion to the event loop, so that a control freed by its own
+// handler never deletes the widget whose event is running.
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/vcl/control.h"
+#include "platform/vcl/forms.h"
+
+namespace vcl::qt {
+
+class ControlWidget : public QWidget {
+ public:
+  ControlWidget(TControl& control, QWidget* parent);
+  TControl* Control() const { return control_; }
+  void Detach() { control_ = nullptr; }
+  void SyncFromModel();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  TControl* control_;
+};
+
+class WidgetPeer : public ControlPeer {
+ public:
+  explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
+  ~WidgetPeer() override;
+  void Changed(PeerChange what) override;
+  QWidget* Widget() const { return widget_; }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// Runs model code from a Qt event; what escapes goes to the application's exception box.
+// How many Qt event handlers are running model code right now (UI thread only). While
+// one is, no widget may be deleted: it could be the one whose handler runs.
+int& HandlerDepth();
+
+template <class F>
+void Guarded(F&& f) {
+  ++HandlerDepth();
+  try {
+    f();
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
+  --HandlerDepth();
+}
+
+}  // namespace vcl::qt

@@ -1,0 +1,169 @@
+#include "platform/vcl/qt/form_window.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "platform/vcl/qt/control_painter.h"
+#include "platform/vcl/qt/control_widget.h"
+#include "platform/vcl/qt/mixer_icon.h"
+#include "platform/vcl/system_menu.h"
+
+namespace vcl::qt {
+
+FormWindow::FormWindow(TCustomForm& form) : QWidget(nullptr), form_(&form) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setFocusPolicy(Qt::StrongFocus);
+  SyncGeometry();
+  SyncState();
+}
+
+void FormWindow::SyncGeometry() {
+  if (form_ == nullptr) return;
+  syncing_ = true;
+  const TPoint frame = form_->FrameSize();
+  const int w = form_->ClientWidth();
+  const int h = form_->ClientHeight();
+  // The user may size the window only within the form's limits.
+  MINMAXINFO info{};
+  info.ptMinTrackSize = {frame.x, frame.y};
+  info.ptMaxTrackSize = {Screen().Width + 12, Screen().Height + 12};
+  form_->Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  setMinimumSize(std::max(0, info.ptMinTrackSize.x - frame.x), std::max(0, info.ptMinTrackSize.y - frame.y));
+  setMaximumSize(std::max(1, info.ptMaxTrackSize.x - frame.x), std::max(1, info.ptMaxTrackSize.y - frame.y));
+  if (form_->BorderStyle() == TBorderStyle::bsDialog || form_->BorderStyle() == TBorderStyle::bsSingle) {
+    setFixedSize(w, h);
+  }
+  setGeometry(form_->Left() + frame.x / 2, form_->Top() + frame.y - frame.x / 2, w, h);
+  syncing_ = false;
+}
+
+void FormWindow::SyncState() {
+  if (form_ == nullptr) return;
+  setWindowTitle(QString::fromStdString(form_->Caption()));
+  if (form_->Icon() != 0) setWindowIcon(MixerIcon());
+  setEnabled(form_->Enabled());
+  update();
+}
+
+void FormWindow::SyncStayOnTop() {
+  if (form_ == nullptr) return;
+  const bool on = form_->StayOnTop();
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window on most systems
+  if (shown) show();
+}
+
+void FormWindow::paintEvent(QPaintEvent*) {
+  if (form_ == nullptr) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), ToQColor(form_->Color()));
+}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the model decides, and hides the form when it agrees
+  if (form_ == nullptr) return;
+  TCustomForm* form = form_;
+  Guarded([&] { form->SystemMenu().Choose(SC_CLOSE); });
+}
+
+void FormWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (form_ == nullptr || CurrentWidgetSet() == nullptr) return;
+  CurrentWidgetSet()->PopupSystemMenu(*form_, TPoint{event->pos().x(), event->pos().y()});
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  if (form_ != nullptr && event->key() == Qt::Key_Space && (event->modifiers() & Qt::AltModifier)) {
+    if (CurrentWidgetSet() != nullptr) CurrentWidgetSet()->PopupSystemMenu(*form_, TPoint{0, 0});
+    return;
+  }
+  if (form_ != nullptr && (event->modifiers() & Qt::AltModifier) && event->key() >= Qt::Key_A &&
+      event->key() <= Qt::Key_Z) {
+    TCustomForm* form = form_;
+    const char letter = static_cast<char>('a' + (event->key() - Qt::Key_A));
+    Guarded([&] {
+      HandlerScope scope(form);
+      form->DialogChar(letter);
+    });
+    return;
+  }
+  if (form_ != nullptr && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Escape)) {
+    TCustomForm* form = form_;
+    Guarded([&] {
+      HandlerScope scope(form);
+      form->DialogKey(event->key() == Qt::Key_Return ? VK_RETURN : VK_ESCAPE);
+    });
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (syncing_ || form_ == nullptr || !event->spontaneous()) return;
+  const TPoint frame = form_->FrameSize();
+  TCustomForm* form = form_;
+  Guarded([&] { form->SetBounds(form->Left(), form->Top(), width() + frame.x, height() + frame.y); });
+}
+
+void FormWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (syncing_ || form_ == nullptr || !event->spontaneous()) return;
+  const TPoint frame = form_->FrameSize();
+  TCustomForm* form = form_;
+  Guarded([&] { form->SetBounds(x() - frame.x / 2, y() - frame.y + frame.x / 2, form->Width(), form->Height()); });
+}
+
+FormPeer::FormPeer(TCustomForm& form) {
+  auto* window = new FormWindow(form);
+  window_ = window;
+  if (form.Visible()) window->show();
+}
+
+FormPeer::~FormPeer() {
+  FormWindow* window = window_.data();
+  if (window == nullptr) return;
+  window->Detach();
+  window->hide();
+  window->deleteLater();
+}
+
+void FormPeer::Changed(PeerChange what) {
+  FormWindow* window = window_.data();
+  if (window == nullptr || window->Form() == nullptr) return;
+  TCustomForm& form = *window->Form();
+  switch (what) {
+    case PeerChange::Bounds: window->SyncGeometry(); break;
+    case PeerChange::Visible:
+      window->SyncGeometry();
+      window->setVisible(form.Visible());
+      break;
+    case PeerChange::Enabled:
+    case PeerChange::Appearance: window->SyncState(); break;
+    case PeerChange::Order:
+      if (form.Visible()) {
+        window->show();
+        // The headless platform has no stacking order to change.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+      }
+      break;
+    case PeerChange::StayOnTop: window->SyncStayOnTop(); break;
+    case PeerChange::WindowState:
+      switch (form.WindowState()) {
+        case TWindowState::wsNormal: window->setWindowState(Qt::WindowNoState); break;
+        case TWindowState::wsMinimized: window->setWindowState(Qt::WindowMinimized); break;
+        case TWindowState::wsMaximized: window->setWindowState(Qt::WindowMaximized); break;
+      }
+      break;
+    case PeerChange::Focus:
+      if (TWinControl* active = form.ActiveControl(); active != nullptr && active->Peer() != nullptr) {
+        active->Peer()->Changed(PeerChange::Focus);
+      }
+      break;
+  }
+}
+
+}  // namespace vcl::qt

@@ -1,0 +1,94 @@
+#include "platform/vcl/qt/qt_widget_set.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/qt/control_widget.h"
+#include "platform/vcl/qt/form_window.h"
+#include "platform/vcl/qt/message_box_peer.h"
+#include "platform/vcl/qt/tray_peer.h"
+#include "platform/vcl/system_menu.h"
+
+namespace vcl::qt {
+
+QtWidgetSet::QtWidgetSet()
+    : dispatcher_(QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())),
+      tray_(std::make_unique<QtTray>()),
+      boxes_(std::make_unique<QtMessageBoxes>()) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    Screen().Width = screen->geometry().width();
+    Screen().Height = screen->geometry().height();
+  }
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+    Guarded([&] { Application->SetActive(state == Qt::ApplicationActive); });
+  });
+  SetWidgetSet(this);
+}
+
+QtWidgetSet::~QtWidgetSet() {
+  if (CurrentWidgetSet() == this) SetWidgetSet(nullptr);
+}
+
+std::unique_ptr<ControlPeer> QtWidgetSet::CreatePeer(TControl& control) {
+  if (auto* form = dynamic_cast<TCustomForm*>(&control)) return std::make_unique<FormPeer>(*form);
+  QWidget* parent = control.Parent() != nullptr ? WidgetOf(*control.Parent()) : nullptr;
+  if (parent == nullptr) return nullptr;
+  auto* widget = new ControlWidget(control, parent);
+  // A new widget lies above its siblings; a graphic control goes under the windowed ones,
+  // as it is drawn on its parent.
+  if (!control.IsWindowed()) {
+    for (TControl* sibling : control.Parent()->ControlList()) {
+      QWidget* above = sibling->IsWindowed() ? WidgetOf(*sibling) : nullptr;
+      if (above != nullptr) {
+        widget->stackUnder(above);
+        break;
+      }
+    }
+  }
+  return std::make_unique<WidgetPeer>(widget);
+}
+
+void QtWidgetSet::PumpEvents(bool wait) {
+  // Widgets of freed controls go here, where no handler of theirs can be running: the
+  // event loop that would delete them is ours, and it never runs Qt's own.
+  if (HandlerDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+}
+
+void QtWidgetSet::Wake() { dispatcher_->wakeUp(); }
+
+void QtWidgetSet::PopupSystemMenu(TCustomForm& form, TPoint at) {
+  QWidget* window = WidgetOf(form);
+  if (window == nullptr) return;
+  auto* menu = new QMenu(window);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  TRef<TCustomForm> target(&form);
+  for (const TMenuItemInfo& item : form.SystemMenu().Items()) {
+    if (item.separator) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(QString::fromStdString(item.text));
+    action->setCheckable(item.checked);
+    action->setChecked(item.checked);
+    action->setEnabled(!item.grayed);
+    const UINT id = item.id;
+    QObject::connect(action, &QAction::triggered, [target, id] {
+      if (TCustomForm* f = target.get()) Guarded([&] { f->SystemMenu().Choose(id); });
+    });
+  }
+  menu->popup(window->mapToGlobal(QPoint(at.x, at.y)));
+}
+
+QWidget* WidgetOf(const TControl& control) {
+  ControlPeer* peer = control.Peer();
+  if (auto* w = dynamic_cast<WidgetPeer*>(peer)) return w->Widget();
+  if (auto* f = dynamic_cast<FormPeer*>(peer)) return f->Widget();
+  return nullptr;
+}
+
+}  // namespace vcl::qt

@@ -1,0 +1,39 @@
+#pragma once
+// The Qt 6 widget set. Create it once, on the UI thread, after the QApplication; it
+// installs itself as the window system of the form classes (peers, event pump, message
+// boxes, tray icon) and removes itself when destroyed.
+#include <memory>
+
+#include "platform/vcl/widget_set.h"
+
+class QWidget;
+class QAbstractEventDispatcher;
+
+namespace vcl::qt {
+
+class QtTray;
+class QtMessageBoxes;
+
+class QtWidgetSet : public vcl::WidgetSet {
+ public:
+  QtWidgetSet();
+  ~QtWidgetSet() override;
+  QtWidgetSet(const QtWidgetSet&) = delete;
+  QtWidgetSet& operator=(const QtWidgetSet&) = delete;
+
+  std::unique_ptr<ControlPeer> CreatePeer(TControl& control) override;
+  void PumpEvents(bool wait) override;
+  void Wake() override;
+  void PopupSystemMenu(TCustomForm& form, TPoint at) override;
+
+ private:
+  QAbstractEventDispatcher* dispatcher_;
+  std::unique_ptr<QtTray> tray_;
+  std::unique_ptr<QtMessageBoxes> boxes_;
+};
+
+// The widget that shows a control (its window for a form), or nullptr while the control
+// has no peer.
+QWidget* WidgetOf(const TControl& control);
+
+}  // namespace vcl::qt

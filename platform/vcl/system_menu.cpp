@@ -1,0 +1,137 @@
+#include "platform/vcl/system_menu.h"
+
+#include <algorithm>
+
+#include "platform/vcl/forms.h"
+
+namespace vcl {
+
+TSystemMenu::TSystemMenu(TCustomForm& form) : form_(form) { Reset(); }
+
+// Window handles are multiples of four, so the menu's number is the form's plus one.
+win32::HMENU TSystemMenu::Handle() const { return form_.Handle() + 1; }
+
+void TSystemMenu::Reset() {
+  items_ = {
+      {SC_RESTORE, "&Wiederherstellen", false, false, false, 0},
+      {SC_MOVE, "&Verschieben", false, false, false, 0},
+      {SC_SIZE, "&Größe ändern", false, false, false, 0},
+      {SC_MINIMIZE, "Mi&nimieren", false, false, false, 0},
+      {SC_MAXIMIZE, "Ma&ximieren", false, false, false, 0},
+      {0, "", false, true, false, 0},
+      {SC_CLOSE, "&Schließen\tAlt+F4", false, false, false, 0},
+  };
+}
+
+void TSystemMenu::Append(UINT flags, UINT id, const std::string& text) {
+  TMenuItemInfo item;
+  item.separator = (flags & MF_SEPARATOR) != 0;
+  item.id = item.separator ? 0 : id;
+  item.text = item.separator ? std::string() : text;
+  item.checked = (flags & MF_CHECKED) != 0;
+  item.grayed = (flags & MF_GRAYED) != 0;
+  items_.push_back(item);
+  form_.Invalidate();
+}
+
+TMenuItemInfo* TSystemMenu::Find(UINT item, UINT flags) {
+  if ((flags & MF_BYPOSITION) != 0) return item < items_.size() ? &items_[item] : nullptr;
+  const auto it = std::find_if(items_.begin(), items_.end(),
+                               [item](const TMenuItemInfo& i) { return !i.separator && i.id == item; });
+  return it == items_.end() ? nullptr : &*it;
+}
+
+bool TSystemMenu::Modify(UINT item, UINT flags, UINT id, const std::string& text) {
+  TMenuItemInfo* found = Find(item, flags);
+  if (found == nullptr) return false;
+  found->separator = (flags & MF_SEPARATOR) != 0;
+  found->id = id;
+  found->text = text;
+  found->checked = (flags & MF_CHECKED) != 0;
+  found->grayed = (flags & MF_GRAYED) != 0;
+  return true;
+}
+
+bool TSystemMenu::Check(UINT item, UINT flags) {
+  TMenuItemInfo* found = Find(item, flags);
+  if (found == nullptr) return false;
+  found->checked = (flags & MF_CHECKED) != 0;
+  return true;
+}
+
+bool TSystemMenu::SetItemData(UINT id, std::uintptr_t data) {
+  TMenuItemInfo* found = Find(id, MF_BYCOMMAND);
+  if (found == nullptr) return false;
+  found->data = data;
+  return true;
+}
+
+UINT TSystemMenu::FindByData(std::uintptr_t data) const {
+  for (const TMenuItemInfo& i : items_) {
+    if (!i.separator && i.data == data) return i.id;
+  }
+  return 0;
+}
+
+UINT TSystemMenu::FreeCommandId(UINT first) const {
+  for (UINT id = std::max<UINT>(first, 1); id < kFirstSystemCommand; ++id) {
+    const bool used = std::any_of(items_.begin(), items_.end(),
+                                  [id](const TMenuItemInfo& i) { return !i.separator && i.id == id; });
+    if (!used) return id;
+  }
+  return 0;
+}
+
+void TSystemMenu::Choose(UINT id) {
+  HandlerScope scope(&form_);
+  try {
+    form_.Perform(WM_SYSCOMMAND, id, 0);
+  } catch (...) {
+    Application->HandleException(std::current_exception());
+  }
+}
+
+TSystemMenu* FindSystemMenu(win32::HMENU menu) {
+  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(menu - 1));
+  return form == nullptr ? nullptr : &form->SystemMenu();
+}
+
+win32::HMENU GetSystemMenu(HWND window, win32::BOOL revert) {
+  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(window));
+  if (form == nullptr) return 0;
+  if (revert != 0) {
+    form->SystemMenu().Reset();
+    return 0;
+  }
+  return form->SystemMenu().Handle();
+}
+
+win32::BOOL AppendMenuA(win32::HMENU menu, UINT flags, win32::UINT_PTR id, const char* text) {
+  TSystemMenu* m = FindSystemMenu(menu);
+  if (m == nullptr) return win32::FALSE;
+  m->Append(flags, static_cast<UINT>(id), text == nullptr ? "" : text);
+  return win32::TRUE;
+}
+
+win32::BOOL ModifyMenuA(win32::HMENU menu, UINT item, UINT flags, win32::UINT_PTR id, const char* text) {
+  TSystemMenu* m = FindSystemMenu(menu);
+  return m != nullptr && m->Modify(item, flags, static_cast<UINT>(id), text == nullptr ? "" : text)
+             ? win32::TRUE
+             : win32::FALSE;
+}
+
+win32::DWORD CheckMenuItem(win32::HMENU menu, UINT item, UINT check) {
+  TSystemMenu* m = FindSystemMenu(menu);
+  if (m == nullptr) return static_cast<win32::DWORD>(-1);
+  // The previous state, as the call reports it.
+  for (const TMenuItemInfo& i : m->Items()) {
+    if (!i.separator && i.id == item && (check & MF_BYPOSITION) == 0) {
+      const win32::DWORD before = i.checked ? MF_CHECKED : MF_UNCHECKED;
+      m->Check(item, check);
+      return before;
+    }
+  }
+  return m->Check(item, check) ? 0 : static_cast<win32::DWORD>(-1);
+}
+
+}  // namespace vcl

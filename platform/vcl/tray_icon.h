@@ -1,0 +1,70 @@
+#pragma once
+// The notification-area icon and the icons it shows. Where the window system has no
+// notification area, the Qt widget set shows the icon as a small window of its own that
+// takes the same double-click. Mouse input on the icon is posted to the icon's window as
+// its callback message, with the icon identifier and the mouse message.
+#include <string>
+#include <vector>
+
+#include "platform/vcl/types.h"
+
+namespace vcl {
+
+using win32::DWORD;
+using win32::HICON;
+
+inline constexpr DWORD NIM_ADD = 0;
+inline constexpr DWORD NIM_MODIFY = 1;
+inline constexpr DWORD NIM_DELETE = 2;
+inline constexpr UINT NIF_MESSAGE = 1;
+inline constexpr UINT NIF_ICON = 2;
+inline constexpr UINT NIF_TIP = 4;
+
+struct NOTIFYICONDATAA {
+  DWORD cbSize = sizeof(NOTIFYICONDATAA);
+  HWND hWnd = 0;
+  UINT uID = 0;
+  UINT uFlags = 0;
+  UINT uCallbackMessage = 0;
+  HICON hIcon = 0;
+  char szTip[64] = {};
+};
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+  virtual bool Add(const NOTIFYICONDATAA& data) = 0;
+  virtual bool Modify(const NOTIFYICONDATAA& data) = 0;
+  virtual bool Delete(const NOTIFYICONDATAA& data) = 0;
+};
+
+// The service used without a window system: keeps the icons, refuses nothing unless
+// told to, and lets a test click them.
+class ModelTray : public TrayService {
+ public:
+  bool Add(const NOTIFYICONDATAA& data) override;
+  bool Modify(const NOTIFYICONDATAA& data) override;
+  bool Delete(const NOTIFYICONDATAA& data) override;
+  const std::vector<NOTIFYICONDATAA>& Icons() const { return icons_; }
+  void SetRefuseAdd(bool refuse) { refuse_add_ = refuse; }
+
+ private:
+  std::vector<NOTIFYICONDATAA> icons_;
+  bool refuse_add_ = false;
+};
+
+ModelTray& DefaultTray();
+TrayService* CurrentTrayService();
+TrayService* SetTrayService(TrayService* service);  // returns the one it replaces
+
+win32::BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATAA* data);
+// Posts the icon's callback message, as the notification area does for mouse input.
+void PostTrayMouse(const NOTIFYICONDATAA& data, UINT mouse_message);
+
+// Icons from the program's resources, by name. The picture is this platform's own.
+HICON LoadIconA(win32::UINT_PTR instance, const char* name);
+win32::BOOL DestroyIcon(HICON icon);
+// The resource name of a live icon, or empty.
+std::string IconName(HICON icon);
+
+}  // namespace vcl

@@ -1,0 +1,54 @@
+#include "platform/win32/windows_directory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace win32 {
+
+namespace {
+
+std::mutex g_mutex;  // protects g_override
+std::string g_override;
+
+std::string default_directory() {
+  if (const char* env = std::getenv("ZEL44_WINDOWS_DIR"); env != nullptr && *env != '\0') {
+    return env;
+  }
+  std::string state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    state = std::string(home) + "/.local/state";
+  } else {
+    state = "/tmp";
+  }
+  return state + "/zel44/Windows";
+}
+
+}  // namespace
+
+void SetWindowsDirectoryPath(const std::string& path) {
+  std::lock_guard lock(g_mutex);
+  g_override = path;
+  while (g_override.size() > 1 && g_override.back() == '/') g_override.pop_back();
+}
+
+std::string WindowsDirectoryPath() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_override.empty()) return g_override;
+  }
+  std::string dir = default_directory();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+UINT GetWindowsDirectoryA(char* buffer, UINT size) {
+  const std::string dir = WindowsDirectoryPath();
+  if (buffer == nullptr || dir.size() + 1 > size) return static_cast<UINT>(dir.size() + 1);
+  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+  return static_cast<UINT>(dir.size());
+}
+
+}  // namespace win32

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/system_menu.h"
+#include "platform/vcl/tray_icon.h"
+#include "tests/vcl/qt/qt_test_support.h"
+#include "tests/vcl/vcl_test_support.h"
+
+namespace {
+
+using namespace vcl;
+using vcl::qt::WidgetOf;
+using vcl_qt_test::ClientPos;
+using vcl_qt_test::ColorOf;
+using vcl_qt_test::Grab;
+
+class QtPeers : public ::testing::Test {
+ protected:
+  QtPeers() {
+    form->SetBounds(100, 100, 240, 180);
+    panel->SetBounds(10, 10, 100, 60);
+    panel->SetColor(clNavy);
+    panel->SetParent(form);
+    box->SetBounds(10, 100, 120, 17);
+    box->SetCaption(" &Fader");
+    box->SetParent(form);
+  }
+  vcl_test::CleanApplication clean;
+  TForm* form = new TForm(Application);
+  TPanel* panel = new TPanel(form);
+  TCheckBox* box = new TCheckBox(form);
+};
+
+TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
+  EXPECT_EQ(WidgetOf(*panel), nullptr);  // no peers before the form shows
+  form->Show();
+  QWidget* w = WidgetOf(*panel);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry(), QRect(10, 10, 100, 60));
+  EXPECT_EQ(WidgetOf(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
+  panel->SetBounds(20, 15, 50, 40);
+  EXPECT_EQ(w->geometry(), QRect(20, 15, 50, 40));
+  panel->Hide();
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(QtPeers, PanelDrawsItsColourInsideItsBevel) {
+  form->Show();
+  const QImage image = Grab(*form);
+  ASSERT_FALSE(image.isNull());
+  const QPoint inside = ClientPos(*panel) + QPoint(50, 30);
+  EXPECT_EQ(image.pixelColor(inside), ColorOf(clNavy));
+  EXPECT_EQ(image.pixelColor(ClientPos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
+  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), ColorOf(form->Color()));
+}
+
+TEST_F(QtPeers, ClickOnTheCheckBoxWidgetTogglesTheModelOnce) {
+  int clicks = 0;
+  box->OnClick = [&](TObject*) { ++clicks; };
+  form->Show();
+  QWidget* w = WidgetOf(*box);
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(clicks, 1);
+  const QImage on = Grab(*form);
+  // The check mark is drawn in the box.
+  bool dark = false;
+  for (int x = 2; x < 11; ++x) {
+    for (int y = 2; y < 11; ++y) {
+      if (on.pixelColor(ClientPos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
+    }
+  }
+  EXPECT_TRUE(dark);
+  box->SetEnabled(false);
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(QtPeers, ClosingTheWindowAsksTheFormWhichMayRefuse) {
+  bool refuse = true;
+  form->OnClose = [&](TObject*, TCloseAction& action) {
+    if (refuse) action = TCloseAction::caNone;
+  };
+  form->Show();
+  QWidget* window = WidgetOf(*form);
+  ASSERT_NE(window, nullptr);
+  window->close();
+  EXPECT_TRUE(form->Visible());
+  refuse = false;
+  window->close();
+  EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
+  auto* edit = new TEdit(form);
+  edit->SetBounds(120, 10, 100, 21);
+  edit->SetParent(form);
+  auto* list = new TListBox(form);
+  list->SetBounds(120, 40, 100, 60);
+  list->SetParent(form);
+  list->SetSorted(true);
+  for (const char* s : {"Studio", "live", "Abend"}) list->AddItem(s);
+  int list_clicks = 0;
+  list->OnClick = [&](TObject*) { ++list_clicks; };
+  std::vector<unsigned> keys_up;
+  edit->OnKeyUp = [&](TObject*, unsigned& key, TShiftState) { keys_up.push_back(key); };
+  form->Show();
+  QTest::mouseClick(WidgetOf(*edit), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(edit->Focused());
+  QTest::keyClicks(WidgetOf(*edit), "B");
+  QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
+  QApplication::sendEvent(WidgetOf(*edit), &umlaut);
+  QTest::keyClicks(WidgetOf(*edit), "hne");
+  QTest::keyClick(WidgetOf(*edit), Qt::Key_Backspace);
+  QTest::keyClick(WidgetOf(*edit), Qt::Key_Down);
+  EXPECT_EQ(edit->Text(), "Bühn");
+  EXPECT_EQ(keys_up.back(), VK_DOWN);
+  QTest::mouseClick(WidgetOf(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(list->Items()[1], "live");
+  EXPECT_EQ(list_clicks, 1);
+}
+
+// A form that records the system commands it receives.
+struct CommandForm : TForm {
+  explicit CommandForm(TComponent* owner) : TForm(owner) {
+    SetMessageHandler(WM_SYSCOMMAND, [this](TMessage& m) {
+      DefaultHandler(m);
+      commands.push_back(static_cast<UINT>(m.WParam));
+    });
+  }
+  std::vector<UINT> commands;
+};
+
+QMenu* open_system_menu(QWidget* window) {
+  QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QAction* find_action(QMenu* menu, const QString& prefix) {
+  for (QAction* a : menu->actions()) {
+    if (a->text().startsWith(prefix)) return a;
+  }
+  return nullptr;
+}
+
+TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
+  vcl_test::CleanApplication clean;
+  auto* form = new CommandForm(Application);
+  AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_STRING | MF_CHECKED, 0x100, " &Fader");
+  form->Show();
+  QMenu* menu = open_system_menu(WidgetOf(*form));
+  ASSERT_NE(menu, nullptr);
+  QAction* fader = find_action(menu, " &Fader");
+  ASSERT_NE(fader, nullptr);
+  EXPECT_TRUE(fader->isChecked());
+  fader->trigger();
+  menu->close();
+  menu = open_system_menu(WidgetOf(*form));
+  ASSERT_NE(menu, nullptr);
+  QAction* close = find_action(menu, "&Schlie");
+  ASSERT_NE(close, nullptr);
+  close->trigger();  // the default handling closes the form
+  menu->close();
+  EXPECT_EQ(form->commands, (std::vector<UINT>{0x100, SC_CLOSE}));
+  EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
+  form->Show();
+  QWidget* widget = WidgetOf(*box);
+  ASSERT_NE(widget, nullptr);
+  bool destroyed = false;
+  QObject::connect(widget, &QObject::destroyed, [&] { destroyed = true; });
+  box->Free();
+  EXPECT_FALSE(destroyed);  // hidden now, deleted where no handler of its can run
+  Application->ProcessMessages();
+  EXPECT_TRUE(destroyed);
+}
+
+struct TrayOwner : TForm {
+  explicit TrayOwner(TComponent* owner) : TForm(owner) {
+    SetMessageHandler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
+  }
+  std::vector<UINT> mouse;
+};
+
+TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
+  vcl_test::CleanApplication clean;
+  auto* owner = new TrayOwner(Application);
+  NOTIFYICONDATAA data;
+  data.hWnd = owner->Handle();
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = 1126;
+  data.hIcon = LoadIconA(0, "MIXERICON");
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Einstellungen für Zel44");
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
+  QWidget* icon = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Einstellungen für Zel44")) icon = w;
+  }
+  ASSERT_NE(icon, nullptr);
+  QTest::mouseClick(icon, Qt::LeftButton);
+  QTest::mouseDClick(icon, Qt::LeftButton);
+  Application->ProcessMessages();
+  EXPECT_EQ(owner->mouse, (std::vector<UINT>{WM_LBUTTONDBLCLK}));
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), win32::TRUE);
+  DestroyIcon(data.hIcon);
+}
+
+}  // namespace
