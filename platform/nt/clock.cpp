@@ -15,6 +15,23 @@ void erase_device(std::vector<TimedDevice*>& devices, TimedDevice& device) {
   devices.erase(std::remove(devices.begin(), devices.end(), &device), devices.end());
 }
 
+// Calls `f` on each registered device with the lock released, marking the
+// device busy so that remove_device can wait for the call to end.
+template <typename F>
+void call_each(std::unique_lock<std::mutex>& lock, const std::vector<TimedDevice*>& registered, TimedDevice*& busy,
+               std::condition_variable& idle, F&& f) {
+  const std::vector<TimedDevice*> devices = registered;
+  for (TimedDevice* device : devices) {
+    if (std::find(registered.begin(), registered.end(), device) == registered.end()) continue;
+    busy = device;
+    lock.unlock();
+    f(*device);
+    lock.lock();
+    busy = nullptr;
+    idle.notify_all();
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- real clock
@@ -61,44 +78,25 @@ void RealClock::sleep_for(Nanoseconds d) {
   if (d > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(d));
 }
 
-// The pacing thread: sleeps until the earliest announced event (or until a
-// device says its schedule changed), then brings every device up to now. The
-// devices are called without mutex_ held, so they may call schedule_changed.
+// The pacing thread: brings every device up to now, then sleeps until the
+// earliest event they announce (or until one says its schedule changed).
+// Catching up first means an event that fell due while the thread was busy
+// (or not yet running) is never missed. The devices are called without
+// mutex_ held, so they may call schedule_changed.
 void RealClock::pace() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     changed_ = false;
-    Nanoseconds next = kNever;
-    const Nanoseconds t0 = now();
-    std::vector<TimedDevice*> devices = devices_;
-    for (TimedDevice* device : devices) {
-      busy_ = device;
-      lock.unlock();
-      next = std::min(next, device->next_event_after(t0));
-      lock.lock();
-      busy_ = nullptr;
-      idle_.notify_all();
-    }
-    if (stop_) break;
-    if (!changed_) {
-      if (next == kNever) {
-        wake_.wait(lock, [&] { return stop_ || changed_; });
-      } else {
-        const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(start_ + next));
-        wake_.wait_until(lock, deadline, [&] { return stop_ || changed_; });
-      }
-    }
-    if (stop_) break;
     const Nanoseconds t = now();
-    devices = devices_;
-    for (TimedDevice* device : devices) {
-      if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) continue;
-      busy_ = device;
-      lock.unlock();
-      device->advance_to(t);
-      lock.lock();
-      busy_ = nullptr;
-      idle_.notify_all();
+    call_each(lock, devices_, busy_, idle_, [&](TimedDevice& d) { d.advance_to(t); });
+    Nanoseconds next = kNever;
+    call_each(lock, devices_, busy_, idle_, [&](TimedDevice& d) { next = std::min(next, d.next_event_after(t)); });
+    if (stop_ || changed_) continue;
+    if (next == kNever) {
+      wake_.wait(lock, [&] { return stop_ || changed_; });
+    } else {
+      const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(start_ + next));
+      wake_.wait_until(lock, deadline, [&] { return stop_ || changed_; });
     }
   }
 }

@@ -3,6 +3,7 @@
 // process) and every driver image it loads, since all of them link the one
 // shared kernel library. Making a Kernel installs it as the current instance;
 // destroying it removes it. Driver code reaches it only through the kernel calls.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,7 +23,13 @@ class IoManager;
 class Registry;
 class SystemFiles;
 class DriverLoader;
-struct KernelStats;
+
+// What the kernel counts about itself. On the virtual clock both stay 0 for a
+// test that only advances time: nothing ever sleeps or blocks for real.
+struct KernelStats {
+  std::atomic<std::uint64_t> real_sleeps{0};  // delays that slept in real time
+  std::atomic<std::uint64_t> real_waits{0};   // waits that blocked a thread in real time
+};
 
 struct KernelOptions {
   enum class ClockKind { Virtual, Real };

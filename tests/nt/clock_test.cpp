@@ -97,7 +97,10 @@ TEST(VirtualClock, DeferredWorkThatAdvancesItselfNeverMovesTimeBack) {
 class SignallingDevice final : public TimedDevice {
  public:
   explicit SignallingDevice(Nanoseconds at) : at_(at) {}
-  Nanoseconds next_event_after(Nanoseconds now) override { return now < at_ ? at_ : kNever; }
+  Nanoseconds next_event_after(Nanoseconds now) override {
+    std::lock_guard lock(mutex_);
+    return now < at_ ? at_ : kNever;
+  }
   void advance_to(Nanoseconds t) override {
     std::lock_guard lock(mutex_);
     if (t >= at_) {

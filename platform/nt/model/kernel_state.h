@@ -23,11 +23,6 @@ class Registry;
 class SystemFiles;
 class DriverLoader;
 
-struct KernelStats {
-  std::atomic<std::uint64_t> real_sleeps{0};  // delays that slept in real time
-  std::atomic<std::uint64_t> real_waits{0};   // waits that blocked a thread in real time
-};
-
 struct Kernel::State {
   explicit State(KernelOptions opts);
   ~State();
