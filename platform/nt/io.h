@@ -221,6 +221,9 @@ void IoDisconnectInterrupt(PKINTERRUPT InterruptObject);
 PKEVENT IoCreateSynchronizationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle);
 PKEVENT IoCreateNotificationEvent(PUNICODE_STRING EventName, PHANDLE EventHandle);
 
+// Every driver image exports its entry under this name; the loader finds it there.
+NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+
 }  // extern "C"
 
 inline void IoCompleteRequest(PIRP Irp, KPRIORITY PriorityBoost) { IofCompleteRequest(Irp, PriorityBoost); }
