@@ -4,6 +4,9 @@
 // recorded. A breach the test did not ask for fails it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +72,16 @@ class KernelTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<nt::Breach> breaches_;
 };
+
+// A fresh directory for one test, named after it.
+inline std::filesystem::path scratch_directory(const std::string& prefix) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    (prefix + "-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  return path;
+}
 
 // Counted strings over literals.
 inline UNICODE_STRING ustr(const char16_t* s) {

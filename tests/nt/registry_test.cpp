@@ -13,6 +13,7 @@
 
 #include "platform/nt/model/strings.h"
 #include "tests/nt/kernel_fixture.h"
+#include "tests/nt/registry_query.h"
 
 namespace nt_test {
 namespace {
@@ -59,15 +60,7 @@ class RegistryTest : public KernelTest {
   }
   ULONG read_dword(const char16_t* path, const char16_t* name, ULONG fallback) {
     ULONG value = fallback;
-    RTL_QUERY_REGISTRY_TABLE table[2] = {};
-    table[0].Flags = RTL_QUERY_REGISTRY_DIRECT;
-    table[0].Name = name;
-    table[0].EntryContext = &value;
-    table[0].DefaultType = REG_DWORD;
-    table[0].DefaultData = &value;
-    table[0].DefaultLength = sizeof value;
-    EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE | RTL_REGISTRY_OPTIONAL, path, table, nullptr, nullptr),
-              STATUS_SUCCESS);
+    EXPECT_EQ(query_dword(path, name, value), STATUS_SUCCESS);
     return value;
   }
 };
@@ -231,11 +224,7 @@ TEST_F(RegistryTest, StringsGoIntoACountedStringAndRoutinesSeeTypeAndLength) {
 class HiveTest : public RegistryTest {
  protected:
   HiveTest() {
-    directory = std::filesystem::temp_directory_path() /
-                ("nt-hive-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
+    directory = scratch_directory("nt-hive");
     options.hive_path = directory / "system.hive";
   }
   ~HiveTest() override { std::filesystem::remove_all(directory); }

@@ -15,9 +15,7 @@ namespace {
 class SystemFilesTest : public KernelTest {
  protected:
   SystemFilesTest() {
-    root = std::filesystem::temp_directory_path() /
-           ("nt-root-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = scratch_directory("nt-root");
     std::filesystem::create_directories(root / "System32");
     std::ofstream(root / "System32" / "Zel44dp.rbt") << "0101101";
     std::ofstream(root / "System32" / "empty.rbt");

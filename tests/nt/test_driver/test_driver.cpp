@@ -10,6 +10,7 @@
 
 #include "platform/nt/kernel_api.h"
 #include "platform/nt/verifier.h"
+#include "tests/nt/registry_query.h"
 #include "tests/nt/test_driver/protocol.h"
 
 using namespace nt_test_driver;
@@ -338,14 +339,7 @@ NTSTATUS dispatch(PDEVICE_OBJECT device, PIRP irp) {
 
 ULONG read_parameter(PCWSTR name, ULONG fallback) {
   ULONG value = fallback;
-  RTL_QUERY_REGISTRY_TABLE table[2] = {};
-  table[0].Flags = RTL_QUERY_REGISTRY_DIRECT;
-  table[0].Name = name;
-  table[0].EntryContext = &value;
-  table[0].DefaultType = REG_DWORD;
-  table[0].DefaultData = &value;
-  table[0].DefaultLength = sizeof value;
-  RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE | RTL_REGISTRY_OPTIONAL, kParametersKey, table, nullptr, nullptr);
+  nt_test::query_dword(kParametersKey, name, value);
   return value;
 }
 
