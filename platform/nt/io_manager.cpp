@@ -297,7 +297,9 @@ void IoManager::call_driver(IrpRecord& r) {
   DeviceRecord* device = r.device;
   PDRIVER_DISPATCH routine = device->driver->object.MajorFunction[r.stack.MajorFunction];
   if (routine == nullptr) routine = invalid_device_request;
+  ++t.dispatch_depth;
   const NTSTATUS status = routine(&device->object, &r.irp);
+  --t.dispatch_depth;
   if (t.irql != level || t.held.size() != locks) {
     report_breach(Rule::LevelNotRestored, "the dispatch routine of a " + describe(r) + " returned at level " +
                                               std::to_string(t.irql) + " holding " +
@@ -412,8 +414,12 @@ void IoManager::send_close(FileRecord* file) {
   }
 }
 
+// Never inside a dispatch routine: a close is a request of its own, and the
+// driver must not see it in the middle of another one (its mutex would let it
+// in, being the same thread's).
 void IoManager::process_closes_here() {
-  if (model::current_thread().irql != PASSIVE_LEVEL) return;
+  const model::ThreadContext& t = model::current_thread();
+  if (t.irql != PASSIVE_LEVEL || t.dispatch_depth > 0) return;
   for (;;) {
     FileRecord* file = nullptr;
     {

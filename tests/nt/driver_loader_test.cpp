@@ -92,3 +92,61 @@ TEST_F(DriverLoaderTest, ImagesThatAreNoDriverAreRefused) {
 
 }  // namespace
 }  // namespace nt_test
+
+namespace nt_test {
+namespace {
+
+// IoCreateDevice and IoCreateSymbolicLink as a driver calls them, on the
+// loaded driver's object.
+class DeviceObjectTest : public DriverTest {
+ protected:
+  void TearDown() override {
+    for (PDEVICE_OBJECT d : made) IoDeleteDevice(d);
+    for (const char16_t* link : links) {
+      UNICODE_STRING l = ustr(link);
+      IoDeleteSymbolicLink(&l);
+    }
+    DriverTest::TearDown();
+  }
+  NTSTATUS create(const char16_t* name) {
+    UNICODE_STRING n = ustr(name);
+    PDEVICE_OBJECT device = nullptr;
+    const NTSTATUS status =
+        IoCreateDevice(kernel().drivers().driver_object(driver), 16, &n, FILE_DEVICE_SOUND, 0, FALSE, &device);
+    if (NT_SUCCESS(status)) made.push_back(device);
+    return status;
+  }
+  std::vector<PDEVICE_OBJECT> made;
+  std::vector<const char16_t*> links;
+};
+
+TEST_F(DeviceObjectTest, NewDevicesGoToTheHeadOfTheChainWithAZeroedExtension) {
+  ASSERT_EQ(create(u"\\Device\\Zel44Crd000"), STATUS_SUCCESS);
+  ASSERT_EQ(create(u"\\Device\\Zel44Sys000"), STATUS_SUCCESS);
+  PDRIVER_OBJECT d = kernel().drivers().driver_object(driver);
+  EXPECT_EQ(d->DeviceObject, made[1]);
+  EXPECT_EQ(made[1]->NextDevice, made[0]);
+  EXPECT_EQ(made[0]->DeviceType, FILE_DEVICE_SOUND);
+  EXPECT_NE(made[0]->Flags & DO_DEVICE_INITIALIZING, 0u);
+  const auto* extension = static_cast<const std::uint8_t*>(made[0]->DeviceExtension);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(extension[i], 0) << i;
+}
+
+TEST_F(DeviceObjectTest, NameClashesAndInjectedFailuresAreReported) {
+  ASSERT_EQ(create(u"\\Device\\Zel44WaveIn000"), STATUS_SUCCESS);
+  EXPECT_EQ(create(u"\\device\\ZEL44WAVEIN000"), STATUS_OBJECT_NAME_COLLISION);
+  kernel().io().fail_create_device(u"Zel44WaveIn001", STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(create(u"\\Device\\Zel44WaveIn001"), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(create(u"\\Device\\Zel44WaveIn001"), STATUS_SUCCESS);  // once
+
+  UNICODE_STRING link = ustr(u"\\DosDevices\\Zel44WaveIn000");
+  UNICODE_STRING target = ustr(u"\\Device\\Zel44WaveIn000");
+  ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
+  links.push_back(u"\\DosDevices\\Zel44WaveIn000");
+  EXPECT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_OBJECT_NAME_COLLISION);
+  UNICODE_STRING missing = ustr(u"\\DosDevices\\Zel44WaveIn009");
+  EXPECT_EQ(IoDeleteSymbolicLink(&missing), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace nt_test

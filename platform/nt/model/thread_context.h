@@ -23,6 +23,7 @@ struct ThreadContext {
   bool draining_dpcs = false;
   bool running_deferred = false;
   int critical_depth = 0;     // virtual clock: critical work items running nested in this thread
+  int dispatch_depth = 0;     // inside a driver's dispatch routine
 };
 
 ThreadContext& current_thread();
