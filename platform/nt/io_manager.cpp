@@ -470,38 +470,72 @@ std::shared_ptr<IoRequest> IoManager::device_control(FileRecord* file, ULONG cod
   parameters.IoControlCode = code;
   parameters.InputBufferLength = input_length;
   parameters.OutputBufferLength = output_length;
-  auto allocate = [&](std::size_t bytes) {
-    const std::size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    r->system_buffer = std::make_unique<std::max_align_t[]>(units);
-    std::memset(r->system_buffer.get(), kBufferPoison, units * sizeof(std::max_align_t));
-    if (input_length > 0 && input != nullptr) std::memcpy(r->system_buffer.get(), input, input_length);
-    r->irp.AssociatedIrp.SystemBuffer = r->system_buffer.get();
-  };
   switch (r->method) {
     case METHOD_BUFFERED:
-      if (std::max(input_length, output_length) > 0) allocate(std::max(input_length, output_length));
+      give_system_buffer(*r, std::max(input_length, output_length), input, input_length);
       break;
     case METHOD_IN_DIRECT:
     case METHOD_OUT_DIRECT:
-      if (input_length > 0) allocate(input_length);
-      if (output_length > 0 && output != nullptr) {
-        r->mdl.MappedSystemVa = output;
-        r->mdl.StartVa = output;
-        r->mdl.ByteCount = output_length;
-        r->mdl.MdlFlags = MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA;
-        r->irp.MdlAddress = &r->mdl;
-      }
+      give_system_buffer(*r, input_length, input, input_length);
+      give_mdl(*r, output, output_length);
       break;
     default:
       parameters.Type3InputBuffer = const_cast<void*>(input);
       r->irp.UserBuffer = output;
       break;
   }
+  return send(r);
+}
+
+std::shared_ptr<IoRequest> IoManager::read_write(FileRecord* file, UCHAR major, void* buffer, ULONG length,
+                                                 std::uint64_t thread, std::shared_ptr<KernelObject> event_owner,
+                                                 PKEVENT event) {
+  std::shared_ptr<IrpRecord> r = new_request(file, major, thread);
+  r->event_owner = std::move(event_owner);
+  r->event = event;
+  r->stack.Parameters.Read.Length = length;  // the same place for a write
+  const ULONG flags = file->device->object.Flags;
+  if ((flags & DO_BUFFERED_IO) != 0) {
+    r->method = METHOD_BUFFERED;
+    if (major == IRP_MJ_READ) {
+      r->output = buffer;
+      r->output_length = length;
+    }
+    give_system_buffer(*r, length, major == IRP_MJ_WRITE ? buffer : nullptr, major == IRP_MJ_WRITE ? length : 0);
+  } else if ((flags & DO_DIRECT_IO) != 0) {
+    r->method = METHOD_OUT_DIRECT;
+    give_mdl(*r, buffer, length);
+  } else {
+    r->method = METHOD_NEITHER;
+    r->irp.UserBuffer = buffer;
+  }
+  return send(r);
+}
+
+void IoManager::give_system_buffer(IrpRecord& r, std::size_t bytes, const void* input, ULONG input_length) {
+  if (bytes == 0) return;
+  const std::size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+  r.system_buffer = std::make_unique<std::max_align_t[]>(units);
+  std::memset(r.system_buffer.get(), kBufferPoison, units * sizeof(std::max_align_t));
+  if (input_length > 0 && input != nullptr) std::memcpy(r.system_buffer.get(), input, input_length);
+  r.irp.AssociatedIrp.SystemBuffer = r.system_buffer.get();
+}
+
+void IoManager::give_mdl(IrpRecord& r, void* buffer, ULONG length) {
+  if (length == 0 || buffer == nullptr) return;  // no MDL for a zero-length buffer
+  r.mdl.MappedSystemVa = buffer;
+  r.mdl.StartVa = buffer;
+  r.mdl.ByteCount = length;
+  r.mdl.MdlFlags = MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA;
+  r.irp.MdlAddress = &r.mdl;
+}
+
+std::shared_ptr<IoRequest> IoManager::send(const std::shared_ptr<IrpRecord>& r) {
   {
     std::lock_guard lock(mutex_);
     requests_[&r->irp] = r;
     if (r->irp.MdlAddress != nullptr) mdls_[&r->mdl] = r.get();
-    ++file->outstanding;
+    ++r->file->outstanding;
   }
   call_driver(*r);
   return std::make_shared<IoRequest>(r);
@@ -542,7 +576,8 @@ void IoManager::complete(PIRP irp, KPRIORITY boost) {
       }
       ULONG_PTR information = irp->IoStatus.Information;
       const NTSTATUS status = irp->IoStatus.Status;
-      if (r.stack.MajorFunction == IRP_MJ_DEVICE_CONTROL && r.method == METHOD_BUFFERED) {
+      const UCHAR major = r.stack.MajorFunction;
+      if ((major == IRP_MJ_DEVICE_CONTROL || major == IRP_MJ_READ) && r.method == METHOD_BUFFERED) {
         if (information > r.output_length) {
           breaches.push_back({Rule::IrpBufferOverrun, "a " + describe(r) + " completed with Information " +
                                                           std::to_string(information) + " for an output of " +

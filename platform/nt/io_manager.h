@@ -102,6 +102,12 @@ class IoManager {
   std::shared_ptr<IoRequest> device_control(FileRecord* file, ULONG code, const void* input, ULONG input_length,
                                             void* output, ULONG output_length, std::uint64_t thread,
                                             std::shared_ptr<KernelObject> event_owner, PKEVENT event);
+  // A read or write request: the buffer goes to the driver as the device's
+  // flags ask (DO_BUFFERED_IO: a system buffer, copied back for reads;
+  // DO_DIRECT_IO: an MDL; neither: the requester's address).
+  std::shared_ptr<IoRequest> read_write(FileRecord* file, UCHAR major, void* buffer, ULONG length,
+                                        std::uint64_t thread, std::shared_ptr<KernelObject> event_owner,
+                                        PKEVENT event);
   // IoCancelIrp on every pending request of the thread (of one file object,
   // or of all). Returns how many were cancelled.
   std::size_t cancel_thread(std::uint64_t thread, FileRecord* file = nullptr);
@@ -124,6 +130,9 @@ class IoManager {
   friend class IoRequest;
 
   std::shared_ptr<IrpRecord> new_request(FileRecord* file, UCHAR major, std::uint64_t thread);
+  static void give_system_buffer(IrpRecord& r, std::size_t bytes, const void* input, ULONG input_length);
+  static void give_mdl(IrpRecord& r, void* buffer, ULONG length);
+  std::shared_ptr<IoRequest> send(const std::shared_ptr<IrpRecord>& r);
   void call_driver(IrpRecord& record);
   NTSTATUS send_and_wait(FileRecord* file, UCHAR major, std::uint64_t thread);
   void send_close(FileRecord* file);

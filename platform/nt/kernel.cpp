@@ -65,17 +65,17 @@ Kernel::State::~State() {
   clock.reset();
 }
 
+// Runs again, nested, when deferred work advances the clock itself (a work
+// item's timed wait): each part keeps its own guard against running inside
+// itself (interrupt delivery, the DPC drain, the depth of critical items).
 void Kernel::State::run_deferred() {
   model::ThreadContext& t = model::current_thread();
-  if (t.running_deferred) return;
-  t.running_deferred = true;
   interrupts->deliver_here();
   if (t.irql < DISPATCH_LEVEL) dpcs->drain_here();
   if (t.irql == PASSIVE_LEVEL) {
     work->run_critical_here();
     io->process_closes_here();
   }
-  t.running_deferred = false;
 }
 
 namespace model {

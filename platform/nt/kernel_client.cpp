@@ -83,19 +83,44 @@ std::shared_ptr<IoRequest> KernelClient::device_io_control(HANDLE file, ULONG co
                                                            ULONG input_length, void* output, ULONG output_length,
                                                            HANDLE event, ThreadId thread) {
   std::shared_ptr<FileHandle> f = handles_.get_as<FileHandle>(file);
-  if (!f) return nullptr;
   std::shared_ptr<KernelObject> event_object;
   PKEVENT kevent = nullptr;
-  if (event != nullptr) {
-    event_object = handles_.get(event);
-    kevent = event_of(event_object);
-    if (kevent == nullptr) return nullptr;
-    KeResetEvent(kevent);  // as an overlapped request does before it is sent
-  }
+  if (!f || !overlapped_event(event, event_object, kevent)) return nullptr;
   std::shared_ptr<IoRequest> request = model::kernel().io->device_control(
       f->file(), code, input, input_length, output, output_length, thread_or_main(thread), event_object, kevent);
   if (event == nullptr) request->wait();
   return request;
+}
+
+bool KernelClient::overlapped_event(HANDLE event, std::shared_ptr<KernelObject>& object, PKEVENT& kevent) {
+  if (event == nullptr) return true;
+  object = handles_.get(event);
+  kevent = event_of(object);
+  if (kevent == nullptr) return false;
+  KeResetEvent(kevent);  // as an overlapped request does before it is sent
+  return true;
+}
+
+std::shared_ptr<IoRequest> KernelClient::read_write(HANDLE file, UCHAR major, void* buffer, ULONG length,
+                                                    HANDLE event, ThreadId thread) {
+  std::shared_ptr<FileHandle> f = handles_.get_as<FileHandle>(file);
+  std::shared_ptr<KernelObject> event_object;
+  PKEVENT kevent = nullptr;
+  if (!f || !overlapped_event(event, event_object, kevent)) return nullptr;
+  std::shared_ptr<IoRequest> request =
+      model::kernel().io->read_write(f->file(), major, buffer, length, thread_or_main(thread), event_object, kevent);
+  if (event == nullptr) request->wait();
+  return request;
+}
+
+std::shared_ptr<IoRequest> KernelClient::read(HANDLE file, void* buffer, ULONG length, HANDLE event,
+                                              ThreadId thread) {
+  return read_write(file, IRP_MJ_READ, buffer, length, event, thread);
+}
+
+std::shared_ptr<IoRequest> KernelClient::write(HANDLE file, const void* buffer, ULONG length, HANDLE event,
+                                               ThreadId thread) {
+  return read_write(file, IRP_MJ_WRITE, const_cast<void*>(buffer), length, event, thread);
 }
 
 std::size_t KernelClient::cancel_io(HANDLE file, ThreadId thread) {

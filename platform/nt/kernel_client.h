@@ -53,6 +53,11 @@ class KernelClient {
   std::shared_ptr<IoRequest> device_io_control(HANDLE file, ULONG code, const void* input, ULONG input_length,
                                                void* output, ULONG output_length, HANDLE event = nullptr,
                                                ThreadId thread = 0);
+  // ReadFile / WriteFile, synchronous or overlapped like device_io_control.
+  std::shared_ptr<IoRequest> read(HANDLE file, void* buffer, ULONG length, HANDLE event = nullptr,
+                                  ThreadId thread = 0);
+  std::shared_ptr<IoRequest> write(HANDLE file, const void* buffer, ULONG length, HANDLE event = nullptr,
+                                   ThreadId thread = 0);
   // CancelIo: the calling thread's pending requests on the file. Returns how many.
   std::size_t cancel_io(HANDLE file, ThreadId thread = 0);
 
@@ -75,6 +80,11 @@ class KernelClient {
   std::size_t handle_count() const { return handles_.size(); }
 
  private:
+  // The event of an overlapped request, reset as it is sent; false for a handle that is no event.
+  bool overlapped_event(HANDLE event, std::shared_ptr<KernelObject>& object, PKEVENT& kevent);
+  std::shared_ptr<IoRequest> read_write(HANDLE file, UCHAR major, void* buffer, ULONG length, HANDLE event,
+                                        ThreadId thread);
+
   ThreadId thread_or_main(ThreadId thread) const { return thread == 0 ? main_ : thread; }
 
   HandleTable handles_;

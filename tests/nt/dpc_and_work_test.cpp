@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/nt/work_queues.h"
 #include "tests/nt/kernel_fixture.h"
@@ -68,6 +70,8 @@ TEST_F(DpcTest, DpcReturningWithALockHeldIsReported) {
 }
 
 struct WorkLog {
+  const char* name = "";
+  std::vector<std::string>* order = nullptr;
   std::atomic<int> runs{0};
   std::atomic<int> level{-1};
   KEVENT* wait_for = nullptr;
@@ -78,12 +82,14 @@ struct WorkLog {
 void logging_work(PVOID context) {
   auto* w = static_cast<WorkLog*>(context);
   w->level = KeGetCurrentIrql();
+  if (w->order) w->order->push_back(std::string(w->name) + " starts");
   if (w->then_set) KeSetEvent(w->then_set, 0, FALSE);
   if (w->wait_for) {
     LARGE_INTEGER failsafe{};
     failsafe.QuadPart = -30LL * 10'000'000;
     w->waited = KeWaitForSingleObject(w->wait_for, Executive, KernelMode, FALSE, &failsafe);
   }
+  if (w->order) w->order->push_back(std::string(w->name) + " ends");
   ++w->runs;
 }
 
@@ -125,11 +131,18 @@ TEST_F(WorkQueueTest, CriticalItemsThatWaitNestOnlyAsDeepAsThereAreWorkers) {
   // advances time, and item 2 runs meanwhile on the second "worker".
   KEVENT never;
   KeInitializeEvent(&never, SynchronizationEvent, FALSE);
+  std::vector<std::string> order;
   WorkLog first;
+  first.name = "first";
+  first.order = &order;
   first.wait_for = &never;
   WorkLog second;
+  second.name = "second";
+  second.order = &order;
   second.wait_for = &never;
   WorkLog third;
+  third.name = "third";
+  third.order = &order;
   WORK_QUEUE_ITEM items[3];
   ExInitializeWorkItem(&items[0], logging_work, &first);
   ExInitializeWorkItem(&items[1], logging_work, &second);
@@ -138,7 +151,10 @@ TEST_F(WorkQueueTest, CriticalItemsThatWaitNestOnlyAsDeepAsThereAreWorkers) {
   vclock().advance_by(0);
   EXPECT_EQ(first.waited, STATUS_TIMEOUT);
   EXPECT_EQ(second.waited, STATUS_TIMEOUT);
-  EXPECT_EQ(third.runs, 1);
+  // Two workers: the second starts while the first waits, and the third only
+  // once the second has freed its worker, still while the first waits.
+  EXPECT_EQ(order, (std::vector<std::string>{"first starts", "second starts", "second ends", "third starts",
+                                             "third ends", "first ends"}));
 }
 
 class RealClockWorkQueueTest : public KernelTest {

@@ -131,10 +131,12 @@ TEST_F(IoRequestTest, OverlappedRequestSetsItsEventAndKeepsTheBoost) {
   client->close(h);
 }
 
-TEST_F(IoRequestTest, UnknownRequestsAreRefusedByTheDriver) {
+TEST_F(IoRequestTest, UnknownRequestsAndKindsWithoutARoutineAreRefused) {
   HANDLE h = open();
-  auto request = call(h, code(0x999));
-  EXPECT_EQ(request->status(), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(call(h, code(0x999))->status(), STATUS_INVALID_DEVICE_REQUEST);  // by the driver
+  char buffer[4] = {};
+  EXPECT_EQ(client->read(h, buffer, sizeof buffer)->status(), STATUS_INVALID_DEVICE_REQUEST);  // by the kernel
+  EXPECT_EQ(client->write(h, buffer, sizeof buffer)->status(), STATUS_INVALID_DEVICE_REQUEST);
   client->close(h);
 }
 

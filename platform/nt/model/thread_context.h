@@ -21,7 +21,6 @@ struct ThreadContext {
   int device_calls = 0;       // depth of calls into device models
   int delivering = 0;         // inside interrupt delivery
   bool draining_dpcs = false;
-  bool running_deferred = false;
   int critical_depth = 0;     // virtual clock: critical work items running nested in this thread
   int dispatch_depth = 0;     // inside a driver's dispatch routine
 };
