@@ -73,7 +73,7 @@ void DpcQueues::run_one(PRKDPC original, const KDPC& copy) {
 
 void DpcQueues::drain_here() {
   model::ThreadContext& t = model::current_thread();
-  if (t.draining_dpcs || t.irql >= DISPATCH_LEVEL) return;
+  if (t.draining_dpcs || t.irql >= DISPATCH_LEVEL || !any_queued()) return;
   t.draining_dpcs = true;
   const KIRQL old = t.irql;
   for (;;) {

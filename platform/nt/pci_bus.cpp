@@ -39,32 +39,56 @@ PciBus::Impl::Slot* PciBus::Impl::slot(unsigned bus, unsigned device_number) {
   return it == slots.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// The window a thread reached last: drivers touch the same few registers over
+// and over, so most accesses find their window here without the bus's lock.
+struct LastWindow {
+  std::uint64_t generation = 0;
+  std::uintptr_t base = 0;
+  std::uintptr_t length = 0;
+  PciDeviceModel* model = nullptr;
+  unsigned window = 0;
+};
+thread_local LastWindow last_window;
+
+}  // namespace
+
 bool PciBus::Impl::resolve(const volatile void* address, std::size_t bytes, Target& target, const char* call) {
   const auto a = reinterpret_cast<std::uintptr_t>(address);
-  std::ostringstream problem;
-  {
+  const char* problem = "not inside any mapped device window";
+  LastWindow& last = last_window;
+  if (last.generation != generation.load(std::memory_order_acquire) || a < last.base ||
+      a - last.base >= last.length) {
+    last = LastWindow{};
     std::shared_lock lock(mutex);
     auto it = windows.upper_bound(a);
     if (it != windows.begin()) {
       --it;
       const Window& w = it->second;
-      const std::uintptr_t offset = a - it->first;
-      if (offset < w.length) {
-        if (!w.model) {
-          problem << call << " at " << address << ": the device of this window was unplugged";
-        } else if (offset % 4 != 0) {
-          problem << call << " at " << address << ": offset 0x" << std::hex << offset << " is not a multiple of 4";
-        } else if (offset + bytes > w.length) {
-          problem << call << " at " << address << ": " << bytes << " bytes run past the window's end";
+      if (a - it->first < w.length) {
+        if (w.model) {
+          last = LastWindow{generation.load(std::memory_order_acquire), it->first, w.length, w.model.get(), w.window};
         } else {
-          target = Target{w.model, w.window, static_cast<std::uint32_t>(offset)};
-          return true;
+          problem = "the device of this window was unplugged";
         }
       }
     }
   }
-  if (problem.str().empty()) problem << call << " at " << address << ": not inside any mapped device window";
-  report_breach(Rule::RegisterOutsideWindow, problem.str());
+  if (last.model != nullptr) {
+    const std::uintptr_t offset = a - last.base;
+    if (offset % 4 != 0) {
+      problem = "the offset is not a multiple of 4";
+    } else if (offset + bytes > last.length) {
+      problem = "the access runs past the window's end";
+    } else {
+      target = Target{last.model, last.window, static_cast<std::uint32_t>(offset)};
+      return true;
+    }
+  }
+  std::ostringstream message;
+  message << call << " at " << address << " (" << bytes << " bytes): " << problem;
+  report_breach(Rule::RegisterOutsideWindow, message.str());
   return false;
 }
 
@@ -140,6 +164,7 @@ void PciBus::plug(unsigned bus, unsigned device_number, std::shared_ptr<PciDevic
     s->line = impl_->interrupts.make_line(raw_vector);
     impl_->slots[{bus, device_number}] = std::move(owned);
     impl_->bus_count = std::max(impl_->bus_count, bus + 1);
+    impl_->generation.fetch_add(1, std::memory_order_acq_rel);
   }
   device->attach(*s);
 }
@@ -156,7 +181,9 @@ void PciBus::unplug(unsigned bus, unsigned device_number) {
     for (auto& [base, w] : impl_->windows) {
       if (w.model == owned->model) w.model.reset();
     }
+    impl_->generation.fetch_add(1, std::memory_order_acq_rel);
     device = owned->model;
+    impl_->retired.push_back(device);
   }
   device->detach();
   owned->line->lower();

@@ -1,6 +1,7 @@
 #pragma once
 // The bus's slots, the bus addresses it handed out, and the address ranges
 // its memory windows are mapped at, for the HAL and the register accessors.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,9 +41,10 @@ struct PciBus::Impl {
     bool plain;
   };
 
-  // Where a register access lands.
+  // Where a register access lands. Every model ever plugged in stays alive
+  // until the bus goes (retired_), so the pointer outlives an unplug.
   struct Target {
-    std::shared_ptr<PciDeviceModel> model;
+    PciDeviceModel* model;
     unsigned window;
     std::uint32_t offset;
   };
@@ -65,6 +67,10 @@ struct PciBus::Impl {
   std::map<std::pair<unsigned, unsigned>, std::unique_ptr<Slot>> slots;
   std::map<std::uintptr_t, Window> windows;  // by mapped base address
   std::vector<std::pair<void*, std::size_t>> reservations;
+  std::vector<std::shared_ptr<PciDeviceModel>> retired;  // unplugged models, kept for late accessors
+  // Changes whenever a window changes: the accessors' per-thread cache of the
+  // last window they used is valid while it stands.
+  std::atomic<std::uint64_t> generation{1};
   ULONGLONG next_memory = 0xE000'0000;
   ULONGLONG next_port = 0x1000;
 };
