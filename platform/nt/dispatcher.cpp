@@ -149,9 +149,10 @@ LONG Dispatcher::reset_event(PRKEVENT event) {
 LONG Dispatcher::release_mutex(PRKMUTEX mutex) {
   if (!check_initialised(mutex, "KeReleaseMutex")) return 0;
   const ULONG_PTR token = model::current_thread().token;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const LONG previous = mutex->Header.SignalState;
   if (mutex->Header.SignalState > 0 || mutex->OwnerThread != token) {
+    lock.unlock();
     report_breach(Rule::MutexNotOwned, "KeReleaseMutex(" + address_text(mutex) + ") by a thread that does not own it");
     return previous;
   }

@@ -250,9 +250,10 @@ void IoManager::delete_device(PDEVICE_OBJECT device) {
   if (model::kernel().dpcs->queued_in(device, sizeof(DEVICE_OBJECT))) {
     report_breach(Rule::PoolInUse, "IoDeleteDevice while the device's DPC is queued");
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = device_of_.find(device);
   if (it == device_of_.end() || it->second->deleted) {
+    lock.unlock();
     report_breach(Rule::ObjectNotInitialized, "IoDeleteDevice on something that is no device (or deleted twice)");
     return;
   }
@@ -647,11 +648,12 @@ BOOLEAN IoManager::cancel(PIRP irp) {
 }
 
 PVOID IoManager::system_address(PMDL mdl) {
-  std::lock_guard lock(mutex_);
-  auto it = mdls_.find(mdl);
-  if (it == mdls_.end() || (mdl->MdlFlags & MDL_PAGES_LOCKED) == 0) {
-    report_breach(Rule::MdlNotLocked, "MmGetSystemAddressForMdl on a buffer whose request has completed");
+  bool locked = false;
+  {
+    std::lock_guard lock(mutex_);
+    locked = mdls_.count(mdl) != 0 && (mdl->MdlFlags & MDL_PAGES_LOCKED) != 0;
   }
+  if (!locked) report_breach(Rule::MdlNotLocked, "MmGetSystemAddressForMdl on a buffer whose request has completed");
   return mdl->MappedSystemVa;
 }
 

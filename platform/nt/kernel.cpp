@@ -24,6 +24,7 @@ namespace nt {
 namespace {
 
 std::atomic<Kernel*> current_kernel{nullptr};
+std::atomic<std::uint64_t> next_instance{1};
 
 }  // namespace
 
@@ -109,7 +110,7 @@ std::string object_in_use(const void* begin, std::size_t size) {
 
 }  // namespace model
 
-Kernel::Kernel(KernelOptions options) {
+Kernel::Kernel(KernelOptions options) : instance_(next_instance.fetch_add(1)) {
   Kernel* expected = nullptr;
   if (!current_kernel.compare_exchange_strong(expected, this)) {
     std::fprintf(stderr, "kernel model: a second kernel instance was made while one exists\n");

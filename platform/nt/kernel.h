@@ -60,6 +60,9 @@ class Kernel {
   // The current instance; a test that has made none fails at once.
   static Kernel& current();
   static bool exists();
+  // Unique per instance over the life of the process: what outlives a kernel
+  // (a client's handles) checks it before touching the kernel again.
+  std::uint64_t instance() const { return instance_; }
 
   const KernelOptions& options() const;
   Clock& clock();
@@ -92,6 +95,7 @@ class Kernel {
 
  private:
   std::unique_ptr<State> state_;
+  std::uint64_t instance_;
 };
 
 }  // namespace nt

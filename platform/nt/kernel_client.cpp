@@ -17,13 +17,18 @@ std::atomic<std::uint64_t> next_thread{1};
 // number of these that exist, so duplicates share one file object.
 class FileHandle final : public KernelObject {
  public:
-  explicit FileHandle(FileRecord* file) : file_(file) {}
-  ~FileHandle() override { model::kernel().io->close_handle(file_); }
+  explicit FileHandle(FileRecord* file) : file_(file), kernel_(Kernel::current().instance()) {}
+  // A handle that outlives its kernel (the machine was rebooted under a
+  // process) has nothing left to close.
+  ~FileHandle() override {
+    if (Kernel::exists() && Kernel::current().instance() == kernel_) model::kernel().io->close_handle(file_);
+  }
   const char* type_name() const override { return "file"; }
   FileRecord* file() const { return file_; }
 
  private:
   FileRecord* file_;
+  std::uint64_t kernel_;
 };
 
 PKEVENT event_of(const std::shared_ptr<KernelObject>& object) {
@@ -46,12 +51,14 @@ KernelClient::~KernelClient() { terminate(); }
 
 KernelClient::ThreadId KernelClient::create_thread() {
   const ThreadId id = next_thread.fetch_add(1);
+  std::lock_guard lock(threads_mutex_);
   threads_.push_back(id);
   return id;
 }
 
 void KernelClient::end_thread(ThreadId thread) {
   model::kernel().io->cancel_thread(thread_or_main(thread));
+  std::lock_guard lock(threads_mutex_);
   threads_.erase(std::remove(threads_.begin(), threads_.end(), thread_or_main(thread)), threads_.end());
 }
 
@@ -183,9 +190,13 @@ const FILE_OBJECT* KernelClient::file_object(HANDLE file) {
 }
 
 void KernelClient::terminate() {
-  if (terminated_ || !Kernel::exists()) return;
-  terminated_ = true;
-  for (ThreadId thread : std::vector<ThreadId>(threads_)) end_thread(thread);
+  if (terminated_.exchange(true) || !Kernel::exists()) return;
+  std::vector<ThreadId> threads;
+  {
+    std::lock_guard lock(threads_mutex_);
+    threads = threads_;
+  }
+  for (ThreadId thread : threads) end_thread(thread);
   for (HANDLE handle : handles_.handles()) close(handle);
 }
 

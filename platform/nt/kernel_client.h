@@ -10,8 +10,11 @@
 // it still holds, as the system does for a program that exits or is killed.
 //
 // The kernel frame's tests play the wave driver library with it; the machine
-// serves each connected program through one.
+// serves each connected program through one. Its calls may come from several
+// threads at once, as a program's would.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,8 +92,9 @@ class KernelClient {
 
   HandleTable handles_;
   ThreadId main_;
+  std::mutex threads_mutex_;  // guards threads_
   std::vector<ThreadId> threads_;
-  bool terminated_ = false;
+  std::atomic<bool> terminated_{false};
 };
 
 }  // namespace nt

@@ -95,16 +95,20 @@ void* Pool::allocate(POOL_TYPE type, SIZE_T size, ULONG tag, const void* caller)
 void Pool::free(void* block, const void* caller) {
   (void)caller;
   PoolBlock info{};
+  bool found = false;
   {
     std::lock_guard lock(mutex_);
     auto it = blocks_.find(block);
-    if (it == blocks_.end()) {
-      std::ostringstream out;
-      out << "ExFreePool(" << block << "): no block is allocated there (freed twice, or never allocated)";
-      report_breach(Rule::PoolDoubleFree, out.str());
-      return;
+    if (it != blocks_.end()) {
+      info = it->second;
+      found = true;
     }
-    info = it->second;
+  }
+  if (!found) {
+    std::ostringstream out;
+    out << "ExFreePool(" << block << "): no block is allocated there (freed twice, or never allocated)";
+    report_breach(Rule::PoolDoubleFree, out.str());
+    return;
   }
   if (is_paged(info.type) && model::current_thread().irql > PASSIVE_LEVEL) {
     report_breach(Rule::PassiveOnly, "paged pool ('" + tag_text(info.tag) + "') freed at level " +

@@ -30,15 +30,17 @@ WorkQueues::~WorkQueues() {
 
 void WorkQueues::queue(PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE type) {
   Queue& q = queue_of(type);
+  bool twice = false;
   {
     std::lock_guard lock(mutex_);
-    if (!queued_.insert(item).second) {
-      std::ostringstream out;
-      out << "ExQueueWorkItem(" << static_cast<void*>(item) << ") while the item is still queued";
-      report_breach(Rule::WorkItemQueuedTwice, out.str());
-      return;
-    }
-    q.items.push_back(item);
+    twice = !queued_.insert(item).second;
+    if (!twice) q.items.push_back(item);
+  }
+  if (twice) {
+    std::ostringstream out;
+    out << "ExQueueWorkItem(" << static_cast<void*>(item) << ") while the item is still queued";
+    report_breach(Rule::WorkItemQueuedTwice, out.str());
+    return;
   }
   q.cv.notify_one();
 }
