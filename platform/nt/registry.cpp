@@ -107,10 +107,10 @@ NTSTATUS Registry::walk(const KeyRef& root, std::u16string_view path, KeyRef& pa
     return STATUS_KEY_DELETED;
   }
   std::vector<std::u16string_view> parts = components(path);
-  if (parts.empty()) {
-    parent = nullptr;
+  if (parts.empty()) {  // the key itself
+    parent = at;
     last.clear();
-    return at == root_ ? STATUS_SUCCESS : STATUS_OBJECT_NAME_INVALID;
+    return STATUS_SUCCESS;
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     Key* next = find_child(*at, parts[i]);
@@ -131,8 +131,8 @@ NTSTATUS Registry::open(const KeyRef& root, std::u16string_view path, KeyRef& ou
   const NTSTATUS status = walk(root, path, parent, last);
   if (status == STATUS_OBJECT_PATH_NOT_FOUND) return STATUS_OBJECT_NAME_NOT_FOUND;
   if (!NT_SUCCESS(status)) return status;
-  if (!parent) {
-    out = root_;
+  if (last.empty()) {
+    out = parent;
     return STATUS_SUCCESS;
   }
   for (const KeyRef& k : parent->subkeys) {
@@ -151,8 +151,8 @@ NTSTATUS Registry::create(const KeyRef& root, std::u16string_view path, bool is_
   std::u16string last;
   const NTSTATUS status = walk(root, path, parent, last);
   if (!NT_SUCCESS(status)) return status;
-  if (!parent) {
-    out = root_;
+  if (last.empty()) {
+    out = parent;
     if (created) *created = false;
     return STATUS_SUCCESS;
   }

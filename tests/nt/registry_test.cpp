@@ -80,6 +80,13 @@ TEST_F(RegistryTest, CreateMakesTheLastComponentOnlyAndOpensWhatExists) {
   EXPECT_EQ(disposition, static_cast<ULONG>(REG_OPENED_EXISTING_KEY));
   ZwClose(key);
   EXPECT_EQ(open(nullptr, u"\\Registry\\Machine\\Missing", &key), STATUS_OBJECT_NAME_NOT_FOUND);
+  HANDLE service = nullptr;
+  ASSERT_EQ(open(nullptr, kService, &service), STATUS_SUCCESS);
+  ASSERT_EQ(open(service, u"", &key), STATUS_SUCCESS);  // an empty name relative to a key is the key
+  EXPECT_EQ(set_dword(key, u"Start", 1), STATUS_SUCCESS);
+  EXPECT_EQ(value_names(service), std::vector<std::u16string>{u"Start"});
+  ZwClose(key);
+  ZwClose(service);
 }
 
 TEST_F(RegistryTest, ValuesEnumerateInTheOrderTheyWereFirstSet) {
