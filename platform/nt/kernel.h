@@ -1,0 +1,59 @@
+#pragma once
+// The kernel instance: one per machine, shared by the host (a test, the machine
+// process) and every driver image it loads, since all of them link the one
+// shared kernel library. Making a Kernel installs it as the current instance;
+// destroying it removes it. Driver code reaches it only through the kernel calls.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/nt/clock.h"
+#include "platform/nt/pci_bus.h"
+#include "platform/nt/types.h"
+
+namespace nt {
+
+struct KernelOptions {
+  enum class ClockKind { Virtual, Real };
+  ClockKind clock = ClockKind::Virtual;
+
+  // The registry hive (a SQLite database). Empty: the registry lives in memory.
+  std::filesystem::path hive_path;
+  // The directory "\SystemRoot" stands for. Empty: file opens fail.
+  std::filesystem::path system_root;
+
+  // Simulated processors, one DPC thread each (real clock).
+  unsigned processors = 2;
+  // Worker threads of the critical and delayed work queues (real clock).
+  unsigned critical_workers = 2;
+  unsigned delayed_workers = 1;
+
+  // KeQuerySystemTime at machine time 0, in 100-ns units.
+  std::int64_t system_time_at_boot = 0x01DA'5E9E'0000'0000;
+};
+
+class Kernel {
+ public:
+  explicit Kernel(KernelOptions options = {});
+  ~Kernel();
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+
+  // The current instance; a test that has made none fails at once.
+  static Kernel& current();
+  static bool exists();
+
+  const KernelOptions& options() const;
+  Clock& clock();
+  // The virtual clock, or null on the real clock.
+  VirtualClock* virtual_clock();
+  PciBus& pci();
+
+  struct State;  // everything else the kernel keeps (platform/nt/kernel.cpp)
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nt
