@@ -27,6 +27,21 @@ void put16(std::array<std::uint8_t, 256>& cs, std::size_t at, std::uint16_t v) {
 
 }  // namespace
 
+// Tells the schedule listener when the guarded call brought the next event forward.
+class SimulatedCard::ScheduleWatch {
+ public:
+  explicit ScheduleWatch(SimulatedCard& card) : card_(card), before_(card.next_event_locked()) {}
+  ~ScheduleWatch() {
+    if (card_.schedule_listener_ && card_.next_event_locked() < before_) card_.schedule_listener_();
+  }
+  ScheduleWatch(const ScheduleWatch&) = delete;
+  ScheduleWatch& operator=(const ScheduleWatch&) = delete;
+
+ private:
+  SimulatedCard& card_;
+  std::int64_t before_;
+};
+
 std::uint32_t spdif_rate_of_code(std::uint32_t code) {
   switch (code) {
     case 1: return 48000;
@@ -161,6 +176,7 @@ std::uint32_t SimulatedCard::bridge_control() const {
 void SimulatedCard::set_faults(const CardFaults& faults) {
   std::lock_guard lock(mutex_);
   catch_up();
+  ScheduleWatch watch(*this);
   faults_ = faults;
   fpga_.never_ready = faults.fpga_never_ready;
   fpga_.ready_delay_ns = faults.fpga_ready_delay_ns;
@@ -203,6 +219,11 @@ void SimulatedCard::set_spdif_input_follows_transmit(bool on) {
 void SimulatedCard::set_time_source(std::function<std::int64_t()> now) {
   std::lock_guard lock(mutex_);
   time_source_ = std::move(now);
+}
+
+void SimulatedCard::set_schedule_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  schedule_listener_ = std::move(listener);
 }
 
 std::int64_t SimulatedCard::now() const {
@@ -401,6 +422,7 @@ std::uint32_t SimulatedCard::read_register(unsigned window, std::uint32_t offset
 void SimulatedCard::write_register(unsigned window, std::uint32_t offset, std::uint32_t value) {
   std::lock_guard lock(mutex_);
   catch_up();
+  ScheduleWatch watch(*this);
   write_locked(window, offset, value);
 }
 
@@ -415,6 +437,7 @@ void SimulatedCard::write_register_block(unsigned window, std::uint32_t offset, 
                                          std::size_t count) {
   std::lock_guard lock(mutex_);
   catch_up();
+  ScheduleWatch watch(*this);
   for (std::size_t i = 0; i < count; ++i) write_locked(window, offset + static_cast<std::uint32_t>(4 * i), words[i]);
 }
 

@@ -114,6 +114,9 @@ class SimulatedCard {
 
   // Time.
   void set_time_source(std::function<std::int64_t()> now);
+  // Called (with the card's lock held) when a call moved the card's next event
+  // earlier than it was, so a clock that sleeps until then must look again.
+  void set_schedule_listener(std::function<void()> listener);
   std::int64_t next_event_after(std::int64_t now);
   void advance_to(std::int64_t t_ns);
   std::int64_t now() const;
@@ -179,6 +182,7 @@ class SimulatedCard {
     std::int64_t attach_frame = 0;
   };
 
+  class ScheduleWatch;
   void flag(std::string what);
   void log_access(unsigned window, std::uint32_t offset, std::uint32_t value, bool write);
   bool check_access(unsigned window, std::uint32_t offset, bool write);
@@ -215,6 +219,7 @@ class SimulatedCard {
   CardOptions options_;
   CardFaults faults_;
   std::function<std::int64_t()> time_source_;
+  std::function<void()> schedule_listener_;
   std::int64_t now_ = 0;
 
   alignas(64) std::array<std::uint32_t, kSampleMemoryBytes / 4> memory_{};
