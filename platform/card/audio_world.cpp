@@ -62,11 +62,11 @@ const std::vector<std::int32_t>& AudioSource::tone_period(std::uint32_t rate) co
   if (period_rate_ != rate) {
     const std::uint32_t hz = hz_ % rate;
     const std::uint32_t len = rate / std::gcd(rate, hz == 0 ? rate : hz);
-    period_.resize(len);
+    period_.resize(2 * std::size_t{len});
     const double amp = level_ * kSample24Max;
     for (std::uint32_t i = 0; i < len; ++i) {
       const double phase = 2.0 * std::numbers::pi * static_cast<double>((std::uint64_t{hz} * i) % rate) / rate;
-      period_[i] = static_cast<std::int32_t>(std::lround(amp * std::sin(phase)));
+      period_[2 * i] = period_[2 * i + 1] = static_cast<std::int32_t>(std::lround(amp * std::sin(phase)));
     }
     period_rate_ = rate;
   }
@@ -85,11 +85,13 @@ void AudioSource::render(std::int64_t first, int n, std::uint32_t rate, std::int
         return;
       }
       const auto& period = tone_period(rate);
-      const auto len = static_cast<std::int64_t>(period.size());
+      const auto len = static_cast<std::int64_t>(period.size() / 2);
       std::int64_t pos = first % len;
-      for (int i = 0; i < n; ++i) {
-        lr[2 * i] = lr[2 * i + 1] = period[static_cast<std::size_t>(pos)];
-        if (++pos == len) pos = 0;
+      for (int done = 0; done < n;) {
+        const auto run = static_cast<int>(std::min<std::int64_t>(n - done, len - pos));
+        std::memcpy(lr + 2 * done, period.data() + 2 * pos, sizeof(std::int32_t) * 2 * static_cast<std::size_t>(run));
+        done += run;
+        pos = 0;
       }
       return;
     }

@@ -65,8 +65,8 @@ class AudioSource {
   int output_ = -1;
   bool loop_ = false;
   std::shared_ptr<const std::vector<std::int32_t>> data_;  // file or given frames, interleaved
-  // One period of the tone at the last rate asked (the tone repeats exactly
-  // after rate / gcd(rate, hz) frames).
+  // One period of the tone at the last rate asked, interleaved (the tone
+  // repeats exactly after rate / gcd(rate, hz) frames).
   mutable std::uint32_t period_rate_ = 0;
   mutable std::vector<std::int32_t> period_;
 };

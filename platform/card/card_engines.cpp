@@ -15,12 +15,49 @@ namespace {
 
 constexpr std::size_t idx(Engine e) { return static_cast<std::size_t>(e); }
 
-inline std::int16_t saturate16(std::int64_t v) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+template <typename T>
+inline std::int16_t saturate16(T v) {
+  return static_cast<std::int16_t>(std::clamp<T>(v, -32768, 32767));
+}
+
+// Frames [at, at + n) of a ring (modulo its length), `words_per_frame` words each.
+void from_ring(const std::uint32_t* ring, std::uint32_t ring_frames, int words_per_frame, std::int64_t at,
+               std::uint32_t* to, int n) {
+  const auto first = static_cast<std::size_t>(at & (ring_frames - 1));
+  const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(n), ring_frames - first);
+  const auto w = static_cast<std::size_t>(words_per_frame);
+  std::memcpy(to, ring + first * w, part * w * 4);
+  std::memcpy(to + part * w, ring, (static_cast<std::size_t>(n) - part) * w * 4);
+}
+
+void to_ring(std::uint32_t* ring, std::uint32_t ring_frames, int words_per_frame, std::int64_t at,
+             const std::uint32_t* from, int n) {
+  const auto first = static_cast<std::size_t>(at & (ring_frames - 1));
+  const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(n), ring_frames - first);
+  const auto w = static_cast<std::size_t>(words_per_frame);
+  std::memcpy(ring + first * w, from, part * w * 4);
+  std::memcpy(ring, from + part * w, (static_cast<std::size_t>(n) - part) * w * 4);
 }
 
 inline std::uint32_t pack(std::int16_t left, std::int16_t right) {
   return static_cast<std::uint16_t>(left) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(right)) << 16);
+}
+
+// What the analog-to-digital converters put into an input ring: the left side
+// of the first channel's source and the right side of the second's, kept to 16
+// bits. Plain loops over distinct buffers, so the compiler vectorises them.
+void convert_unity(const std::int32_t* __restrict ls, const std::int32_t* __restrict rs,
+                   std::uint32_t* __restrict words, int n) {
+  for (int i = 0; i < n; ++i) words[i] = pack(saturate16(ls[2 * i] >> 8), saturate16(rs[2 * i + 1] >> 8));
+}
+
+void convert_with_gain(const std::int32_t* __restrict ls, const std::int32_t* __restrict rs, std::int32_t lgain,
+                       std::int32_t rgain, std::uint32_t* __restrict words, int n) {
+  // 24-bit source times 16.16 gain: 24 bits down to the converter's 16.
+  for (int i = 0; i < n; ++i) {
+    words[i] = pack(saturate16((std::int64_t{ls[2 * i]} * lgain) >> 24),
+                    saturate16((std::int64_t{rs[2 * i + 1]} * rgain) >> 24));
+  }
 }
 
 }  // namespace
@@ -61,7 +98,6 @@ void SimulatedCard::run_analog(std::int64_t f0, std::int64_t f1) {
   const bool play = runs(Engine::AnalogPlay);
   const bool record = runs(Engine::AnalogRecord);
   const std::uint32_t rate = analog_clock_.rate();
-  constexpr std::int64_t kMask = kAnalogRingFrames - 1;
 
   for (std::int64_t f = f0; f < f1; f += kChunk) {
     const int n = static_cast<int>(std::min<std::int64_t>(kChunk, f1 - f));
@@ -90,39 +126,39 @@ void SimulatedCard::run_analog(std::int64_t f0, std::int64_t f1) {
       }
 
       if (record) {
-        std::uint32_t* ring = memory_.data() + analog_input_ring(p) / 4;
-        const std::int64_t at = count_[idx(Engine::AnalogRecord)];
         const ChannelMix& l = mix.channel[0];
         const ChannelMix& r = mix.channel[1];
-        const std::int32_t* ls = l.source == InputSource::None ? nullptr : source_scratch_[static_cast<std::size_t>(l.source)].data();
-        const std::int32_t* rs = r.source == InputSource::None ? nullptr : source_scratch_[static_cast<std::size_t>(r.source)].data();
-        for (int i = 0; i < n; ++i) {
-          std::int16_t left = 0, right = 0;
-          if (passes) {
-            // 24-bit source times 16.16 gain, kept to the converter's 16 bits.
-            if (ls) left = saturate16((std::int64_t{ls[2 * i]} * l.input_gain) >> 24);
-            if (rs) right = saturate16((std::int64_t{rs[2 * i + 1]} * r.input_gain) >> 24);
-          }
-          ring[(at + i) & kMask] = pack(left, right);
+        const std::int32_t* ls = passes && l.source != InputSource::None
+                                     ? source_scratch_[static_cast<std::size_t>(l.source)].data()
+                                     : silence_.data();
+        const std::int32_t* rs = passes && r.source != InputSource::None
+                                     ? source_scratch_[static_cast<std::size_t>(r.source)].data()
+                                     : silence_.data();
+        std::uint32_t* words = words_.data();
+        if (l.input_gain == kUnityGain && r.input_gain == kUnityGain) {
+          convert_unity(ls, rs, words, n);
+        } else {
+          convert_with_gain(ls, rs, l.input_gain, r.input_gain, words, n);
         }
+        to_ring(memory_.data() + analog_input_ring(p) / 4, kAnalogRingFrames, 1,
+                count_[idx(Engine::AnalogRecord)], words, n);
       }
 
       if (!play && !monitors && !history_needed_[pi]) continue;
-      const std::uint32_t* ring = memory_.data() + analog_output_ring(p) / 4;
-      const std::int64_t at = count_[idx(Engine::AnalogPlay)];
       const bool dac = play && passes;
+      if (dac) {
+        from_ring(memory_.data() + analog_output_ring(p) / 4, kAnalogRingFrames, 1, count_[idx(Engine::AnalogPlay)],
+                  words_.data(), n);
+      }
       if (dac && mix.play_unity && !monitors) {
-        const std::int64_t first = at & kMask;
-        const std::int64_t part = std::min<std::int64_t>(n, kAnalogRingFrames - first);
-        std::memcpy(out16_.data(), ring + first, static_cast<std::size_t>(part) * 4);
-        std::memcpy(out16_.data() + 2 * part, ring, static_cast<std::size_t>(n - part) * 4);
+        std::memcpy(out16_.data(), words_.data(), static_cast<std::size_t>(n) * 4);
       } else {
         const ChannelMix& l = mix.channel[0];
         const ChannelMix& r = mix.channel[1];
         for (int i = 0; i < n; ++i) {
           std::int64_t left = 0, right = 0;  // 24-bit scale, 16.16 gains applied
           if (dac) {
-            const std::uint32_t word = ring[(at + i) & kMask];
+            const std::uint32_t word = words_[static_cast<std::size_t>(i)];
             left = (std::int64_t{static_cast<std::int16_t>(word)} << 8) * l.play_gain >> 16;
             right = (std::int64_t{static_cast<std::int16_t>(word >> 16)} << 8) * r.play_gain >> 16;
           }
@@ -157,15 +193,14 @@ void SimulatedCard::run_spdif_transmit(std::int64_t f0, std::int64_t f1) {
   const bool history = history_needed_[kSpdifOutput];
   if (!play && !history) return;
   const std::uint32_t* ring = memory_.data() + kSpdifOutputRing / 4;
-  constexpr std::int64_t kMask = kSpdifRingFrames - 1;
   for (std::int64_t f = f0; f < f1; f += kChunk) {
     const int n = static_cast<int>(std::min<std::int64_t>(kChunk, f1 - f));
-    const std::int64_t at = count_[idx(Engine::SpdifPlay)];
-    for (int i = 0; i < n; ++i) {
-      const std::int64_t frame = (at + i) & kMask;
+    if (play) {
+      from_ring(ring, kSpdifRingFrames, 2, count_[idx(Engine::SpdifPlay)], words_.data(), n);
       // 24-bit samples, left-justified in their words.
-      out24_[2 * static_cast<std::size_t>(i)] = play ? static_cast<std::int32_t>(ring[2 * frame]) >> 8 : 0;
-      out24_[2 * static_cast<std::size_t>(i) + 1] = play ? static_cast<std::int32_t>(ring[2 * frame + 1]) >> 8 : 0;
+      for (int i = 0; i < 2 * n; ++i) out24_[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(words_[static_cast<std::size_t>(i)]) >> 8;
+    } else {
+      out24_.fill(0);
     }
     if (play && capture.active()) capture.add_spdif(out24_.data(), n, transmit_clock_.rate());
     if (history) {
@@ -180,19 +215,14 @@ void SimulatedCard::run_spdif_transmit(std::int64_t f0, std::int64_t f1) {
 void SimulatedCard::run_spdif_receive(std::int64_t f0, std::int64_t f1) {
   if (f1 <= f0 || !runs(Engine::SpdifRecord)) return;
   std::uint32_t* ring = memory_.data() + kSpdifInputRing / 4;
-  constexpr std::int64_t kMask = kSpdifRingFrames - 1;
   for (std::int64_t f = f0; f < f1; f += kChunk) {
     const int n = static_cast<int>(std::min<std::int64_t>(kChunk, f1 - f));
     std::int32_t* src = source_scratch_[0].data();
     render_source(spdif_input_, receive_clock_, f, n, src);
-    const std::int64_t at = count_[idx(Engine::SpdifRecord)];
-    for (int i = 0; i < n; ++i) {
-      const std::int64_t frame = (at + i) & kMask;
-      for (int c = 0; c < 2; ++c) {
-        const std::int32_t s = std::clamp(src[2 * i + c], -kSample24Max - 1, kSample24Max);
-        ring[2 * frame + c] = static_cast<std::uint32_t>(s) << 8;
-      }
+    for (int i = 0; i < 2 * n; ++i) {
+      words_[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::clamp(src[i], -kSample24Max - 1, kSample24Max)) << 8;
     }
+    to_ring(ring, kSpdifRingFrames, 2, count_[idx(Engine::SpdifRecord)], words_.data(), n);
     count_[idx(Engine::SpdifRecord)] += n;
   }
 }

@@ -252,10 +252,12 @@ void SimulatedCard::advance_locked(std::int64_t t) {
   // The data path runs in slices shorter than the loopback delay, so a loopback
   // always finds the frames it needs already sent.
   constexpr std::int64_t kSliceNs = kLoopbackDelayNs / 2;
+  const bool loopbacks = std::find(history_needed_.begin(), history_needed_.end(), true) != history_needed_.end();
   for (;;) {
     run_due_events();
     if (now_ >= t) break;
-    const std::int64_t end = std::min({t, now_ + kSliceNs, next_event_locked()});
+    const std::int64_t slice_end = loopbacks ? now_ + kSliceNs : kNever;
+    const std::int64_t end = std::min({t, slice_end, next_event_locked()});
     run_audio(end);
     now_ = end;
   }

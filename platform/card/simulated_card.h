@@ -257,6 +257,8 @@ class SimulatedCard {
   static constexpr int kChunk = 256;
   std::array<std::array<std::int32_t, 2 * kChunk>, 3> source_scratch_{};
   std::array<std::int16_t, 2 * kChunk> out16_{};
+  std::array<std::uint32_t, 2 * kChunk> words_{};  // ring words of one chunk
+  const std::array<std::int32_t, 2 * kChunk> silence_{};
   std::array<std::int32_t, 2 * kChunk> out24_{};
 };
 
