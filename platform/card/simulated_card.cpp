@@ -332,6 +332,11 @@ void SimulatedCard::tick() {
   if (!faults_.ticks_dead) set_status();
 }
 
+std::int64_t SimulatedCard::next_tick_time() const {
+  std::lock_guard lock(mutex_);
+  return next_tick_;
+}
+
 void SimulatedCard::raise_tick() {
   std::lock_guard lock(mutex_);
   catch_up();

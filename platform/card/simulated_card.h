@@ -124,6 +124,9 @@ class SimulatedCard {
   // design) will have produced `frames` more frames; nullopt without a clock.
   std::optional<std::int64_t> time_after_analog_frames(std::int64_t frames) const;
   std::optional<std::int64_t> time_after_spdif_frames(std::int64_t frames) const;
+  // When the interrupt timer ticks next (kNever while it is stopped), so a test
+  // can advance by exactly one interrupt.
+  std::int64_t next_tick_time() const;
   // One timer tick now, outside the timer's schedule.
   void raise_tick();
 

@@ -87,12 +87,18 @@ TEST_F(Interrupt, ResetStopsTheTimerAndAnUnconfiguredFpgaRaisesNothing) {
   EXPECT_FALSE(c().interrupt_status());
 }
 
-TEST_F(Interrupt, RaiseTickHelperRaisesOneTickNow) {
+TEST_F(Interrupt, HelpersRaiseOneTickNowOrAdvanceToTheNext) {
   bring_up();
   acknowledge();
   c().raise_tick();
   EXPECT_TRUE(c().line());
   EXPECT_EQ(c().interrupt_counts().ticks, 1u);
+  acknowledge();
+  const std::int64_t next = c().next_tick_time();
+  EXPECT_EQ(next, 5 * kMs);
+  c().advance_to(next);
+  EXPECT_TRUE(c().line());
+  EXPECT_EQ(c().interrupt_counts().ticks, 2u);
 }
 
 struct FaultCase {
