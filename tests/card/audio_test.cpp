@@ -213,5 +213,35 @@ TEST_F(Audio, WavFileSourceAndWavCaptureRoundTrip) {
   std::filesystem::remove(cap_path);
 }
 
+TEST_F(Audio, SpdifWavCaptureIs24BitAtTheTransmitRate) {
+  const auto path = temp_path("spdif.wav");
+  bring_up(SpdifDirection::Play, 48000, kCtlSpdifPlayRun | 3);  // 32000 Hz
+  std::uint32_t* out = memory_words() + kSpdifOutputRing / 4;
+  const std::int32_t samples[] = {0x7FFFFF, -0x800000, 0x123456, -1};
+  for (std::uint32_t f = 0; f < 4; ++f) {
+    out[2 * f] = static_cast<std::uint32_t>(samples[f]) << 8;
+    out[2 * f + 1] = static_cast<std::uint32_t>(samples[3 - f]) << 8;
+  }
+  std::string error;
+  ASSERT_TRUE(c().capture_to_wav(kSpdifOutput, path, &error)) << error;
+  advance_spdif(4);
+  c().stop_capture(kSpdifOutput);
+
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.samplerate, 32000);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+  std::vector<int> got(8);
+  EXPECT_EQ(sf_readf_int(f, got.data(), 4), 4);
+  sf_close(f);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[2 * i] >> 8, samples[i]) << i;
+    EXPECT_EQ(got[2 * i + 1] >> 8, samples[3 - i]) << i;
+  }
+  std::filesystem::remove(path);
+  EXPECT_FALSE(c().capture_to_wav(kSpdifOutput, "/nonexistent-dir/x.wav", &error));
+}
+
 }  // namespace
 }  // namespace zel44::card::test
