@@ -13,6 +13,17 @@
 
 namespace nt {
 
+class Pool;
+class DpcQueues;
+class WorkQueues;
+class InterruptController;
+class ObjectNamespace;
+class IoManager;
+class Registry;
+class SystemFiles;
+class DriverLoader;
+struct KernelStats;
+
 struct KernelOptions {
   enum class ClockKind { Virtual, Real };
   ClockKind clock = ClockKind::Virtual;
@@ -48,6 +59,26 @@ class Kernel {
   // The virtual clock, or null on the real clock.
   VirtualClock* virtual_clock();
   PciBus& pci();
+
+  // The kernel's parts, for the machine and for tests (inspection and
+  // failure injection).
+  Pool& pool();
+  DpcQueues& dpcs();
+  WorkQueues& work();
+  InterruptController& interrupts();
+  ObjectNamespace& names();
+  IoManager& io();
+  Registry& registry();
+  SystemFiles& files();
+  DriverLoader& drivers();
+  const KernelStats& stats();
+
+  // Virtual clock: runs the queued delayed work items in the calling thread
+  // (outside any request); returns how many ran.
+  std::size_t run_delayed_work();
+  // Virtual clock: runs the deferred work that is due now (interrupts on
+  // asserted lines, DPCs, critical work items, closes) without moving time.
+  void run_deferred_work();
 
   struct State;  // everything else the kernel keeps (platform/nt/kernel.cpp)
   State& state() { return *state_; }

@@ -1,0 +1,264 @@
+#include "platform/nt/dispatcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+#include "platform/nt/model/kernel_state.h"
+#include "platform/nt/model/thread_context.h"
+#include "platform/nt/verifier.h"
+
+namespace nt {
+namespace {
+
+// Header types, and a mark in the header's spare bytes that KeInitialize*
+// leaves so that waits on uninitialised memory are caught.
+constexpr UCHAR kNotificationEvent = 0;
+constexpr UCHAR kSynchronizationEvent = 1;
+constexpr UCHAR kMutex = 2;
+constexpr UCHAR kMark[3] = {'D', 'O', 'b'};
+
+DISPATCHER_HEADER& header(void* object) { return *static_cast<DISPATCHER_HEADER*>(object); }
+
+void init_header(DISPATCHER_HEADER& h, UCHAR type, LONG state) {
+  h.Type = type;
+  h.Reserved[0] = kMark[0];
+  h.Reserved[1] = kMark[1];
+  h.Reserved[2] = kMark[2];
+  h.SignalState = state;
+}
+
+std::string address_text(const void* p) {
+  std::ostringstream out;
+  out << p;
+  return out.str();
+}
+
+}  // namespace
+
+bool Dispatcher::check_initialised(const void* object, const char* call) {
+  const auto& h = *static_cast<const DISPATCHER_HEADER*>(object);
+  if (h.Reserved[0] == kMark[0] && h.Reserved[1] == kMark[1] && h.Reserved[2] == kMark[2] && h.Type <= kMutex) {
+    return true;
+  }
+  report_breach(Rule::ObjectNotInitialized,
+                std::string(call) + " on " + address_text(object) + ", which is no initialised event or mutex");
+  return false;
+}
+
+bool Dispatcher::try_satisfy(void* object, ULONG_PTR token) {
+  DISPATCHER_HEADER& h = header(object);
+  if (h.Type == kMutex) {
+    auto& m = *static_cast<KMUTEX*>(object);
+    if (m.Header.SignalState > 0) {
+      m.OwnerThread = token;
+      m.Recursion = 1;
+      m.Header.SignalState = 0;
+      return true;
+    }
+    if (m.OwnerThread == token) {
+      ++m.Recursion;
+      --m.Header.SignalState;
+      return true;
+    }
+    return false;
+  }
+  if (h.SignalState <= 0) return false;
+  if (h.Type == kSynchronizationEvent) h.SignalState = 0;
+  return true;
+}
+
+void Dispatcher::remove_waiter(void* object, Waiter* waiter) {
+  auto it = waiters_.find(object);
+  if (it == waiters_.end()) return;
+  auto& queue = it->second;
+  queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+  if (queue.empty()) waiters_.erase(it);
+}
+
+NTSTATUS Dispatcher::wait(void* object, std::optional<Nanoseconds> deadline) {
+  if (!check_initialised(object, "KeWaitForSingleObject")) return STATUS_TIMEOUT;
+  model::ThreadContext& t = model::current_thread();
+  Kernel::State& k = model::kernel();
+  std::unique_lock lock(mutex_);
+  if (try_satisfy(object, t.token)) return STATUS_SUCCESS;
+  if (deadline && *deadline <= k.clock->now()) return STATUS_TIMEOUT;
+
+  Waiter waiter;
+  waiter.token = t.token;
+  waiters_[object].push_back(&waiter);
+  if (deadline && k.vclock != nullptr) {
+    lock.unlock();
+    k.vclock->advance_until(*deadline, [&] {
+      std::lock_guard check(mutex_);
+      return waiter.satisfied;
+    });
+    lock.lock();
+  } else {
+    k.stats.real_waits.fetch_add(1, std::memory_order_relaxed);
+    if (deadline) {
+      const auto real_deadline =
+          std::chrono::steady_clock::now() + std::chrono::nanoseconds(*deadline - k.clock->now());
+      waiter.cv.wait_until(lock, real_deadline, [&] { return waiter.satisfied; });
+    } else {
+      waiter.cv.wait(lock, [&] { return waiter.satisfied; });
+    }
+  }
+  if (waiter.satisfied) return STATUS_SUCCESS;
+  remove_waiter(object, &waiter);
+  return STATUS_TIMEOUT;
+}
+
+LONG Dispatcher::set_event(PRKEVENT event) {
+  if (!check_initialised(event, "KeSetEvent")) return 0;
+  std::lock_guard lock(mutex_);
+  DISPATCHER_HEADER& h = event->Header;
+  const LONG previous = h.SignalState;
+  auto it = waiters_.find(event);
+  if (h.Type == kSynchronizationEvent) {
+    if (it != waiters_.end() && !it->second.empty()) {
+      Waiter* first = it->second.front();
+      it->second.pop_front();
+      if (it->second.empty()) waiters_.erase(it);
+      first->satisfied = true;
+      first->cv.notify_one();
+    } else {
+      h.SignalState = 1;
+    }
+    return previous;
+  }
+  h.SignalState = 1;
+  if (it != waiters_.end()) {
+    for (Waiter* w : it->second) {
+      w->satisfied = true;
+      w->cv.notify_one();
+    }
+    waiters_.erase(it);
+  }
+  return previous;
+}
+
+LONG Dispatcher::reset_event(PRKEVENT event) {
+  if (!check_initialised(event, "KeResetEvent")) return 0;
+  std::lock_guard lock(mutex_);
+  const LONG previous = event->Header.SignalState;
+  event->Header.SignalState = 0;
+  return previous;
+}
+
+LONG Dispatcher::release_mutex(PRKMUTEX mutex) {
+  if (!check_initialised(mutex, "KeReleaseMutex")) return 0;
+  const ULONG_PTR token = model::current_thread().token;
+  std::lock_guard lock(mutex_);
+  const LONG previous = mutex->Header.SignalState;
+  if (mutex->Header.SignalState > 0 || mutex->OwnerThread != token) {
+    report_breach(Rule::MutexNotOwned, "KeReleaseMutex(" + address_text(mutex) + ") by a thread that does not own it");
+    return previous;
+  }
+  ++mutex->Header.SignalState;
+  if (--mutex->Recursion > 0) return previous;
+  mutex->OwnerThread = 0;
+  mutex->Header.SignalState = 1;
+  auto it = waiters_.find(mutex);
+  if (it != waiters_.end() && !it->second.empty()) {
+    Waiter* next = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) waiters_.erase(it);
+    mutex->OwnerThread = next->token;
+    mutex->Recursion = 1;
+    mutex->Header.SignalState = 0;
+    next->satisfied = true;
+    next->cv.notify_one();
+  }
+  return previous;
+}
+
+LONG Dispatcher::read_state(const void* object) {
+  std::lock_guard lock(mutex_);
+  return static_cast<const DISPATCHER_HEADER*>(object)->SignalState;
+}
+
+bool Dispatcher::waited_in(const void* begin, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [object, queue] : waiters_) {
+    if (!queue.empty() && model::address_in_block(object, begin, size)) return true;
+  }
+  return false;
+}
+
+}  // namespace nt
+
+// ---------------------------------------------------------------- kernel calls
+
+namespace {
+
+nt::Dispatcher& dispatcher() { return *nt::model::kernel().dispatcher; }
+
+// Machine-time deadline of an NT time-out: negative relative, positive absolute.
+std::optional<nt::Nanoseconds> deadline_of(const LARGE_INTEGER* timeout) {
+  if (timeout == nullptr) return std::nullopt;
+  nt::Kernel::State& k = nt::model::kernel();
+  const LONGLONG t = timeout->QuadPart;
+  if (t <= 0) return k.clock->now() + (-t) * 100;
+  return (t - k.options.system_time_at_boot) * 100;
+}
+
+bool may_wait(const char* call, const LARGE_INTEGER* timeout) {
+  const KIRQL irql = nt::model::current_thread().irql;
+  if (irql < DISPATCH_LEVEL) return true;
+  if (timeout != nullptr && timeout->QuadPart == 0) return true;  // a poll never waits
+  nt::report_breach(nt::Rule::WaitAtRaisedLevel,
+                    std::string(call) + " at level " + std::to_string(irql) + " (DISPATCH_LEVEL or above)");
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State) {
+  nt::init_header(Event->Header, Type == SynchronizationEvent ? nt::kSynchronizationEvent : nt::kNotificationEvent,
+                  State ? 1 : 0);
+}
+
+LONG KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN) { return dispatcher().set_event(Event); }
+LONG KeResetEvent(PRKEVENT Event) { return dispatcher().reset_event(Event); }
+void KeClearEvent(PRKEVENT Event) { dispatcher().reset_event(Event); }
+LONG KeReadStateEvent(PRKEVENT Event) { return dispatcher().read_state(Event); }
+
+void KeInitializeMutex(PRKMUTEX Mutex, ULONG Level) {
+  nt::init_header(Mutex->Header, nt::kMutex, 1);
+  Mutex->OwnerThread = 0;
+  Mutex->Recursion = 0;
+  Mutex->Level = Level;
+}
+
+LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN) { return dispatcher().release_mutex(Mutex); }
+LONG KeReadStateMutex(PRKMUTEX Mutex) { return dispatcher().read_state(Mutex); }
+
+NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout) {
+  if (!may_wait("KeWaitForSingleObject", Timeout)) return STATUS_TIMEOUT;
+  return dispatcher().wait(Object, deadline_of(Timeout));
+}
+
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval) {
+  if (!may_wait("KeDelayExecutionThread", Interval)) return STATUS_SUCCESS;
+  nt::Kernel::State& k = nt::model::kernel();
+  const auto deadline = deadline_of(Interval);
+  const nt::Nanoseconds d = deadline ? *deadline - k.clock->now() : 0;
+  if (d <= 0) return STATUS_SUCCESS;
+  if (k.vclock != nullptr) {
+    k.vclock->advance_to(*deadline);
+  } else {
+    k.stats.real_sleeps.fetch_add(1, std::memory_order_relaxed);
+    k.clock->sleep_for(d);
+  }
+  return STATUS_SUCCESS;
+}
+
+void KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
+  nt::Kernel::State& k = nt::model::kernel();
+  CurrentTime->QuadPart = k.options.system_time_at_boot + k.clock->now() / 100;
+}
+
+}  // extern "C"
