@@ -15,6 +15,15 @@ namespace zel44::card::test {
 
 constexpr std::int64_t kMs = 1'000'000;
 
+// A generated bitstream cut short, and one with a single configuration bit flipped.
+inline std::vector<std::string> damaged_bitstreams(SpdifDirection direction) {
+  const std::string good = make_bitstream_text(direction);
+  std::string corrupted = good;
+  const std::size_t at = good.find_first_of("01", good.size() / 2);
+  corrupted[at] = corrupted[at] == '0' ? '1' : '0';
+  return {good.substr(0, good.size() - 40), corrupted};
+}
+
 // Records the edges of the card's interrupt line.
 class LineRecorder : public InterruptSink {
  public:

@@ -16,11 +16,7 @@ TEST_F(FpgaLoad, GeneratedBitstreamMakesTheFpgaReadyWithItsDirection) {
 }
 
 TEST_F(FpgaLoad, TruncatedOrCorruptedBitstreamNeverMakesItReady) {
-  const std::string good = make_bitstream_text(SpdifDirection::Play);
-  std::string corrupted = good;
-  const std::size_t at = good.find_first_of("01", good.size() / 2);
-  corrupted[at] = corrupted[at] == '0' ? '1' : '0';
-  for (const std::string& text : {good.substr(0, good.size() - 40), corrupted}) {
+  for (const std::string& text : damaged_bitstreams(SpdifDirection::Play)) {
     load(text);
     advance_ms(200);
     EXPECT_FALSE(ready());
@@ -28,7 +24,7 @@ TEST_F(FpgaLoad, TruncatedOrCorruptedBitstreamNeverMakesItReady) {
     EXPECT_EQ(position(), 0u);
   }
   // A good load after a bad one works: the reset pulse starts over.
-  load(good);
+  load(SpdifDirection::Play);
   EXPECT_TRUE(ready());
 }
 
