@@ -317,5 +317,19 @@ TEST_F(CardOnTheBus, ForeignDeviceOnTheSharedLineIsNotClaimed) {
   IoDisconnectInterrupt(foreign_interrupt);
 }
 
+
+TEST_F(CardOnTheBus, AcknowledgeThatDoesNotClearIsAStormTheKernelReports) {
+  CardFaults f;
+  f.acknowledge_ignored = true;
+  device->card().set_faults(f);
+  connect();
+  start_analog();
+  write(kWindowBridge, kBridgeIntCsr, kIntEnables);
+  EXPECT_GE(take_breaches(nt::Rule::InterruptStorm), 1);
+  EXPECT_GT(claimed, 1);
+  EXPECT_TRUE(device->card().interrupt_status());
+  write(kWindowBridge, kBridgeIntCsr, 0);  // let the line drop before the kernel goes
+}
+
 }  // namespace
 }  // namespace zel44::card::test
