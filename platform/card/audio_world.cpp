@@ -1,12 +1,17 @@
 #include "platform/card/audio_world.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <numeric>
 
 namespace zel44::card {
+
+// Ring words are little-endian with the left sample in the low half; captures
+// copy them as two 16-bit samples, left first.
+static_assert(std::endian::native == std::endian::little);
 
 AudioSource AudioSource::silence() { return AudioSource{}; }
 
@@ -171,6 +176,21 @@ void Capture::add_analog(const std::int16_t* lr, int n, std::uint32_t rate) {
   if (n <= 0) return;
   if (memory_) s16_.insert(s16_.end(), lr, lr + 2 * n);
   if (first_frames(rate)) sf_writef_short(wav_, lr, n);
+}
+
+void Capture::add_analog_words(const std::uint32_t* words, int n, std::uint32_t rate) {
+  if (n <= 0) return;
+  const std::size_t at = s16_.size();
+  if (memory_) {
+    // Little-endian words hold the left sample first, as the capture does.
+    s16_.resize(at + 2 * static_cast<std::size_t>(n));
+    std::memcpy(s16_.data() + at, words, 4 * static_cast<std::size_t>(n));
+  }
+  if (first_frames(rate)) {
+    scratch16_.resize(2 * static_cast<std::size_t>(n));
+    std::memcpy(scratch16_.data(), words, 4 * static_cast<std::size_t>(n));
+    sf_writef_short(wav_, scratch16_.data(), n);
+  }
 }
 
 void Capture::add_spdif(const std::int32_t* lr, int n, std::uint32_t rate) {

@@ -84,6 +84,8 @@ class Capture {
 
   bool active() const { return memory_ || wav_ != nullptr; }
   void add_analog(const std::int16_t* lr, int n, std::uint32_t rate);
+  // Frames as ring words: left in bits 15-0, right in bits 31-16.
+  void add_analog_words(const std::uint32_t* words, int n, std::uint32_t rate);
   void add_spdif(const std::int32_t* lr, int n, std::uint32_t rate);
 
   const std::vector<std::int16_t>& analog() const { return s16_; }
@@ -110,6 +112,7 @@ class Capture {
   SNDFILE* wav_ = nullptr;
   std::uint32_t rate_ = 0;
   std::vector<std::int32_t> scratch_;
+  std::vector<std::int16_t> scratch16_;
 };
 
 // The last frames an output sent, by its clock's frame number, for loopbacks.

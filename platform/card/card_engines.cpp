@@ -146,6 +146,17 @@ void SimulatedCard::run_analog(std::int64_t f0, std::int64_t f1) {
 
       if (!play && !monitors && !history_needed_[pi]) continue;
       const bool dac = play && passes;
+      if (dac && mix.play_unity && !monitors && !history_needed_[pi]) {
+        // Unity: the DAC sends the ring words as they are.
+        if (capture.active()) {
+          const std::uint32_t* ring = memory_.data() + analog_output_ring(p) / 4;
+          const auto first = static_cast<std::size_t>(count_[idx(Engine::AnalogPlay)] & (kAnalogRingFrames - 1));
+          const int part = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), kAnalogRingFrames - first));
+          capture.add_analog_words(ring + first, part, rate);
+          capture.add_analog_words(ring, n - part, rate);
+        }
+        continue;
+      }
       if (dac) {
         from_ring(memory_.data() + analog_output_ring(p) / 4, kAnalogRingFrames, 1, count_[idx(Engine::AnalogPlay)],
                   words_.data(), n);

@@ -139,7 +139,7 @@ class SimulatedCard {
   // Knobs.
   void set_faults(const CardFaults& faults);
   CardFaults faults() const;
-  void set_interrupt_period(std::int64_t ns);  // false-proof: clamped to (0, 10 ms]
+  void set_interrupt_period(std::int64_t ns);  // clamped to (0, 10 ms]; from the next tick on
   void set_spdif_input_rate(std::uint32_t hz);
   void set_analog_enable_gate(bool on);
   void set_strict_codec_init(bool on);
