@@ -52,9 +52,9 @@ bool Fpga::shift(bool bit, std::int64_t now_ns) {
 }
 
 void Fpga::start_design() {
+  ready_at_ = kNever;
   if (state_ != FpgaState::Loaded) return;
   state_ = FpgaState::Configured;
-  ready_at_ = kNever;
   ++configurations_;
 }
 
