@@ -119,7 +119,7 @@ Capture::~Capture() { stop(); }
 
 void Capture::start_memory(std::size_t reserve_frames) {
   memory_ = true;
-  s16_.reserve(2 * reserve_frames);
+  words_.reserve(reserve_frames);
   s24_.reserve(2 * reserve_frames);
 }
 
@@ -174,18 +174,24 @@ bool Capture::first_frames(std::uint32_t rate) {
 
 void Capture::add_analog(const std::int16_t* lr, int n, std::uint32_t rate) {
   if (n <= 0) return;
-  if (memory_) s16_.insert(s16_.end(), lr, lr + 2 * n);
+  if (memory_) {
+    for (int i = 0; i < n; ++i) {
+      words_.push_back(static_cast<std::uint16_t>(lr[2 * i]) |
+                       static_cast<std::uint32_t>(static_cast<std::uint16_t>(lr[2 * i + 1])) << 16);
+    }
+  }
   if (first_frames(rate)) sf_writef_short(wav_, lr, n);
+}
+
+std::vector<std::int16_t> Capture::analog() const {
+  std::vector<std::int16_t> lr(2 * words_.size());
+  std::memcpy(lr.data(), words_.data(), 4 * words_.size());
+  return lr;
 }
 
 void Capture::add_analog_words(const std::uint32_t* words, int n, std::uint32_t rate) {
   if (n <= 0) return;
-  const std::size_t at = s16_.size();
-  if (memory_) {
-    // Little-endian words hold the left sample first, as the capture does.
-    s16_.resize(at + 2 * static_cast<std::size_t>(n));
-    std::memcpy(s16_.data() + at, words, 4 * static_cast<std::size_t>(n));
-  }
+  if (memory_) words_.insert(words_.end(), words, words + n);
   if (first_frames(rate)) {
     scratch16_.resize(2 * static_cast<std::size_t>(n));
     std::memcpy(scratch16_.data(), words, 4 * static_cast<std::size_t>(n));

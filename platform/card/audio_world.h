@@ -88,12 +88,13 @@ class Capture {
   void add_analog_words(const std::uint32_t* words, int n, std::uint32_t rate);
   void add_spdif(const std::int32_t* lr, int n, std::uint32_t rate);
 
-  const std::vector<std::int16_t>& analog() const { return s16_; }
+  // Interleaved 16-bit samples, left first.
+  std::vector<std::int16_t> analog() const;
   const std::vector<std::int32_t>& spdif() const { return s24_; }
   // Rate of the first frame captured (the rate a WAV file is written with).
   std::uint32_t rate() const { return rate_; }
   void clear() {
-    s16_.clear();
+    words_.clear();
     s24_.clear();
   }
 
@@ -104,7 +105,7 @@ class Capture {
   bool first_frames(std::uint32_t rate);
 
   bool memory_ = false;
-  std::vector<std::int16_t> s16_;
+  std::vector<std::uint32_t> words_;  // analog frames as ring words, appended without conversion
   std::vector<std::int32_t> s24_;
   std::string wav_path_;
   bool wav_spdif_ = false;
