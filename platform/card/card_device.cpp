@@ -1,0 +1,78 @@
+#include "platform/card/card_device.h"
+
+namespace zel44::card {
+
+CardDevice::CardDevice(CardOptions options, std::uint32_t raw_vector)
+    : card_(std::make_unique<SimulatedCard>(options)), raw_vector_(raw_vector) {}
+
+CardDevice::~CardDevice() {
+  if (host_ != nullptr) detach();
+}
+
+nt::PciConfigSpace CardDevice::config_space() const { return card_->config_space(); }
+
+std::vector<nt::PciResource> CardDevice::resources() const {
+  return {
+      nt::PciResource::register_window(kWindowLength[kWindowBridge]),
+      nt::PciResource::plain_window(kWindowLength[kWindowMemory], card_->sample_memory()),
+      nt::PciResource::register_window(kWindowLength[kWindowParamPort]),
+      nt::PciResource::register_window(kWindowLength[kWindowFpga]),
+      nt::PciResource::port_range(kIoRangeLength),
+      nt::PciResource::interrupt(raw_vector_),
+  };
+}
+
+void CardDevice::attach(nt::DeviceHost& host) {
+  host_ = &host;
+  nt::Clock& clock = host.clock();
+  card_->set_time_source([&clock] { return clock.now(); });
+  // A bit write or a control write can bring the next interrupt earlier than
+  // the pacing thread of the real clock is waiting for.
+  card_->set_schedule_listener([&clock] { clock.schedule_changed(); });
+  card_->set_interrupt_sink(this);
+  clock.add_device(*this);
+}
+
+void CardDevice::detach() {
+  if (host_ == nullptr) return;
+  host_->clock().remove_device(*this);
+  card_->set_interrupt_sink(nullptr);
+  card_->set_schedule_listener(nullptr);
+  card_->set_time_source(nullptr);
+  host_ = nullptr;
+}
+
+void CardDevice::set_line(bool asserted) {
+  if (host_ == nullptr) return;
+  if (asserted) {
+    host_->interrupt_line().raise();
+  } else {
+    host_->interrupt_line().lower();
+  }
+}
+
+std::uint32_t CardDevice::read_register(unsigned window, std::uint32_t offset) {
+  return card_->read_register(window, offset);
+}
+
+void CardDevice::write_register(unsigned window, std::uint32_t offset, std::uint32_t value) {
+  card_->write_register(window, offset, value);
+}
+
+void CardDevice::read_register_block(unsigned window, std::uint32_t offset, std::uint32_t* words, std::size_t count) {
+  card_->read_register_block(window, offset, words, count);
+}
+
+void CardDevice::write_register_block(unsigned window, std::uint32_t offset, const std::uint32_t* words,
+                                      std::size_t count) {
+  card_->write_register_block(window, offset, words, count);
+}
+
+nt::Nanoseconds CardDevice::next_event_after(nt::Nanoseconds now) {
+  const std::int64_t next = card_->next_event_after(now);
+  return next == kNever ? nt::kNever : next;
+}
+
+void CardDevice::advance_to(nt::Nanoseconds t) { card_->advance_to(t); }
+
+}  // namespace zel44::card
