@@ -1,0 +1,555 @@
+#pragma once
+// How the sample converters are built.
+//
+// All twenty share one frame: split the call at the ring's end into at most two
+// segments, convert each, wrap the ring pointer. Toward the card a segment goes
+// in 64-byte bursts counted from the segment's start, each preceded by a
+// discarded 32-bit read of the burst's first word; the last burst may be short.
+// From the card the ring is read straight through.
+//
+// Each converter has a map: its host and card frame sizes, a per-frame mapping
+// (Frame) and a vector form of it for whole bursts (Bursts) or blocks (Blocks).
+// The memory access toward the card is a compile-time policy (Access) so that a
+// test can watch the discarded reads without slowing the driver; the driver uses
+// CardMemoryAccess. ScalarToCard and ScalarFromCard turn a map into its plain
+// per-frame form, used where the vector form needs an instruction set the
+// processor lacks, and by the tests to compare against.
+#include <cstdint>
+#include <cstring>
+
+#if !defined(__x86_64__)
+#error "the sample converters are written for x86-64 (SSE2, and SSSE3 where the processor has it)"
+#endif
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+namespace zel44::core::conversion {
+
+inline constexpr std::uint32_t kRingBytes = 8192;
+inline constexpr std::uint32_t kBurstBytes = 64;
+
+// The card wants one read of the first word of every burst before the burst is
+// written; the value read is of no use.
+struct CardMemoryAccess {
+  static void DiscardRead(const std::uint8_t* word) {
+    static_cast<void>(*reinterpret_cast<const volatile std::uint32_t*>(word));
+  }
+};
+
+namespace detail {
+
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store16(std::uint8_t* p, std::uint32_t v) {
+  const auto w = static_cast<std::uint16_t>(v);
+  std::memcpy(p, &w, sizeof w);
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+// 8-bit host samples are unsigned around 0x80; XOR 0x80 makes them signed and back.
+inline std::uint32_t Signed8(std::uint8_t b) { return static_cast<std::uint32_t>(b ^ 0x80u); }
+inline std::uint8_t Unsigned8(std::uint32_t high_byte) { return static_cast<std::uint8_t>((high_byte & 0xFFu) ^ 0x80u); }
+// A 24-bit host sample left-justified in a 32-bit word, bits 7-0 zero.
+inline std::uint32_t Word24(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 24);
+}
+inline void Store24(std::uint8_t* p, std::uint32_t word) {
+  p[0] = static_cast<std::uint8_t>(word >> 8);
+  p[1] = static_cast<std::uint8_t>(word >> 16);
+  p[2] = static_cast<std::uint8_t>(word >> 24);
+}
+
+inline __m128i LoadU(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreU(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Flip8(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(-128)); }
+// The left words (0 and 2) of two 32BitStereo frames pairs: [L0, L1, L2, L3].
+inline __m128i LeftWords(__m128i frames01, __m128i frames23) {
+  return _mm_unpacklo_epi64(_mm_shuffle_epi32(frames01, _MM_SHUFFLE(3, 1, 2, 0)),
+                            _mm_shuffle_epi32(frames23, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+}  // namespace detail
+
+// ---- Toward the card -------------------------------------------------------------
+
+// Whole bursts, 64 card bytes each, with the discarded read before each. A map
+// supplies Burst (one burst) and takes the loop from one of these bases; the
+// 24-bit maps need SSSE3 for their byte shuffles, so their loop is compiled for
+// it too and the caller checks the processor first.
+#define ZEL44_SSSE3 __attribute__((target("ssse3")))
+
+template <class Map>
+struct BurstsOf {
+  template <class Access>
+  static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Access::DiscardRead(ring);
+      Map::Burst(host, ring);
+      host += kBurstBytes / Map::kCardBytes * Map::kHostBytes;
+      ring += kBurstBytes;
+    }
+  }
+};
+
+template <class Map>
+struct Ssse3BurstsOf {
+  template <class Access>
+  ZEL44_SSSE3 static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Access::DiscardRead(ring);
+      Map::Burst(host, ring);
+      host += kBurstBytes / Map::kCardBytes * Map::kHostBytes;
+      ring += kBurstBytes;
+    }
+  }
+};
+
+struct Map16BitStereo_To16BitStereo : BurstsOf<Map16BitStereo_To16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 4, kCardBytes = 4;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) { std::memcpy(r, h, 4); }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    detail::StoreU(r, detail::LoadU(h));
+    detail::StoreU(r + 16, detail::LoadU(h + 16));
+    detail::StoreU(r + 32, detail::LoadU(h + 32));
+    detail::StoreU(r + 48, detail::LoadU(h + 48));
+  }
+};
+
+struct Map16BitMono_To16BitStereo : BurstsOf<Map16BitMono_To16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 4;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    const std::uint32_t s = detail::Load16(h);
+    detail::Store32(r, s | (s << 16));
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i a = detail::LoadU(h);
+    const __m128i b = detail::LoadU(h + 16);
+    detail::StoreU(r, _mm_unpacklo_epi16(a, a));
+    detail::StoreU(r + 16, _mm_unpackhi_epi16(a, a));
+    detail::StoreU(r + 32, _mm_unpacklo_epi16(b, b));
+    detail::StoreU(r + 48, _mm_unpackhi_epi16(b, b));
+  }
+};
+
+struct Map8BitStereo_To16BitStereo : BurstsOf<Map8BitStereo_To16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 4;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    detail::Store32(r, (detail::Signed8(h[0]) << 8) | (detail::Signed8(h[1]) << 24));
+  }
+  // Each byte, flipped, becomes the high byte of a 16-bit lane.
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = detail::Flip8(detail::LoadU(h));
+    const __m128i b = detail::Flip8(detail::LoadU(h + 16));
+    detail::StoreU(r, _mm_unpacklo_epi8(zero, a));
+    detail::StoreU(r + 16, _mm_unpackhi_epi8(zero, a));
+    detail::StoreU(r + 32, _mm_unpacklo_epi8(zero, b));
+    detail::StoreU(r + 48, _mm_unpackhi_epi8(zero, b));
+  }
+};
+
+struct Map8BitMono_To16BitStereo : BurstsOf<Map8BitMono_To16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 1, kCardBytes = 4;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    const std::uint32_t s = detail::Signed8(h[0]) << 8;
+    detail::Store32(r, s | (s << 16));
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = detail::Flip8(detail::LoadU(h));
+    const __m128i lo = _mm_unpacklo_epi8(zero, x);
+    const __m128i hi = _mm_unpackhi_epi8(zero, x);
+    detail::StoreU(r, _mm_unpacklo_epi16(lo, lo));
+    detail::StoreU(r + 16, _mm_unpackhi_epi16(lo, lo));
+    detail::StoreU(r + 32, _mm_unpacklo_epi16(hi, hi));
+    detail::StoreU(r + 48, _mm_unpackhi_epi16(hi, hi));
+  }
+};
+
+struct Map16BitStereo_To32BitStereo : BurstsOf<Map16BitStereo_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 4, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    detail::Store32(r, static_cast<std::uint32_t>(detail::Load16(h)) << 16);
+    detail::Store32(r + 4, static_cast<std::uint32_t>(detail::Load16(h + 2)) << 16);
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = detail::LoadU(h);
+    const __m128i b = detail::LoadU(h + 16);
+    detail::StoreU(r, _mm_unpacklo_epi16(zero, a));
+    detail::StoreU(r + 16, _mm_unpackhi_epi16(zero, a));
+    detail::StoreU(r + 32, _mm_unpacklo_epi16(zero, b));
+    detail::StoreU(r + 48, _mm_unpackhi_epi16(zero, b));
+  }
+};
+
+struct Map16BitMono_To32BitStereo : BurstsOf<Map16BitMono_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    const std::uint32_t w = static_cast<std::uint32_t>(detail::Load16(h)) << 16;
+    detail::Store32(r, w);
+    detail::Store32(r + 4, w);
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = detail::LoadU(h);
+    const __m128i lo = _mm_unpacklo_epi16(zero, a);
+    const __m128i hi = _mm_unpackhi_epi16(zero, a);
+    detail::StoreU(r, _mm_unpacklo_epi32(lo, lo));
+    detail::StoreU(r + 16, _mm_unpackhi_epi32(lo, lo));
+    detail::StoreU(r + 32, _mm_unpacklo_epi32(hi, hi));
+    detail::StoreU(r + 48, _mm_unpackhi_epi32(hi, hi));
+  }
+};
+
+struct Map8BitStereo_To32BitStereo : BurstsOf<Map8BitStereo_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    detail::Store32(r, detail::Signed8(h[0]) << 24);
+    detail::Store32(r + 4, detail::Signed8(h[1]) << 24);
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = detail::Flip8(detail::LoadU(h));
+    const __m128i lo = _mm_unpacklo_epi8(zero, x);
+    const __m128i hi = _mm_unpackhi_epi8(zero, x);
+    detail::StoreU(r, _mm_unpacklo_epi16(zero, lo));
+    detail::StoreU(r + 16, _mm_unpackhi_epi16(zero, lo));
+    detail::StoreU(r + 32, _mm_unpacklo_epi16(zero, hi));
+    detail::StoreU(r + 48, _mm_unpackhi_epi16(zero, hi));
+  }
+};
+
+struct Map8BitMono_To32BitStereo : BurstsOf<Map8BitMono_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 1, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    const std::uint32_t w = detail::Signed8(h[0]) << 24;
+    detail::Store32(r, w);
+    detail::Store32(r + 4, w);
+  }
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = detail::Flip8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h)));
+    const __m128i w = _mm_unpacklo_epi8(zero, x);
+    const __m128i lo = _mm_unpacklo_epi16(zero, w);
+    const __m128i hi = _mm_unpackhi_epi16(zero, w);
+    detail::StoreU(r, _mm_unpacklo_epi32(lo, lo));
+    detail::StoreU(r + 16, _mm_unpackhi_epi32(lo, lo));
+    detail::StoreU(r + 32, _mm_unpacklo_epi32(hi, hi));
+    detail::StoreU(r + 48, _mm_unpackhi_epi32(hi, hi));
+  }
+};
+
+struct Map24BitStereo_To32BitStereo : Ssse3BurstsOf<Map24BitStereo_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 6, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    detail::Store32(r, detail::Word24(h));
+    detail::Store32(r + 4, detail::Word24(h + 3));
+  }
+  // Four samples of 3 bytes into four words [0, b0, b1, b2]; the last four are
+  // loaded 4 bytes early so that no load reaches past the burst's 48 bytes.
+  ZEL44_SSSE3 static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i m = _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    const __m128i m_last = _mm_setr_epi8(-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
+    detail::StoreU(r, _mm_shuffle_epi8(detail::LoadU(h), m));
+    detail::StoreU(r + 16, _mm_shuffle_epi8(detail::LoadU(h + 12), m));
+    detail::StoreU(r + 32, _mm_shuffle_epi8(detail::LoadU(h + 24), m));
+    detail::StoreU(r + 48, _mm_shuffle_epi8(detail::LoadU(h + 32), m_last));
+  }
+};
+
+struct Map24BitMono_To32BitStereo : Ssse3BurstsOf<Map24BitMono_To32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 3, kCardBytes = 8;
+  static void Frame(const std::uint8_t* h, std::uint8_t* r) {
+    const std::uint32_t w = detail::Word24(h);
+    detail::Store32(r, w);
+    detail::Store32(r + 4, w);
+  }
+  // Eight samples (24 bytes), each into both words of its frame.
+  ZEL44_SSSE3 static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    const __m128i m0 = _mm_setr_epi8(-128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(-128, 6, 7, 8, -128, 6, 7, 8, -128, 9, 10, 11, -128, 9, 10, 11);
+    const __m128i m2 = _mm_setr_epi8(-128, 4, 5, 6, -128, 4, 5, 6, -128, 7, 8, 9, -128, 7, 8, 9);
+    const __m128i m3 = _mm_setr_epi8(-128, 10, 11, 12, -128, 10, 11, 12, -128, 13, 14, 15, -128, 13, 14, 15);
+    const __m128i a = detail::LoadU(h);      // samples 0-3 in bytes 0-11
+    const __m128i b = detail::LoadU(h + 8);  // samples 4-7 in bytes 4-15
+    detail::StoreU(r, _mm_shuffle_epi8(a, m0));
+    detail::StoreU(r + 16, _mm_shuffle_epi8(a, m1));
+    detail::StoreU(r + 32, _mm_shuffle_epi8(b, m2));
+    detail::StoreU(r + 48, _mm_shuffle_epi8(b, m3));
+  }
+};
+
+// ---- From the card ---------------------------------------------------------------
+
+// Whole blocks of kBlockFrames frames; a map supplies Block (one block).
+template <class Map>
+struct BlocksOf {
+  static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Map::Block(ring, host);
+      ring += Map::kBlockFrames * Map::kCardBytes;
+      host += Map::kBlockFrames * Map::kHostBytes;
+    }
+  }
+};
+
+template <class Map>
+struct Ssse3BlocksOf {
+  ZEL44_SSSE3 static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Map::Block(ring, host);
+      ring += Map::kBlockFrames * Map::kCardBytes;
+      host += Map::kBlockFrames * Map::kHostBytes;
+    }
+  }
+};
+
+struct Map16BitStereo_From16BitStereo : BlocksOf<Map16BitStereo_From16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 4, kCardBytes = 4, kBlockFrames = 16;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { std::memcpy(h, r, 4); }
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    detail::StoreU(h, detail::LoadU(r));
+    detail::StoreU(h + 16, detail::LoadU(r + 16));
+    detail::StoreU(h + 32, detail::LoadU(r + 32));
+    detail::StoreU(h + 48, detail::LoadU(r + 48));
+  }
+};
+
+struct Map16BitMono_From16BitStereo : BlocksOf<Map16BitMono_From16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 4, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { detail::Store16(h, detail::Load32(r)); }
+  // The left halves, sign-extended so that the pack does not saturate them.
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(detail::LoadU(r), 16), 16);
+    const __m128i b = _mm_srai_epi32(_mm_slli_epi32(detail::LoadU(r + 16), 16), 16);
+    detail::StoreU(h, _mm_packs_epi32(a, b));
+  }
+};
+
+struct Map8BitStereo_From16BitStereo : BlocksOf<Map8BitStereo_From16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 4, kBlockFrames = 16;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) {
+    const std::uint32_t w = detail::Load32(r);
+    h[0] = detail::Unsigned8(w >> 8);
+    h[1] = detail::Unsigned8(w >> 24);
+  }
+  // The high byte of every 16-bit sample.
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_srli_epi16(detail::LoadU(r + 32 * k), 8);
+      const __m128i b = _mm_srli_epi16(detail::LoadU(r + 32 * k + 16), 8);
+      detail::StoreU(h + 16 * k, detail::Flip8(_mm_packus_epi16(a, b)));
+    }
+  }
+};
+
+struct Map8BitMono_From16BitStereo : BlocksOf<Map8BitMono_From16BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 1, kCardBytes = 4, kBlockFrames = 16;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { h[0] = detail::Unsigned8(detail::Load32(r) >> 8); }
+  // Bits 15-8 of every word (the left sample's high byte).
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r + 16 * k), 16), 24);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+    detail::StoreU(h, detail::Flip8(bytes));
+  }
+};
+
+struct Map16BitStereo_From32BitStereo : BlocksOf<Map16BitStereo_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 4, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) {
+    detail::Store16(h, detail::Load32(r) >> 16);
+    detail::Store16(h + 2, detail::Load32(r + 4) >> 16);
+  }
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = _mm_srai_epi32(detail::LoadU(r + 16 * k), 16);
+    }
+    detail::StoreU(h, _mm_packs_epi32(t[0], t[1]));
+    detail::StoreU(h + 16, _mm_packs_epi32(t[2], t[3]));
+  }
+};
+
+struct Map16BitMono_From32BitStereo : BlocksOf<Map16BitMono_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { detail::Store16(h, detail::Load32(r) >> 16); }
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = _mm_srai_epi32(detail::LoadU(r + 16 * k), 16);
+    }
+    detail::StoreU(h, _mm_packs_epi32(detail::LeftWords(t[0], t[1]), detail::LeftWords(t[2], t[3])));
+  }
+};
+
+struct Map8BitStereo_From32BitStereo : BlocksOf<Map8BitStereo_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) {
+    h[0] = detail::Unsigned8(detail::Load32(r) >> 24);
+    h[1] = detail::Unsigned8(detail::Load32(r + 4) >> 24);
+  }
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = _mm_srli_epi32(detail::LoadU(r + 16 * k), 24);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+    detail::StoreU(h, detail::Flip8(bytes));
+  }
+};
+
+struct Map8BitMono_From32BitStereo : BlocksOf<Map8BitMono_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 1, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { h[0] = detail::Unsigned8(detail::Load32(r) >> 24); }
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    __m128i t[4];
+    for (int k = 0; k < 4; ++k) {
+      t[k] = _mm_srli_epi32(detail::LoadU(r + 16 * k), 24);
+    }
+    const __m128i lefts = _mm_packs_epi32(detail::LeftWords(t[0], t[1]), detail::LeftWords(t[2], t[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h), detail::Flip8(_mm_packus_epi16(lefts, lefts)));
+  }
+};
+
+struct Map24BitStereo_From32BitStereo : Ssse3BlocksOf<Map24BitStereo_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 6, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) {
+    detail::Store24(h, detail::Load32(r));
+    detail::Store24(h + 3, detail::Load32(r + 4));
+  }
+  // Bytes 1-3 of four words give 12 host bytes; four such make the block's 48.
+  ZEL44_SSSE3 static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    const __m128i m = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128);
+    const __m128i s0 = _mm_shuffle_epi8(detail::LoadU(r), m);
+    const __m128i s1 = _mm_shuffle_epi8(detail::LoadU(r + 16), m);
+    const __m128i s2 = _mm_shuffle_epi8(detail::LoadU(r + 32), m);
+    const __m128i s3 = _mm_shuffle_epi8(detail::LoadU(r + 48), m);
+    detail::StoreU(h, _mm_or_si128(s0, _mm_slli_si128(s1, 12)));
+    detail::StoreU(h + 16, _mm_or_si128(_mm_srli_si128(s1, 4), _mm_slli_si128(s2, 8)));
+    detail::StoreU(h + 32, _mm_or_si128(_mm_srli_si128(s2, 8), _mm_slli_si128(s3, 4)));
+  }
+};
+
+struct Map24BitMono_From32BitStereo : Ssse3BlocksOf<Map24BitMono_From32BitStereo> {
+  static constexpr std::uint32_t kHostBytes = 3, kCardBytes = 8, kBlockFrames = 8;
+  static void Frame(const std::uint8_t* r, std::uint8_t* h) { detail::Store24(h, detail::Load32(r)); }
+  ZEL44_SSSE3 static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    const __m128i m = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128);
+    const __m128i a = _mm_shuffle_epi8(detail::LeftWords(detail::LoadU(r), detail::LoadU(r + 16)), m);
+    const __m128i b = _mm_shuffle_epi8(detail::LeftWords(detail::LoadU(r + 32), detail::LoadU(r + 48)), m);
+    detail::StoreU(h, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(h + 16), _mm_srli_si128(b, 4));
+  }
+};
+
+#undef ZEL44_SSSE3
+
+// ---- Plain forms -----------------------------------------------------------------
+
+template <class Map>
+struct ScalarToCard : Map {
+  template <class Access>
+  static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Access::DiscardRead(ring);
+      for (std::uint32_t f = 0; f < kBurstBytes / Map::kCardBytes; ++f) {
+        Map::Frame(host, ring);
+        host += Map::kHostBytes;
+        ring += Map::kCardBytes;
+      }
+    }
+  }
+};
+
+template <class Map>
+struct ScalarFromCard : Map {
+  static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    for (std::uint32_t f = 0; f < count * Map::kBlockFrames; ++f) {
+      Map::Frame(ring, host);
+      ring += Map::kCardBytes;
+      host += Map::kHostBytes;
+    }
+  }
+};
+
+// ---- The shared frame ------------------------------------------------------------
+
+template <class Map, class Access>
+void ToCardSegment(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t frames) {
+  constexpr std::uint32_t kBurstFrames = kBurstBytes / Map::kCardBytes;
+  Map::template Bursts<Access>(host, ring, frames / kBurstFrames);
+  const std::uint32_t rest = frames % kBurstFrames;
+  if (rest != 0) {
+    Access::DiscardRead(ring);
+    for (std::uint32_t f = 0; f < rest; ++f) {
+      Map::Frame(host, ring);
+      host += Map::kHostBytes;
+      ring += Map::kCardBytes;
+    }
+  }
+}
+
+template <class Map>
+void FromCardSegment(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t frames) {
+  Map::Blocks(ring, host, frames / Map::kBlockFrames);
+  for (std::uint32_t f = 0; f < frames % Map::kBlockFrames; ++f) {
+    Map::Frame(ring, host);
+    ring += Map::kCardBytes;
+    host += Map::kHostBytes;
+  }
+}
+
+// Splits the call at the ring's end and converts each segment; the second, if
+// any, starts at the ring base. The ring pointer never rests at the ring's end.
+template <class Map, class Segment>
+void OverRing(std::uint8_t*& ring, std::uint8_t* ring_base, std::uint32_t frames, Segment convert) {
+  const auto used = static_cast<std::uint32_t>(ring - ring_base);
+  const std::uint32_t room = (kRingBytes - used) / Map::kCardBytes;
+  const std::uint32_t first = frames < room ? frames : room;
+  convert(first);
+  if (frames > first) {
+    ring = ring_base;
+    convert(frames - first);
+  }
+  if (ring == ring_base + kRingBytes) {
+    ring = ring_base;
+  }
+}
+
+template <class Map, class Access>
+void ToCard(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* ring_base, std::uint32_t frames) {
+  if (frames == 0) {
+    return;
+  }
+  std::uint8_t* host = source;
+  std::uint8_t* ring = destination;
+  OverRing<Map>(ring, ring_base, frames, [&](std::uint32_t n) { ToCardSegment<Map, Access>(host, ring, n); });
+  source = host;
+  destination = ring;
+}
+
+template <class Map>
+void FromCard(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* ring_base, std::uint32_t frames) {
+  if (frames == 0) {
+    return;
+  }
+  std::uint8_t* ring = source;
+  std::uint8_t* host = destination;
+  OverRing<Map>(ring, ring_base, frames, [&](std::uint32_t n) { FromCardSegment<Map>(ring, host, n); });
+  source = ring;
+  destination = host;
+}
+
+}  // namespace zel44::core::conversion

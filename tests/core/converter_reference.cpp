@@ -1,0 +1,143 @@
+#include "tests/core/converter_reference.h"
+
+#include <cstring>
+
+#include "kernel/core/sample_converters.h"
+
+namespace zel44::core::testing {
+namespace {
+
+std::uint32_t HostSampleToWord(const std::uint8_t* p, std::uint32_t bytes) {
+  switch (bytes) {
+    case 1:
+      return static_cast<std::uint32_t>(p[0] ^ 0x80) << 24;
+    case 2:
+      return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 24);
+    default:
+      return (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
+             (static_cast<std::uint32_t>(p[2]) << 24);
+  }
+}
+
+void WordToHostSample(std::uint32_t word, std::uint8_t* p, std::uint32_t bytes) {
+  switch (bytes) {
+    case 1:
+      p[0] = static_cast<std::uint8_t>((word >> 24) ^ 0x80);
+      break;
+    case 2:
+      p[0] = static_cast<std::uint8_t>(word >> 16);
+      p[1] = static_cast<std::uint8_t>(word >> 24);
+      break;
+    default:
+      p[0] = static_cast<std::uint8_t>(word >> 8);
+      p[1] = static_cast<std::uint8_t>(word >> 16);
+      p[2] = static_cast<std::uint8_t>(word >> 24);
+      break;
+  }
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+void ToCardFrame(const ConverterSpec& spec, const std::uint8_t* host, std::uint8_t* ring) {
+  const std::uint32_t left = HostSampleToWord(host, spec.host_bytes_per_sample);
+  const std::uint32_t right =
+      spec.host_channels == 2 ? HostSampleToWord(host + spec.host_bytes_per_sample, spec.host_bytes_per_sample) : left;
+  if (spec.card == CardLayout::k16BitStereo) {
+    Put32(ring, (left >> 16) | (right & 0xFFFF0000u));
+  } else {
+    Put32(ring, left);
+    Put32(ring + 4, right);
+  }
+}
+
+void FromCardFrame(const ConverterSpec& spec, const std::uint8_t* ring, std::uint8_t* host) {
+  std::uint32_t left, right;
+  if (spec.card == CardLayout::k16BitStereo) {
+    const std::uint32_t w = Get32(ring);
+    left = w << 16;
+    right = w & 0xFFFF0000u;
+  } else {
+    left = Get32(ring);
+    right = Get32(ring + 4);
+  }
+  WordToHostSample(left, host, spec.host_bytes_per_sample);
+  if (spec.host_channels == 2) {
+    WordToHostSample(right, host + spec.host_bytes_per_sample, spec.host_bytes_per_sample);
+  }
+}
+
+}  // namespace
+
+const std::vector<ConverterSpec> kConverters = {
+    {"Copy8BitMono_To16BitStereo", Copy8BitMono_To16BitStereo, Direction::kToCard, 1, 1, CardLayout::k16BitStereo},
+    {"Copy8BitStereo_To16BitStereo", Copy8BitStereo_To16BitStereo, Direction::kToCard, 1, 2, CardLayout::k16BitStereo},
+    {"Copy16BitMono_To16BitStereo", Copy16BitMono_To16BitStereo, Direction::kToCard, 2, 1, CardLayout::k16BitStereo},
+    {"Copy16BitStereo_To16BitStereo", Copy16BitStereo_To16BitStereo, Direction::kToCard, 2, 2, CardLayout::k16BitStereo},
+    {"Copy8BitMono_To32BitStereo", Copy8BitMono_To32BitStereo, Direction::kToCard, 1, 1, CardLayout::k32BitStereo},
+    {"Copy8BitStereo_To32BitStereo", Copy8BitStereo_To32BitStereo, Direction::kToCard, 1, 2, CardLayout::k32BitStereo},
+    {"Copy16BitMono_To32BitStereo", Copy16BitMono_To32BitStereo, Direction::kToCard, 2, 1, CardLayout::k32BitStereo},
+    {"Copy16BitStereo_To32BitStereo", Copy16BitStereo_To32BitStereo, Direction::kToCard, 2, 2, CardLayout::k32BitStereo},
+    {"Copy24BitMono_To32BitStereo", Copy24BitMono_To32BitStereo, Direction::kToCard, 3, 1, CardLayout::k32BitStereo},
+    {"Copy24BitStereo_To32BitStereo", Copy24BitStereo_To32BitStereo, Direction::kToCard, 3, 2, CardLayout::k32BitStereo},
+    {"Copy8BitMono_From16BitStereo", Copy8BitMono_From16BitStereo, Direction::kFromCard, 1, 1, CardLayout::k16BitStereo},
+    {"Copy8BitStereo_From16BitStereo", Copy8BitStereo_From16BitStereo, Direction::kFromCard, 1, 2,
+     CardLayout::k16BitStereo},
+    {"Copy16BitMono_From16BitStereo", Copy16BitMono_From16BitStereo, Direction::kFromCard, 2, 1,
+     CardLayout::k16BitStereo},
+    {"Copy16BitStereo_From16BitStereo", Copy16BitStereo_From16BitStereo, Direction::kFromCard, 2, 2,
+     CardLayout::k16BitStereo},
+    {"Copy8BitMono_From32BitStereo", Copy8BitMono_From32BitStereo, Direction::kFromCard, 1, 1, CardLayout::k32BitStereo},
+    {"Copy8BitStereo_From32BitStereo", Copy8BitStereo_From32BitStereo, Direction::kFromCard, 1, 2,
+     CardLayout::k32BitStereo},
+    {"Copy16BitMono_From32BitStereo", Copy16BitMono_From32BitStereo, Direction::kFromCard, 2, 1,
+     CardLayout::k32BitStereo},
+    {"Copy16BitStereo_From32BitStereo", Copy16BitStereo_From32BitStereo, Direction::kFromCard, 2, 2,
+     CardLayout::k32BitStereo},
+    {"Copy24BitMono_From32BitStereo", Copy24BitMono_From32BitStereo, Direction::kFromCard, 3, 1,
+     CardLayout::k32BitStereo},
+    {"Copy24BitStereo_From32BitStereo", Copy24BitStereo_From32BitStereo, Direction::kFromCard, 3, 2,
+     CardLayout::k32BitStereo},
+};
+
+std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source,
+                                                  std::uint8_t*& destination, std::uint8_t* ring_base,
+                                                  std::uint32_t frames) {
+  const bool to_card = spec.direction == Direction::kToCard;
+  std::uint8_t* host = to_card ? source : destination;
+  std::uint8_t* ring = to_card ? destination : source;
+  std::uint8_t* const ring_end = ring_base + kRingBytes;
+  const std::uint32_t burst_frames = 64 / spec.card_frame_bytes();
+  std::vector<const std::uint8_t*> bursts;
+  std::uint32_t in_segment = 0;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (ring == ring_end) {
+      ring = ring_base;
+      in_segment = 0;
+    }
+    if (to_card) {
+      if (in_segment % burst_frames == 0) {
+        bursts.push_back(ring);
+      }
+      ToCardFrame(spec, host, ring);
+    } else {
+      FromCardFrame(spec, ring, host);
+    }
+    ++in_segment;
+    host += spec.host_frame_bytes();
+    ring += spec.card_frame_bytes();
+  }
+  if (ring == ring_end) {
+    ring = ring_base;
+  }
+  (to_card ? source : destination) = host;
+  (to_card ? destination : source) = ring;
+  return bursts;
+}
+
+}  // namespace zel44::core::testing

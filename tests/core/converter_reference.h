@@ -1,0 +1,40 @@
+#pragma once
+// A plain reference for the sample converters, written from the mapping rules
+// alone, and the table of all twenty converters that the tests run through it.
+//
+// The reference goes frame by frame over a common form: every sample as a 32-bit
+// word, left-justified (8-bit b as (b XOR 0x80) << 24, 16-bit s as s << 16, 24-bit
+// as its three bytes in bits 31-8). It wraps the ring pointer when it reaches the
+// ring's end and notes where each 64-byte burst toward the card begins.
+#include <cstdint>
+#include <vector>
+
+#include "kernel/core/card_model.h"
+
+namespace zel44::core::testing {
+
+enum class Direction { kToCard, kFromCard };
+enum class CardLayout { k16BitStereo, k32BitStereo };
+
+struct ConverterSpec {
+  const char* name;
+  SampleConverter convert;
+  Direction direction;
+  std::uint32_t host_bytes_per_sample;  // 1, 2 or 3
+  std::uint32_t host_channels;          // 1 or 2
+  CardLayout card;
+
+  std::uint32_t host_frame_bytes() const { return host_bytes_per_sample * host_channels; }
+  std::uint32_t card_frame_bytes() const { return card == CardLayout::k16BitStereo ? 4 : 8; }
+  std::uint32_t ring_frames() const { return kRingBytes / card_frame_bytes(); }
+};
+
+extern const std::vector<ConverterSpec> kConverters;
+
+// Converts as the named converter must, with the same arguments; returns the
+// ring addresses at which the bursts toward the card begin (empty from the card).
+std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source,
+                                                  std::uint8_t*& destination, std::uint8_t* ring_base,
+                                                  std::uint32_t frames);
+
+}  // namespace zel44::core::testing
