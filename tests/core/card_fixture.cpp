@@ -1,6 +1,9 @@
 #include "tests/core/card_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <string>
 
 #include "kernel/core/transfer_engine.h"
 
@@ -63,6 +66,10 @@ CardFixture::~CardFixture() {
   for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
     PasDone(&*it);
   }
+  // Every test on a card also checks the lock order, the pass's allocations and
+  // the card's memory.
+  EXPECT_EQ(fake.violations(), std::vector<std::string>{});
+  EXPECT_EQ(fake.outstanding_blocks(), 0u);
 }
 
 void CardFixture::OpenOutput(DevStruc* output, SampleConverter converter, std::uint32_t block_align) {
@@ -95,7 +102,11 @@ void CardFixture::AddBuffer(DevStruc* device, ClientBuffer* buffer) {
   static_cast<void>(AddBufToQueue(device, &device->pending_queue, &b));
 }
 
-void CardFixture::Pass(int card_number) { DataTransfer(cards[card_number]); }
+void CardFixture::Pass(int card_number) {
+  fake.forbid_allocations = true;
+  DataTransfer(cards[card_number]);
+  fake.forbid_allocations = false;
+}
 
 std::uint32_t CardFixture::RingWord(const DevStruc* device, std::uint32_t frame, int word) const {
   std::uint32_t v;
