@@ -105,15 +105,13 @@ const std::vector<ConverterSpec> kConverters = {
      CardLayout::k32BitStereo},
 };
 
-std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source,
-                                                  std::uint8_t*& destination, std::uint8_t* ring_base,
-                                                  std::uint32_t frames) {
+void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uint8_t*& destination,
+                      std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
   const bool to_card = spec.direction == Direction::kToCard;
   std::uint8_t* host = to_card ? source : destination;
   std::uint8_t* ring = to_card ? destination : source;
   std::uint8_t* const ring_end = ring_base + kRingBytes;
   const std::uint32_t burst_frames = 64 / spec.card_frame_bytes();
-  std::vector<const std::uint8_t*> bursts;
   std::uint32_t in_segment = 0;
   for (std::uint32_t f = 0; f < frames; ++f) {
     if (ring == ring_end) {
@@ -121,8 +119,8 @@ std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std
       in_segment = 0;
     }
     if (to_card) {
-      if (in_segment % burst_frames == 0) {
-        bursts.push_back(ring);
+      if (bursts != nullptr && in_segment % burst_frames == 0) {
+        bursts->push_back(ring);
       }
       ToCardFrame(spec, host, ring);
     } else {
@@ -137,7 +135,6 @@ std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std
   }
   (to_card ? source : destination) = host;
   (to_card ? destination : source) = ring;
-  return bursts;
 }
 
 }  // namespace zel44::core::testing

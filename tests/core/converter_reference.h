@@ -31,10 +31,11 @@ struct ConverterSpec {
 
 extern const std::vector<ConverterSpec> kConverters;
 
-// Converts as the named converter must, with the same arguments; returns the
-// ring addresses at which the bursts toward the card begin (empty from the card).
-std::vector<const std::uint8_t*> ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source,
-                                                  std::uint8_t*& destination, std::uint8_t* ring_base,
-                                                  std::uint32_t frames);
+// Converts as the named converter must, with the same arguments; notes in
+// `bursts`, when given, the ring addresses at which the bursts toward the card
+// begin.
+void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uint8_t*& destination,
+                      std::uint8_t* ring_base, std::uint32_t frames,
+                      std::vector<const std::uint8_t*>* bursts = nullptr);
 
 }  // namespace zel44::core::testing

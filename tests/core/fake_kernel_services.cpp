@@ -174,6 +174,11 @@ std::vector<FakeKernelServices::Notification> FakeKernelServices::notifications(
   return notifications_;
 }
 
+std::size_t FakeKernelServices::notification_count() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return notifications_.size();
+}
+
 void FakeKernelServices::ClearNotifications() {
   std::lock_guard<std::mutex> guard(mutex_);
   notifications_.clear();

@@ -61,6 +61,7 @@ class FakeKernelServices : public KernelServices {
     QueuedBuffer* block;
   };
   std::vector<Notification> notifications() const;
+  std::size_t notification_count() const;
   void ClearNotifications();
   std::vector<std::string> violations() const;
   std::size_t allocations() const;             // made so far

@@ -155,7 +155,9 @@ void CompareWithReference(const ConverterSpec& spec, SampleConverter convert, bo
     static_cast<void>(unused);
     auto [ref_host_end, ref_ring_end, ref_bursts] =
         run(expected, [&](std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base) {
-          return ReferenceConvert(spec, s, d, base, frames);
+          std::vector<const std::uint8_t*> bursts;
+          ReferenceConvert(spec, s, d, base, frames, &bursts);
+          return bursts;
         });
 
     EXPECT_EQ(actual.host, expected.host);
