@@ -21,9 +21,15 @@
 #error "the sample converters are written for x86-64 (SSE2, and SSSE3 where the processor has it)"
 #endif
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace zel44::core::conversion {
+
+// Code for the wider instruction sets; the callers check the processor first.
+#define ZEL44_SSSE3 __attribute__((target("ssse3")))
+#define ZEL44_AVX2 __attribute__((target("avx2")))
+#define ZEL44_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 inline constexpr std::uint32_t kRingBytes = 8192;
 inline constexpr std::uint32_t kBurstBytes = 64;
@@ -56,6 +62,11 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeo
 // 8-bit host samples are unsigned around 0x80; XOR 0x80 makes them signed and back.
 inline std::uint32_t Signed8(std::uint8_t b) { return static_cast<std::uint32_t>(b ^ 0x80u); }
 inline std::uint8_t Unsigned8(std::uint32_t high_byte) { return static_cast<std::uint8_t>((high_byte & 0xFFu) ^ 0x80u); }
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 // A 24-bit host sample left-justified in a 32-bit word, bits 7-0 zero.
 inline std::uint32_t Word24(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -76,26 +87,95 @@ inline __m128i LeftWords(__m128i frames01, __m128i frames23) {
                             _mm_shuffle_epi32(frames23, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+ZEL44_AVX2 inline __m256i LoadU256(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZEL44_AVX2 inline void StoreU256(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+ZEL44_AVX2 inline __m256i Flip8x32(__m256i v) { return _mm256_xor_si256(v, _mm256_set1_epi8(-128)); }
+// After a pack of two registers the 64-bit quarters come in the order 0 2 1 3, and
+// after two packs the 32-bit eighths in 0 4 1 5 2 6 3 7; these put them in order.
+ZEL44_AVX2 inline __m256i InOrder64(__m256i v) { return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0)); }
+ZEL44_AVX2 inline __m256i InOrder32(__m256i v) {
+  return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// A 16-byte load in both lanes.
+ZEL44_AVX2 inline __m256i Broadcast128(const std::uint8_t* p) { return _mm256_broadcastsi128_si256(LoadU(p)); }
+// Bytes 1-3 of the four words of each lane, closed up at the lane's start.
+ZEL44_AVX2 inline __m256i Upper3Bytes() {
+  return _mm256_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128,  //
+                          1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128);
+}
+// Two registers of 12 bytes per lane (as Upper3Bytes leaves them) as 48 bytes.
+ZEL44_AVX2 inline void Store48(std::uint8_t* h, __m256i a, __m256i b) {
+  const __m256i a24 = _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  const __m256i b24 = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(2, 4, 5, 6, 3, 7, 0, 1));
+  StoreU256(h, _mm256_blend_epi32(a24, b24, 0xC0));
+  StoreU(h + 32, _mm256_castsi256_si128(b24));
+}
+// The left words of eight 32BitStereo frames, in order.
+ZEL44_AVX2 inline __m256i Lefts8(__m256i frames0123, __m256i frames4567) {
+  const __m256i a = _mm256_permutevar8x32_epi32(frames0123, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  const __m256i b = _mm256_permutevar8x32_epi32(frames4567, _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6));
+  return _mm256_blend_epi32(a, b, 0xF0);
+}
+
+// The upper three bytes of sixteen words, closed up, stored as exactly 48 bytes.
+// The zero-masked forms of the intrinsics: the plain ones leave GCC 12 thinking a
+// lane is unset.
+ZEL44_AVX512 inline void StoreUpper3Bytes(std::uint8_t* h, __m512i words) {
+  const __m512i m = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -128, -128, -128, -128));
+  const __m512i order = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+  const __m512i bytes = _mm512_maskz_shuffle_epi8(~0ull, words, m);
+  _mm512_mask_storeu_epi32(h, 0x0FFF, _mm512_maskz_permutexvar_epi32(0xFFFF, order, bytes));
+}
+
 }  // namespace detail
 
 // ---- Toward the card -------------------------------------------------------------
 
-// Whole bursts, 64 card bytes each, with the discarded read before each. A map
-// supplies Burst (one burst) and takes the loop from one of these bases; the
-// 24-bit maps need SSSE3 for their byte shuffles, so their loop is compiled for
-// it too and the caller checks the processor first.
-#define ZEL44_SSSE3 __attribute__((target("ssse3")))
+// Whole bursts, 64 card bytes each, with the discarded read before each, and
+// whole blocks from the card. The loops are always inlined into the form that
+// calls them, so that they take on its instruction set; a map supplies one burst
+// (Burst) or one block (Block) and takes its loop from BurstsOf or BlocksOf (or
+// their SSSE3 twins for the 24-bit maps, whose byte shuffles need it).
+using Step = void (*)(const std::uint8_t* from, std::uint8_t* to);
+
+template <class Map, class Access, Step Burst>
+[[gnu::always_inline]] inline void BurstLoop(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+  // Local copies: the stores into the ring could otherwise alias the caller's
+  // pointer variables and force a reload after every one.
+  std::uint8_t* h = host;
+  std::uint8_t* r = ring;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    Access::DiscardRead(r);
+    Burst(h, r);
+    h += kBurstBytes / Map::kCardBytes * Map::kHostBytes;
+    r += kBurstBytes;
+  }
+  host = h;
+  ring = r;
+}
+
+template <class Map, std::uint32_t kFrames, Step Block>
+[[gnu::always_inline]] inline void BlockLoop(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+  const std::uint8_t* r = ring;
+  std::uint8_t* h = host;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    Block(r, h);
+    r += kFrames * Map::kCardBytes;
+    h += kFrames * Map::kHostBytes;
+  }
+  ring += count * kFrames * Map::kCardBytes;
+  host = h;
+}
 
 template <class Map>
 struct BurstsOf {
   template <class Access>
   static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Access::DiscardRead(ring);
-      Map::Burst(host, ring);
-      host += kBurstBytes / Map::kCardBytes * Map::kHostBytes;
-      ring += kBurstBytes;
-    }
+    BurstLoop<Map, Access, Map::Burst>(host, ring, count);
   }
 };
 
@@ -103,12 +183,7 @@ template <class Map>
 struct Ssse3BurstsOf {
   template <class Access>
   ZEL44_SSSE3 static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Access::DiscardRead(ring);
-      Map::Burst(host, ring);
-      host += kBurstBytes / Map::kCardBytes * Map::kHostBytes;
-      ring += kBurstBytes;
-    }
+    BurstLoop<Map, Access, Map::Burst>(host, ring, count);
   }
 };
 
@@ -120,6 +195,10 @@ struct Map16BitStereo_To16BitStereo : BurstsOf<Map16BitStereo_To16BitStereo> {
     detail::StoreU(r + 16, detail::LoadU(h + 16));
     detail::StoreU(r + 32, detail::LoadU(h + 32));
     detail::StoreU(r + 48, detail::LoadU(h + 48));
+  }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    detail::StoreU256(r, detail::LoadU256(h));
+    detail::StoreU256(r + 32, detail::LoadU256(h + 32));
   }
 };
 
@@ -137,6 +216,13 @@ struct Map16BitMono_To16BitStereo : BurstsOf<Map16BitMono_To16BitStereo> {
     detail::StoreU(r + 32, _mm_unpacklo_epi16(b, b));
     detail::StoreU(r + 48, _mm_unpackhi_epi16(b, b));
   }
+  // Each 16-bit sample twice, from a 16-byte half broadcast into both lanes.
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7,  //
+                                       8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15);
+    detail::StoreU256(r, _mm256_shuffle_epi8(detail::Broadcast128(h), m));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(detail::Broadcast128(h + 16), m));
+  }
 };
 
 struct Map8BitStereo_To16BitStereo : BurstsOf<Map8BitStereo_To16BitStereo> {
@@ -153,6 +239,13 @@ struct Map8BitStereo_To16BitStereo : BurstsOf<Map8BitStereo_To16BitStereo> {
     detail::StoreU(r + 16, _mm_unpackhi_epi8(zero, a));
     detail::StoreU(r + 32, _mm_unpacklo_epi8(zero, b));
     detail::StoreU(r + 48, _mm_unpackhi_epi8(zero, b));
+  }
+  // Each flipped byte into the high byte of its 16-bit lane.
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m = _mm256_setr_epi8(-128, 0, -128, 1, -128, 2, -128, 3, -128, 4, -128, 5, -128, 6, -128, 7,  //
+                                       -128, 8, -128, 9, -128, 10, -128, 11, -128, 12, -128, 13, -128, 14, -128, 15);
+    detail::StoreU256(r, _mm256_shuffle_epi8(detail::Flip8x32(detail::Broadcast128(h)), m));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(detail::Flip8x32(detail::Broadcast128(h + 16)), m));
   }
 };
 
@@ -172,6 +265,15 @@ struct Map8BitMono_To16BitStereo : BurstsOf<Map8BitMono_To16BitStereo> {
     detail::StoreU(r + 32, _mm_unpacklo_epi16(hi, hi));
     detail::StoreU(r + 48, _mm_unpackhi_epi16(hi, hi));
   }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m0 = _mm256_setr_epi8(-128, 0, -128, 0, -128, 1, -128, 1, -128, 2, -128, 2, -128, 3, -128, 3,  //
+                                        -128, 4, -128, 4, -128, 5, -128, 5, -128, 6, -128, 6, -128, 7, -128, 7);
+    const __m256i m1 = _mm256_setr_epi8(-128, 8, -128, 8, -128, 9, -128, 9, -128, 10, -128, 10, -128, 11, -128, 11,  //
+                                        -128, 12, -128, 12, -128, 13, -128, 13, -128, 14, -128, 14, -128, 15, -128, 15);
+    const __m256i x = detail::Flip8x32(detail::Broadcast128(h));
+    detail::StoreU256(r, _mm256_shuffle_epi8(x, m0));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(x, m1));
+  }
 };
 
 struct Map16BitStereo_To32BitStereo : BurstsOf<Map16BitStereo_To32BitStereo> {
@@ -188,6 +290,12 @@ struct Map16BitStereo_To32BitStereo : BurstsOf<Map16BitStereo_To32BitStereo> {
     detail::StoreU(r + 16, _mm_unpackhi_epi16(zero, a));
     detail::StoreU(r + 32, _mm_unpacklo_epi16(zero, b));
     detail::StoreU(r + 48, _mm_unpackhi_epi16(zero, b));
+  }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m = _mm256_setr_epi8(-128, -128, 0, 1, -128, -128, 2, 3, -128, -128, 4, 5, -128, -128, 6, 7,  //
+                                       -128, -128, 8, 9, -128, -128, 10, 11, -128, -128, 12, 13, -128, -128, 14, 15);
+    detail::StoreU256(r, _mm256_shuffle_epi8(detail::Broadcast128(h), m));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(detail::Broadcast128(h + 16), m));
   }
 };
 
@@ -208,6 +316,15 @@ struct Map16BitMono_To32BitStereo : BurstsOf<Map16BitMono_To32BitStereo> {
     detail::StoreU(r + 32, _mm_unpacklo_epi32(hi, hi));
     detail::StoreU(r + 48, _mm_unpackhi_epi32(hi, hi));
   }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m0 = _mm256_setr_epi8(-128, -128, 0, 1, -128, -128, 0, 1, -128, -128, 2, 3, -128, -128, 2, 3,  //
+                                        -128, -128, 4, 5, -128, -128, 4, 5, -128, -128, 6, 7, -128, -128, 6, 7);
+    const __m256i m1 = _mm256_setr_epi8(-128, -128, 8, 9, -128, -128, 8, 9, -128, -128, 10, 11, -128, -128, 10, 11,  //
+                                        -128, -128, 12, 13, -128, -128, 12, 13, -128, -128, 14, 15, -128, -128, 14, 15);
+    const __m256i x = detail::Broadcast128(h);
+    detail::StoreU256(r, _mm256_shuffle_epi8(x, m0));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(x, m1));
+  }
 };
 
 struct Map8BitStereo_To32BitStereo : BurstsOf<Map8BitStereo_To32BitStereo> {
@@ -225,6 +342,15 @@ struct Map8BitStereo_To32BitStereo : BurstsOf<Map8BitStereo_To32BitStereo> {
     detail::StoreU(r + 16, _mm_unpackhi_epi16(zero, lo));
     detail::StoreU(r + 32, _mm_unpacklo_epi16(zero, hi));
     detail::StoreU(r + 48, _mm_unpackhi_epi16(zero, hi));
+  }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m0 = _mm256_setr_epi8(-128, -128, -128, 0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128, -128, 3,  //
+                                        -128, -128, -128, 4, -128, -128, -128, 5, -128, -128, -128, 6, -128, -128, -128, 7);
+    const __m256i m1 = _mm256_setr_epi8(-128, -128, -128, 8, -128, -128, -128, 9, -128, -128, -128, 10, -128, -128, -128, 11,  //
+                                        -128, -128, -128, 12, -128, -128, -128, 13, -128, -128, -128, 14, -128, -128, -128, 15);
+    const __m256i x = detail::Flip8x32(detail::Broadcast128(h));
+    detail::StoreU256(r, _mm256_shuffle_epi8(x, m0));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(x, m1));
   }
 };
 
@@ -246,6 +372,16 @@ struct Map8BitMono_To32BitStereo : BurstsOf<Map8BitMono_To32BitStereo> {
     detail::StoreU(r + 32, _mm_unpacklo_epi32(hi, hi));
     detail::StoreU(r + 48, _mm_unpackhi_epi32(hi, hi));
   }
+  // Eight bytes broadcast into every 64-bit quarter; each byte twice.
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m0 = _mm256_setr_epi8(-128, -128, -128, 0, -128, -128, -128, 0, -128, -128, -128, 1, -128, -128, -128, 1,  //
+                                        -128, -128, -128, 2, -128, -128, -128, 2, -128, -128, -128, 3, -128, -128, -128, 3);
+    const __m256i m1 = _mm256_setr_epi8(-128, -128, -128, 4, -128, -128, -128, 4, -128, -128, -128, 5, -128, -128, -128, 5,  //
+                                        -128, -128, -128, 6, -128, -128, -128, 6, -128, -128, -128, 7, -128, -128, -128, 7);
+    const __m256i x = detail::Flip8x32(_mm256_set1_epi64x(static_cast<long long>(detail::Load64(h))));
+    detail::StoreU256(r, _mm256_shuffle_epi8(x, m0));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(x, m1));
+  }
 };
 
 struct Map24BitStereo_To32BitStereo : Ssse3BurstsOf<Map24BitStereo_To32BitStereo> {
@@ -263,6 +399,25 @@ struct Map24BitStereo_To32BitStereo : Ssse3BurstsOf<Map24BitStereo_To32BitStereo
     detail::StoreU(r + 16, _mm_shuffle_epi8(detail::LoadU(h + 12), m));
     detail::StoreU(r + 32, _mm_shuffle_epi8(detail::LoadU(h + 24), m));
     detail::StoreU(r + 48, _mm_shuffle_epi8(detail::LoadU(h + 32), m_last));
+  }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m = _mm256_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11,  //
+                                       -128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11);
+    const __m256i m_last = _mm256_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11,  //
+                                            -128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
+    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(detail::LoadU(h)), detail::LoadU(h + 12), 1);
+    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(detail::LoadU(h + 24)), detail::LoadU(h + 32), 1);
+    detail::StoreU256(r, _mm256_shuffle_epi8(a, m));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(b, m_last));
+  }
+  // With AVX-512 a burst is one register: the 48 host bytes loaded exactly,
+  // twelve of them moved into each lane, shuffled into four words.
+  ZEL44_AVX512 static void BurstAvx512(const std::uint8_t* h, std::uint8_t* r) {
+    const __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+    const __m512i m = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11));
+    const __m512i host = _mm512_maskz_permutexvar_epi32(0xFFFF, spread, _mm512_maskz_loadu_epi32(0x0FFF, h));
+    _mm512_storeu_si512(r, _mm512_maskz_shuffle_epi8(~0ull, host, m));
   }
 };
 
@@ -286,30 +441,41 @@ struct Map24BitMono_To32BitStereo : Ssse3BurstsOf<Map24BitMono_To32BitStereo> {
     detail::StoreU(r + 32, _mm_shuffle_epi8(b, m2));
     detail::StoreU(r + 48, _mm_shuffle_epi8(b, m3));
   }
+  ZEL44_AVX2 static void BurstAvx2(const std::uint8_t* h, std::uint8_t* r) {
+    const __m256i m01 = _mm256_setr_epi8(-128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5,  //
+                                         -128, 6, 7, 8, -128, 6, 7, 8, -128, 9, 10, 11, -128, 9, 10, 11);
+    const __m256i m23 = _mm256_setr_epi8(-128, 4, 5, 6, -128, 4, 5, 6, -128, 7, 8, 9, -128, 7, 8, 9,  //
+                                         -128, 10, 11, 12, -128, 10, 11, 12, -128, 13, 14, 15, -128, 13, 14, 15);
+    detail::StoreU256(r, _mm256_shuffle_epi8(detail::Broadcast128(h), m01));
+    detail::StoreU256(r + 32, _mm256_shuffle_epi8(detail::Broadcast128(h + 8), m23));
+  }
+  // With AVX-512: the 24 host bytes loaded exactly; each lane takes the two
+  // samples of its two frames (at byte 0 or 2 of what it is given) twice.
+  ZEL44_AVX512 static void BurstAvx512(const std::uint8_t* h, std::uint8_t* r) {
+    const __m512i spread = _mm512_setr_epi32(0, 1, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 4, 5, 0, 0);
+    alignas(64) static constexpr std::int8_t kMask[64] = {
+        -128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5,   //
+        -128, 2, 3, 4, -128, 2, 3, 4, -128, 5, 6, 7, -128, 5, 6, 7,   //
+        -128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5,   //
+        -128, 2, 3, 4, -128, 2, 3, 4, -128, 5, 6, 7, -128, 5, 6, 7};
+    const __m512i host = _mm512_maskz_permutexvar_epi32(0xFFFF, spread, _mm512_maskz_loadu_epi32(0x3F, h));
+    _mm512_storeu_si512(r, _mm512_maskz_shuffle_epi8(~0ull, host, _mm512_load_si512(kMask)));
+  }
 };
 
 // ---- From the card ---------------------------------------------------------------
 
-// Whole blocks of kBlockFrames frames; a map supplies Block (one block).
 template <class Map>
 struct BlocksOf {
   static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Map::Block(ring, host);
-      ring += Map::kBlockFrames * Map::kCardBytes;
-      host += Map::kBlockFrames * Map::kHostBytes;
-    }
+    BlockLoop<Map, Map::kBlockFrames, Map::Block>(ring, host, count);
   }
 };
 
 template <class Map>
 struct Ssse3BlocksOf {
   ZEL44_SSSE3 static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Map::Block(ring, host);
-      ring += Map::kBlockFrames * Map::kCardBytes;
-      host += Map::kBlockFrames * Map::kHostBytes;
-    }
+    BlockLoop<Map, Map::kBlockFrames, Map::Block>(ring, host, count);
   }
 };
 
@@ -322,6 +488,11 @@ struct Map16BitStereo_From16BitStereo : BlocksOf<Map16BitStereo_From16BitStereo>
     detail::StoreU(h + 32, detail::LoadU(r + 32));
     detail::StoreU(h + 48, detail::LoadU(r + 48));
   }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    detail::StoreU256(h, detail::LoadU256(r));
+    detail::StoreU256(h + 32, detail::LoadU256(r + 32));
+  }
 };
 
 struct Map16BitMono_From16BitStereo : BlocksOf<Map16BitMono_From16BitStereo> {
@@ -332,6 +503,12 @@ struct Map16BitMono_From16BitStereo : BlocksOf<Map16BitMono_From16BitStereo> {
     const __m128i a = _mm_srai_epi32(_mm_slli_epi32(detail::LoadU(r), 16), 16);
     const __m128i b = _mm_srai_epi32(_mm_slli_epi32(detail::LoadU(r + 16), 16), 16);
     detail::StoreU(h, _mm_packs_epi32(a, b));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(detail::LoadU256(r), 16), 16);
+    const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(detail::LoadU256(r + 32), 16), 16);
+    detail::StoreU256(h, detail::InOrder64(_mm256_packs_epi32(a, b)));
   }
 };
 
@@ -344,11 +521,18 @@ struct Map8BitStereo_From16BitStereo : BlocksOf<Map8BitStereo_From16BitStereo> {
   }
   // The high byte of every 16-bit sample.
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    for (int k = 0; k < 2; ++k) {
-      const __m128i a = _mm_srli_epi16(detail::LoadU(r + 32 * k), 8);
-      const __m128i b = _mm_srli_epi16(detail::LoadU(r + 32 * k + 16), 8);
-      detail::StoreU(h + 16 * k, detail::Flip8(_mm_packus_epi16(a, b)));
-    }
+    const __m128i a = _mm_srli_epi16(detail::LoadU(r), 8);
+    const __m128i b = _mm_srli_epi16(detail::LoadU(r + 16), 8);
+    const __m128i c = _mm_srli_epi16(detail::LoadU(r + 32), 8);
+    const __m128i d = _mm_srli_epi16(detail::LoadU(r + 48), 8);
+    detail::StoreU(h, detail::Flip8(_mm_packus_epi16(a, b)));
+    detail::StoreU(h + 16, detail::Flip8(_mm_packus_epi16(c, d)));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_srli_epi16(detail::LoadU256(r), 8);
+    const __m256i b = _mm256_srli_epi16(detail::LoadU256(r + 32), 8);
+    detail::StoreU256(h, detail::Flip8x32(detail::InOrder64(_mm256_packus_epi16(a, b))));
   }
 };
 
@@ -357,12 +541,22 @@ struct Map8BitMono_From16BitStereo : BlocksOf<Map8BitMono_From16BitStereo> {
   static void Frame(const std::uint8_t* r, std::uint8_t* h) { h[0] = detail::Unsigned8(detail::Load32(r) >> 8); }
   // Bits 15-8 of every word (the left sample's high byte).
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r + 16 * k), 16), 24);
-    }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+    const __m128i a = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r), 16), 24);
+    const __m128i b = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r + 16), 16), 24);
+    const __m128i c = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r + 32), 16), 24);
+    const __m128i d = _mm_srli_epi32(_mm_slli_epi32(detail::LoadU(r + 48), 16), 24);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     detail::StoreU(h, detail::Flip8(bytes));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 32;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    __m256i t[4];
+    t[0] = _mm256_srli_epi32(_mm256_slli_epi32(detail::LoadU256(r), 16), 24);
+    t[1] = _mm256_srli_epi32(_mm256_slli_epi32(detail::LoadU256(r + 32), 16), 24);
+    t[2] = _mm256_srli_epi32(_mm256_slli_epi32(detail::LoadU256(r + 64), 16), 24);
+    t[3] = _mm256_srli_epi32(_mm256_slli_epi32(detail::LoadU256(r + 96), 16), 24);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3]));
+    detail::StoreU256(h, detail::Flip8x32(detail::InOrder32(bytes)));
   }
 };
 
@@ -373,12 +567,21 @@ struct Map16BitStereo_From32BitStereo : BlocksOf<Map16BitStereo_From32BitStereo>
     detail::Store16(h + 2, detail::Load32(r + 4) >> 16);
   }
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = _mm_srai_epi32(detail::LoadU(r + 16 * k), 16);
-    }
-    detail::StoreU(h, _mm_packs_epi32(t[0], t[1]));
-    detail::StoreU(h + 16, _mm_packs_epi32(t[2], t[3]));
+    const __m128i a = _mm_srai_epi32(detail::LoadU(r), 16);
+    const __m128i b = _mm_srai_epi32(detail::LoadU(r + 16), 16);
+    const __m128i c = _mm_srai_epi32(detail::LoadU(r + 32), 16);
+    const __m128i d = _mm_srai_epi32(detail::LoadU(r + 48), 16);
+    detail::StoreU(h, _mm_packs_epi32(a, b));
+    detail::StoreU(h + 16, _mm_packs_epi32(c, d));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_srai_epi32(detail::LoadU256(r), 16);
+    const __m256i b = _mm256_srai_epi32(detail::LoadU256(r + 32), 16);
+    const __m256i c = _mm256_srai_epi32(detail::LoadU256(r + 64), 16);
+    const __m256i d = _mm256_srai_epi32(detail::LoadU256(r + 96), 16);
+    detail::StoreU256(h, detail::InOrder64(_mm256_packs_epi32(a, b)));
+    detail::StoreU256(h + 32, detail::InOrder64(_mm256_packs_epi32(c, d)));
   }
 };
 
@@ -386,11 +589,29 @@ struct Map16BitMono_From32BitStereo : BlocksOf<Map16BitMono_From32BitStereo> {
   static constexpr std::uint32_t kHostBytes = 2, kCardBytes = 8, kBlockFrames = 8;
   static void Frame(const std::uint8_t* r, std::uint8_t* h) { detail::Store16(h, detail::Load32(r) >> 16); }
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = _mm_srai_epi32(detail::LoadU(r + 16 * k), 16);
-    }
-    detail::StoreU(h, _mm_packs_epi32(detail::LeftWords(t[0], t[1]), detail::LeftWords(t[2], t[3])));
+    const __m128i a = _mm_srai_epi32(detail::LoadU(r), 16);
+    const __m128i b = _mm_srai_epi32(detail::LoadU(r + 16), 16);
+    const __m128i c = _mm_srai_epi32(detail::LoadU(r + 32), 16);
+    const __m128i d = _mm_srai_epi32(detail::LoadU(r + 48), 16);
+    detail::StoreU(h, _mm_packs_epi32(detail::LeftWords(a, b), detail::LeftWords(c, d)));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  // The left samples of four frames per register, shuffled into distinct places
+  // and merged, then put in order.
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i m0 = _mm256_setr_epi8(2, 3, 10, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        2, 3, 10, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i m1 = _mm256_setr_epi8(-128, -128, -128, -128, 2, 3, 10, 11, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        -128, -128, -128, -128, 2, 3, 10, 11, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i m2 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 2, 3, 10, 11, -128, -128, -128, -128,  //
+                                        -128, -128, -128, -128, -128, -128, -128, -128, 2, 3, 10, 11, -128, -128, -128, -128);
+    const __m256i m3 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 3, 10, 11,  //
+                                        -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 2, 3, 10, 11);
+    const __m256i lefts = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(detail::LoadU256(r), m0), _mm256_shuffle_epi8(detail::LoadU256(r + 32), m1)),
+        _mm256_or_si256(_mm256_shuffle_epi8(detail::LoadU256(r + 64), m2),
+                        _mm256_shuffle_epi8(detail::LoadU256(r + 96), m3)));
+    detail::StoreU256(h, detail::InOrder32(lefts));
   }
 };
 
@@ -401,12 +622,21 @@ struct Map8BitStereo_From32BitStereo : BlocksOf<Map8BitStereo_From32BitStereo> {
     h[1] = detail::Unsigned8(detail::Load32(r + 4) >> 24);
   }
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = _mm_srli_epi32(detail::LoadU(r + 16 * k), 24);
-    }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+    const __m128i a = _mm_srli_epi32(detail::LoadU(r), 24);
+    const __m128i b = _mm_srli_epi32(detail::LoadU(r + 16), 24);
+    const __m128i c = _mm_srli_epi32(detail::LoadU(r + 32), 24);
+    const __m128i d = _mm_srli_epi32(detail::LoadU(r + 48), 24);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     detail::StoreU(h, detail::Flip8(bytes));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_srli_epi32(detail::LoadU256(r), 24);
+    const __m256i b = _mm256_srli_epi32(detail::LoadU256(r + 32), 24);
+    const __m256i c = _mm256_srli_epi32(detail::LoadU256(r + 64), 24);
+    const __m256i d = _mm256_srli_epi32(detail::LoadU256(r + 96), 24);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    detail::StoreU256(h, detail::Flip8x32(detail::InOrder32(bytes)));
   }
 };
 
@@ -414,12 +644,31 @@ struct Map8BitMono_From32BitStereo : BlocksOf<Map8BitMono_From32BitStereo> {
   static constexpr std::uint32_t kHostBytes = 1, kCardBytes = 8, kBlockFrames = 8;
   static void Frame(const std::uint8_t* r, std::uint8_t* h) { h[0] = detail::Unsigned8(detail::Load32(r) >> 24); }
   static void Block(const std::uint8_t* r, std::uint8_t* h) {
-    __m128i t[4];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = _mm_srli_epi32(detail::LoadU(r + 16 * k), 24);
-    }
-    const __m128i lefts = _mm_packs_epi32(detail::LeftWords(t[0], t[1]), detail::LeftWords(t[2], t[3]));
+    const __m128i a = _mm_srli_epi32(detail::LoadU(r), 24);
+    const __m128i b = _mm_srli_epi32(detail::LoadU(r + 16), 24);
+    const __m128i c = _mm_srli_epi32(detail::LoadU(r + 32), 24);
+    const __m128i d = _mm_srli_epi32(detail::LoadU(r + 48), 24);
+    const __m128i lefts = _mm_packs_epi32(detail::LeftWords(a, b), detail::LeftWords(c, d));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(h), detail::Flip8(_mm_packus_epi16(lefts, lefts)));
+  }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  // The left top bytes of four frames per register into distinct places, merged;
+  // the two lanes then interleave.
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i m0 = _mm256_setr_epi8(3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i m1 = _mm256_setr_epi8(-128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        -128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i m2 = _mm256_setr_epi8(-128, -128, -128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        -128, -128, -128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i m3 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128,  //
+                                        -128, -128, -128, -128, -128, -128, 3, 11, -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i tops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(detail::LoadU256(r), m0), _mm256_shuffle_epi8(detail::LoadU256(r + 32), m1)),
+        _mm256_or_si256(_mm256_shuffle_epi8(detail::LoadU256(r + 64), m2),
+                        _mm256_shuffle_epi8(detail::LoadU256(r + 96), m3)));
+    const __m128i bytes = _mm_unpacklo_epi16(_mm256_castsi256_si128(tops), _mm256_extracti128_si256(tops, 1));
+    detail::StoreU(h, detail::Flip8(bytes));
   }
 };
 
@@ -440,6 +689,19 @@ struct Map24BitStereo_From32BitStereo : Ssse3BlocksOf<Map24BitStereo_From32BitSt
     detail::StoreU(h + 16, _mm_or_si128(_mm_srli_si128(s1, 4), _mm_slli_si128(s2, 8)));
     detail::StoreU(h + 32, _mm_or_si128(_mm_srli_si128(s2, 8), _mm_slli_si128(s3, 4)));
   }
+  static constexpr std::uint32_t kAvx2BlockFrames = 8;
+  // Bytes 1-3 of every word: twelve bytes per lane, the lanes closed up, and the
+  // second register's first eight bytes moved behind the first register's 24.
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_shuffle_epi8(detail::LoadU256(r), detail::Upper3Bytes());
+    const __m256i b = _mm256_shuffle_epi8(detail::LoadU256(r + 32), detail::Upper3Bytes());
+    detail::Store48(h, a, b);
+  }
+  // With AVX-512 a whole block is one register.
+  static constexpr std::uint32_t kAvx512BlockFrames = 8;
+  ZEL44_AVX512 static void BlockAvx512(const std::uint8_t* r, std::uint8_t* h) {
+    detail::StoreUpper3Bytes(h, _mm512_loadu_si512(r));
+  }
 };
 
 struct Map24BitMono_From32BitStereo : Ssse3BlocksOf<Map24BitMono_From32BitStereo> {
@@ -452,35 +714,85 @@ struct Map24BitMono_From32BitStereo : Ssse3BlocksOf<Map24BitMono_From32BitStereo
     detail::StoreU(h, _mm_or_si128(a, _mm_slli_si128(b, 12)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(h + 16), _mm_srli_si128(b, 4));
   }
+  static constexpr std::uint32_t kAvx2BlockFrames = 16;
+  ZEL44_AVX2 static void BlockAvx2(const std::uint8_t* r, std::uint8_t* h) {
+    const __m256i a = _mm256_shuffle_epi8(detail::Lefts8(detail::LoadU256(r), detail::LoadU256(r + 32)),
+                                          detail::Upper3Bytes());
+    const __m256i b = _mm256_shuffle_epi8(detail::Lefts8(detail::LoadU256(r + 64), detail::LoadU256(r + 96)),
+                                          detail::Upper3Bytes());
+    detail::Store48(h, a, b);
+  }
+  // With AVX-512: the left words of sixteen frames gathered from two registers,
+  // their upper three bytes, the twelve valid words closed up, and a masked
+  // store of exactly 48 bytes.
+  static constexpr std::uint32_t kAvx512BlockFrames = 16;
+  ZEL44_AVX512 static void BlockAvx512(const std::uint8_t* r, std::uint8_t* h) {
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i lefts =
+        _mm512_maskz_permutex2var_epi32(0xFFFF, _mm512_loadu_si512(r), evens, _mm512_loadu_si512(r + 64));
+    detail::StoreUpper3Bytes(h, lefts);
+  }
 };
 
-#undef ZEL44_SSSE3
+// ---- Other forms -----------------------------------------------------------------
 
-// ---- Plain forms -----------------------------------------------------------------
+// The AVX2 forms of a map, 32 bytes at a time.
+template <class Map>
+struct Avx2ToCard : Map {
+  template <class Access>
+  ZEL44_AVX2 static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+    BurstLoop<Map, Access, Map::BurstAvx2>(host, ring, count);
+  }
+};
 
 template <class Map>
+struct Avx2FromCard : Map {
+  static constexpr std::uint32_t kBlockFrames = Map::kAvx2BlockFrames;
+  ZEL44_AVX2 static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    BlockLoop<Map, kBlockFrames, Map::BlockAvx2>(ring, host, count);
+  }
+};
+
+// The AVX-512 forms of a map that has them, a register per burst or block.
+template <class Map>
+struct Avx512ToCard : Map {
+  template <class Access>
+  ZEL44_AVX512 static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
+    BurstLoop<Map, Access, Map::BurstAvx512>(host, ring, count);
+  }
+};
+
+template <class Map>
+struct Avx512FromCard : Map {
+  static constexpr std::uint32_t kBlockFrames = Map::kAvx512BlockFrames;
+  ZEL44_AVX512 static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    BlockLoop<Map, kBlockFrames, Map::BlockAvx512>(ring, host, count);
+  }
+};
+
+// The plain forms: frame by frame, with the same bursts and reads.
+template <class Map>
 struct ScalarToCard : Map {
+  static void Burst(const std::uint8_t* h, std::uint8_t* r) {
+    for (std::uint32_t f = 0; f < kBurstBytes / Map::kCardBytes; ++f) {
+      Map::Frame(h + f * Map::kHostBytes, r + f * Map::kCardBytes);
+    }
+  }
   template <class Access>
   static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Access::DiscardRead(ring);
-      for (std::uint32_t f = 0; f < kBurstBytes / Map::kCardBytes; ++f) {
-        Map::Frame(host, ring);
-        host += Map::kHostBytes;
-        ring += Map::kCardBytes;
-      }
-    }
+    BurstLoop<Map, Access, Burst>(host, ring, count);
   }
 };
 
 template <class Map>
 struct ScalarFromCard : Map {
-  static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
-    for (std::uint32_t f = 0; f < count * Map::kBlockFrames; ++f) {
-      Map::Frame(ring, host);
-      ring += Map::kCardBytes;
-      host += Map::kHostBytes;
+  static void Block(const std::uint8_t* r, std::uint8_t* h) {
+    for (std::uint32_t f = 0; f < Map::kBlockFrames; ++f) {
+      Map::Frame(r + f * Map::kCardBytes, h + f * Map::kHostBytes);
     }
+  }
+  static void Blocks(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t count) {
+    BlockLoop<Map, Map::kBlockFrames, Block>(ring, host, count);
   }
 };
 
@@ -493,22 +805,31 @@ void ToCardSegment(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t frame
   const std::uint32_t rest = frames % kBurstFrames;
   if (rest != 0) {
     Access::DiscardRead(ring);
+    std::uint8_t* h = host;
+    std::uint8_t* r = ring;
     for (std::uint32_t f = 0; f < rest; ++f) {
-      Map::Frame(host, ring);
-      host += Map::kHostBytes;
-      ring += Map::kCardBytes;
+      Map::Frame(h, r);
+      h += Map::kHostBytes;
+      r += Map::kCardBytes;
     }
+    host = h;
+    ring = r;
   }
 }
 
 template <class Map>
 void FromCardSegment(std::uint8_t*& ring, std::uint8_t*& host, std::uint32_t frames) {
   Map::Blocks(ring, host, frames / Map::kBlockFrames);
-  for (std::uint32_t f = 0; f < frames % Map::kBlockFrames; ++f) {
-    Map::Frame(ring, host);
-    ring += Map::kCardBytes;
-    host += Map::kHostBytes;
+  const std::uint8_t* r = ring;
+  std::uint8_t* h = host;
+  const std::uint32_t rest = frames % Map::kBlockFrames;
+  for (std::uint32_t f = 0; f < rest; ++f) {
+    Map::Frame(r, h);
+    r += Map::kCardBytes;
+    h += Map::kHostBytes;
   }
+  ring += rest * Map::kCardBytes;
+  host = h;
 }
 
 // Splits the call at the ring's end and converts each segment; the second, if
@@ -551,5 +872,9 @@ void FromCard(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* r
   source = ring;
   destination = host;
 }
+
+#undef ZEL44_SSSE3
+#undef ZEL44_AVX2
+#undef ZEL44_AVX512
 
 }  // namespace zel44::core::conversion

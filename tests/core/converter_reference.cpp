@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "kernel/core/sample_converters.h"
 
 namespace zel44::core::testing {
 namespace {
@@ -74,36 +73,6 @@ void FromCardFrame(const ConverterSpec& spec, const std::uint8_t* ring, std::uin
 
 }  // namespace
 
-const std::vector<ConverterSpec> kConverters = {
-    {"Copy8BitMono_To16BitStereo", Copy8BitMono_To16BitStereo, Direction::kToCard, 1, 1, CardLayout::k16BitStereo},
-    {"Copy8BitStereo_To16BitStereo", Copy8BitStereo_To16BitStereo, Direction::kToCard, 1, 2, CardLayout::k16BitStereo},
-    {"Copy16BitMono_To16BitStereo", Copy16BitMono_To16BitStereo, Direction::kToCard, 2, 1, CardLayout::k16BitStereo},
-    {"Copy16BitStereo_To16BitStereo", Copy16BitStereo_To16BitStereo, Direction::kToCard, 2, 2, CardLayout::k16BitStereo},
-    {"Copy8BitMono_To32BitStereo", Copy8BitMono_To32BitStereo, Direction::kToCard, 1, 1, CardLayout::k32BitStereo},
-    {"Copy8BitStereo_To32BitStereo", Copy8BitStereo_To32BitStereo, Direction::kToCard, 1, 2, CardLayout::k32BitStereo},
-    {"Copy16BitMono_To32BitStereo", Copy16BitMono_To32BitStereo, Direction::kToCard, 2, 1, CardLayout::k32BitStereo},
-    {"Copy16BitStereo_To32BitStereo", Copy16BitStereo_To32BitStereo, Direction::kToCard, 2, 2, CardLayout::k32BitStereo},
-    {"Copy24BitMono_To32BitStereo", Copy24BitMono_To32BitStereo, Direction::kToCard, 3, 1, CardLayout::k32BitStereo},
-    {"Copy24BitStereo_To32BitStereo", Copy24BitStereo_To32BitStereo, Direction::kToCard, 3, 2, CardLayout::k32BitStereo},
-    {"Copy8BitMono_From16BitStereo", Copy8BitMono_From16BitStereo, Direction::kFromCard, 1, 1, CardLayout::k16BitStereo},
-    {"Copy8BitStereo_From16BitStereo", Copy8BitStereo_From16BitStereo, Direction::kFromCard, 1, 2,
-     CardLayout::k16BitStereo},
-    {"Copy16BitMono_From16BitStereo", Copy16BitMono_From16BitStereo, Direction::kFromCard, 2, 1,
-     CardLayout::k16BitStereo},
-    {"Copy16BitStereo_From16BitStereo", Copy16BitStereo_From16BitStereo, Direction::kFromCard, 2, 2,
-     CardLayout::k16BitStereo},
-    {"Copy8BitMono_From32BitStereo", Copy8BitMono_From32BitStereo, Direction::kFromCard, 1, 1, CardLayout::k32BitStereo},
-    {"Copy8BitStereo_From32BitStereo", Copy8BitStereo_From32BitStereo, Direction::kFromCard, 1, 2,
-     CardLayout::k32BitStereo},
-    {"Copy16BitMono_From32BitStereo", Copy16BitMono_From32BitStereo, Direction::kFromCard, 2, 1,
-     CardLayout::k32BitStereo},
-    {"Copy16BitStereo_From32BitStereo", Copy16BitStereo_From32BitStereo, Direction::kFromCard, 2, 2,
-     CardLayout::k32BitStereo},
-    {"Copy24BitMono_From32BitStereo", Copy24BitMono_From32BitStereo, Direction::kFromCard, 3, 1,
-     CardLayout::k32BitStereo},
-    {"Copy24BitStereo_From32BitStereo", Copy24BitStereo_From32BitStereo, Direction::kFromCard, 3, 2,
-     CardLayout::k32BitStereo},
-};
 
 void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uint8_t*& destination,
                       std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/core/card_model.h"
+#include "kernel/core/sample_converters.h"
 
 namespace zel44::core::testing {
 
@@ -29,7 +30,36 @@ struct ConverterSpec {
   std::uint32_t ring_frames() const { return kRingBytes / card_frame_bytes(); }
 };
 
-extern const std::vector<ConverterSpec> kConverters;
+inline constexpr ConverterSpec kConverters[] = {
+    {"Copy8BitMono_To16BitStereo", Copy8BitMono_To16BitStereo, Direction::kToCard, 1, 1, CardLayout::k16BitStereo},
+    {"Copy8BitStereo_To16BitStereo", Copy8BitStereo_To16BitStereo, Direction::kToCard, 1, 2, CardLayout::k16BitStereo},
+    {"Copy16BitMono_To16BitStereo", Copy16BitMono_To16BitStereo, Direction::kToCard, 2, 1, CardLayout::k16BitStereo},
+    {"Copy16BitStereo_To16BitStereo", Copy16BitStereo_To16BitStereo, Direction::kToCard, 2, 2, CardLayout::k16BitStereo},
+    {"Copy8BitMono_To32BitStereo", Copy8BitMono_To32BitStereo, Direction::kToCard, 1, 1, CardLayout::k32BitStereo},
+    {"Copy8BitStereo_To32BitStereo", Copy8BitStereo_To32BitStereo, Direction::kToCard, 1, 2, CardLayout::k32BitStereo},
+    {"Copy16BitMono_To32BitStereo", Copy16BitMono_To32BitStereo, Direction::kToCard, 2, 1, CardLayout::k32BitStereo},
+    {"Copy16BitStereo_To32BitStereo", Copy16BitStereo_To32BitStereo, Direction::kToCard, 2, 2, CardLayout::k32BitStereo},
+    {"Copy24BitMono_To32BitStereo", Copy24BitMono_To32BitStereo, Direction::kToCard, 3, 1, CardLayout::k32BitStereo},
+    {"Copy24BitStereo_To32BitStereo", Copy24BitStereo_To32BitStereo, Direction::kToCard, 3, 2, CardLayout::k32BitStereo},
+    {"Copy8BitMono_From16BitStereo", Copy8BitMono_From16BitStereo, Direction::kFromCard, 1, 1, CardLayout::k16BitStereo},
+    {"Copy8BitStereo_From16BitStereo", Copy8BitStereo_From16BitStereo, Direction::kFromCard, 1, 2,
+     CardLayout::k16BitStereo},
+    {"Copy16BitMono_From16BitStereo", Copy16BitMono_From16BitStereo, Direction::kFromCard, 2, 1,
+     CardLayout::k16BitStereo},
+    {"Copy16BitStereo_From16BitStereo", Copy16BitStereo_From16BitStereo, Direction::kFromCard, 2, 2,
+     CardLayout::k16BitStereo},
+    {"Copy8BitMono_From32BitStereo", Copy8BitMono_From32BitStereo, Direction::kFromCard, 1, 1, CardLayout::k32BitStereo},
+    {"Copy8BitStereo_From32BitStereo", Copy8BitStereo_From32BitStereo, Direction::kFromCard, 1, 2,
+     CardLayout::k32BitStereo},
+    {"Copy16BitMono_From32BitStereo", Copy16BitMono_From32BitStereo, Direction::kFromCard, 2, 1,
+     CardLayout::k32BitStereo},
+    {"Copy16BitStereo_From32BitStereo", Copy16BitStereo_From32BitStereo, Direction::kFromCard, 2, 2,
+     CardLayout::k32BitStereo},
+    {"Copy24BitMono_From32BitStereo", Copy24BitMono_From32BitStereo, Direction::kFromCard, 3, 1,
+     CardLayout::k32BitStereo},
+    {"Copy24BitStereo_From32BitStereo", Copy24BitStereo_From32BitStereo, Direction::kFromCard, 3, 2,
+     CardLayout::k32BitStereo},
+};
 
 // Converts as the named converter must, with the same arguments; notes in
 // `bursts`, when given, the ring addresses at which the bursts toward the card

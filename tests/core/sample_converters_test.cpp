@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,19 +38,21 @@ struct Variant {
   std::string converter;
   std::string form;
   SampleConverter convert;
-  bool needs_ssse3;
+  const char* needs;  // the instruction set it needs beyond SSE2, or null
 };
 
 template <class Map>
 void AddToCard(std::vector<Variant>& v, const char* name, bool ssse3) {
-  v.push_back({name, "vector", cv::ToCard<Map, RecordingAccess>, ssse3});
-  v.push_back({name, "plain", cv::ToCard<cv::ScalarToCard<Map>, RecordingAccess>, false});
+  v.push_back({name, "SSE", cv::ToCard<Map, RecordingAccess>, ssse3 ? "ssse3" : nullptr});
+  v.push_back({name, "AVX2", cv::ToCard<cv::Avx2ToCard<Map>, RecordingAccess>, "avx2"});
+  v.push_back({name, "plain", cv::ToCard<cv::ScalarToCard<Map>, RecordingAccess>, nullptr});
 }
 
 template <class Map>
 void AddFromCard(std::vector<Variant>& v, const char* name, bool ssse3) {
-  v.push_back({name, "vector", cv::FromCard<Map>, ssse3});
-  v.push_back({name, "plain", cv::FromCard<cv::ScalarFromCard<Map>>, false});
+  v.push_back({name, "SSE", cv::FromCard<Map>, ssse3 ? "ssse3" : nullptr});
+  v.push_back({name, "AVX2", cv::FromCard<cv::Avx2FromCard<Map>>, "avx2"});
+  v.push_back({name, "plain", cv::FromCard<cv::ScalarFromCard<Map>>, nullptr});
 }
 
 std::vector<Variant> AllVariants() {
@@ -74,6 +77,14 @@ std::vector<Variant> AllVariants() {
   AddFromCard<cv::Map16BitStereo_From32BitStereo>(v, "Copy16BitStereo_From32BitStereo", false);
   AddFromCard<cv::Map24BitMono_From32BitStereo>(v, "Copy24BitMono_From32BitStereo", true);
   AddFromCard<cv::Map24BitStereo_From32BitStereo>(v, "Copy24BitStereo_From32BitStereo", true);
+  v.push_back({"Copy24BitMono_To32BitStereo", "AVX-512",
+               cv::ToCard<cv::Avx512ToCard<cv::Map24BitMono_To32BitStereo>, RecordingAccess>, "avx512bw"});
+  v.push_back({"Copy24BitStereo_To32BitStereo", "AVX-512",
+               cv::ToCard<cv::Avx512ToCard<cv::Map24BitStereo_To32BitStereo>, RecordingAccess>, "avx512bw"});
+  v.push_back({"Copy24BitMono_From32BitStereo", "AVX-512",
+               cv::FromCard<cv::Avx512FromCard<cv::Map24BitMono_From32BitStereo>>, "avx512bw"});
+  v.push_back({"Copy24BitStereo_From32BitStereo", "AVX-512",
+               cv::FromCard<cv::Avx512FromCard<cv::Map24BitStereo_From32BitStereo>>, "avx512bw"});
   return v;
 }
 
@@ -86,7 +97,13 @@ const ConverterSpec& Spec(const std::string& name) {
   throw std::runtime_error("no converter " + name);
 }
 
-bool HasSsse3() { return __builtin_cpu_supports("ssse3") != 0; }
+bool Runs(const char* instruction_set) {
+  if (instruction_set == nullptr) return true;
+  const std::string set = instruction_set;
+  if (set == "avx512bw") return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  if (set == "avx2") return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("ssse3") != 0;
+}
 
 // Where a call starts in the ring and how many frames it moves, as fractions of
 // the ring so that one table serves both layouts.
@@ -182,7 +199,8 @@ TEST(SampleConverters, EveryConverterMatchesTheReference) {
 
 TEST(SampleConverters, EveryFormMatchesTheReferenceWithItsDiscardedReads) {
   for (const Variant& v : AllVariants()) {
-    if (v.needs_ssse3 && !HasSsse3()) {
+    if (!Runs(v.needs)) {
+      std::cout << "skipped, the processor lacks " << v.needs << ": " << v.converter << " (" << v.form << ")\n";
       continue;
     }
     const ConverterSpec& spec = Spec(v.converter);
