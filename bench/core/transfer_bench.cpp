@@ -27,7 +27,7 @@ constexpr std::int64_t kPassRingBytes = 8 * kPassFrames * 4 + kPassFrames * 8;
 
 struct BusyCard {
   explicit BusyCard(bool remove_dc, bool meters) {
-    f.fake.check_lock_order = false;
+    f.fake.check_locks = false;
     GroupStruc* analog = f.group(kGroupAnalog);
     GroupStruc* spdif = f.group(kGroupSpdif);
     analog->RemoveDc = remove_dc ? 1 : 0;

@@ -143,15 +143,40 @@ struct CounterDesc {
 
 struct GroupStruc {
   RecordHeader header;
-  std::uint8_t index;  // 0 analog, 1 S/PDIF
-  CardStruc* card;
-  std::uint32_t open_device_count;
+  // What the transfer pass touches on every interrupt comes first.
   std::uint32_t active;  // the transfer serves the group
-  std::uint32_t GroupSync;
+  std::uint32_t playing;
+  std::uint32_t recording;
   std::uint32_t PlaySync;
+  std::uint32_t RemoveDc;
+  std::uint32_t input_meter_count;
+  std::uint32_t output_meter_count;
+  std::uint32_t frame_mask;  // ring frames - 1; every ring difference is masked with it
+  std::uint32_t ring_frames;  // 2048 analog, 1024 S/PDIF
+  std::uint32_t bytes_per_frame;
+  // Transfer bookkeeping.
+  std::uint32_t play_counter;
+  std::uint32_t play_counter_base;
+  std::uint32_t frames_played;
+  std::uint32_t record_counter;
+  std::uint32_t record_counter_base;
+  std::uint32_t record_position;
+  std::uint32_t frames_recorded;
+  std::uint32_t output_count;
+  std::uint32_t input_count;
+  // Taken by the record side of the transfer and by the input requests.
+  SpinLock group_lock;
+  CardStruc* card;
+  DevStruc* outputs[kMaxGroupDevices];
+  DevStruc* inputs[kMaxGroupDevices];
+  SampleConverter silence_writer;  // the group's 16-bit stereo to-card converter
+  SampleConverter meter_reader;    // the group's 16-bit stereo from-card converter
+  // The rest.
+  std::uint8_t index;  // 0 analog, 1 S/PDIF
+  std::uint32_t open_device_count;
+  std::uint32_t GroupSync;
   std::uint32_t RecSync;
   // Play state.
-  std::uint32_t playing;
   std::uint32_t play_paused;
   std::uint32_t play_prepared;
   std::uint32_t play_start_pending;
@@ -159,7 +184,6 @@ struct GroupStruc {
   // Record state.
   std::uint32_t record_prepared;
   std::uint32_t record_start_pending;
-  std::uint32_t recording;
   std::uint32_t record_stopped;
   std::uint32_t running_inputs;
   // Host formats and rates the group accepts.
@@ -170,77 +194,58 @@ struct GroupStruc {
   // Layout of a frame in the card ring.
   std::uint32_t card_bytes_per_sample;
   std::uint32_t card_channels;
-  std::uint32_t bytes_per_frame;
-  std::uint32_t ring_frames;  // 2048 analog, 1024 S/PDIF
   CounterDesc record_counter_desc;
   CounterDesc play_counter_desc;
-  std::uint32_t RemoveDc;
-  // Taken by the record side of the transfer and by the input requests.
-  SpinLock group_lock;
-  std::uint32_t input_meter_count;
-  std::uint32_t output_meter_count;
-  std::uint32_t frame_mask;  // ring frames - 1; every ring difference is masked with it
-  // Transfer bookkeeping.
-  std::uint32_t play_counter;
-  std::uint32_t play_counter_base;
-  std::uint32_t frames_played;
-  std::uint32_t record_counter;
-  std::uint32_t record_counter_base;
-  std::uint32_t record_position;
-  std::uint32_t frames_recorded;
-  std::uint32_t output_count;
-  DevStruc* outputs[kMaxGroupDevices];
-  std::uint32_t input_count;
-  DevStruc* inputs[kMaxGroupDevices];
   GroupHandlerTable handlers;
   GroupResetTable reset_handlers;
-  SampleConverter silence_writer;  // the group's 16-bit stereo to-card converter
-  SampleConverter meter_reader;    // the group's 16-bit stereo from-card converter
   std::uint16_t parameter9_shadow;
   VolumeBlock* volume_block;  // analog group only
 };
 
 struct DevStruc {
   RecordHeader header;
-  std::uint8_t direction;  // kDirectionInput or kDirectionOutput
-  std::uint32_t index;     // position in the group's input or output list
-  std::uint32_t first_channel;
-  ShortString<kDeviceNameMax> name;
-  GroupStruc* group;
-  ClockSourceStruc* clock_source;
-  std::uint32_t open;
-  std::uint32_t running;
-  std::uint32_t paused;  // outputs: paused; inputs: stopped
-  std::uint32_t pitched;
-  std::uint32_t filled;  // the ring got its silence since the open or the last reset
-  std::uint8_t* ring_base;
-  std::uint32_t position;  // frames played or recorded since the last reset
-  BufferQueue pending_queue;
-  BufferQueue played_queue;  // outputs only
-  std::uint32_t block_align;  // bytes per frame of the client format
-  DcState* dc_state;          // analog inputs only
-  char16_t bitstream_name[kBitstreamNameUnits];  // S/PDIF devices only
-  LevelSlot level_slots[kLevelSlots];
-  ListEntry instance_list;
+  // What the transfer pass touches on every interrupt comes first, close
+  // together.
   // Held by the transfer while it serves the device, and by the device reset.
   SpinLock transfer_lock;
-  SampleConverter converter;
-  SampleScanner peak_finder;
-  SampleScanner dc_finder;
-  DcRemover dc_remover;
-  TransferRoutine transfer_routine;  // TransToCard or TransFromCard
-  DeviceOpenRoutine open_routine;
-  DeviceCloseRoutine close_routine;
-  std::uint8_t MonitorMode;
-  std::uint32_t MuteWaveOutOnMon;
-  std::uint16_t SavedOutMute[2];
+  std::uint32_t running;
+  std::uint32_t paused;  // outputs: paused; inputs: stopped
+  std::uint32_t filled;  // the ring got its silence since the open or the last reset
+  std::uint32_t position;  // frames played or recorded since the last reset
+  std::uint32_t block_align;  // bytes per frame of the client format
   // Ring bookkeeping. Outputs: where the next client frames go, how many may be
   // written there before reaching the hardware's play position, and where
   // silence goes when nothing is queued. Inputs: where the next recorded frames
   // are read and how many are waiting there.
-  std::uint8_t* write_pointer;
   std::int32_t transfer_count;
+  std::uint8_t* write_pointer;
   std::uint8_t* silence_pointer;
+  std::uint8_t* ring_base;
+  GroupStruc* group;
+  SampleConverter converter;
+  TransferRoutine transfer_routine;  // TransToCard or TransFromCard
+  SampleScanner peak_finder;
+  SampleScanner dc_finder;
+  DcRemover dc_remover;
+  DcState* dc_state;  // analog inputs only
+  BufferQueue pending_queue;
+  BufferQueue played_queue;  // outputs only
+  // The rest.
+  std::uint8_t direction;  // kDirectionInput or kDirectionOutput
+  std::uint32_t index;     // position in the group's input or output list
+  std::uint32_t first_channel;
+  std::uint32_t open;
+  std::uint32_t pitched;
+  ClockSourceStruc* clock_source;
+  DeviceOpenRoutine open_routine;
+  DeviceCloseRoutine close_routine;
+  ShortString<kDeviceNameMax> name;
+  char16_t bitstream_name[kBitstreamNameUnits];  // S/PDIF devices only
+  LevelSlot level_slots[kLevelSlots];
+  ListEntry instance_list;
+  std::uint8_t MonitorMode;
+  std::uint32_t MuteWaveOutOnMon;
+  std::uint16_t SavedOutMute[2];
 };
 
 struct ClockSourceStruc {

@@ -4,20 +4,18 @@
 #include <cstdlib>
 
 namespace zel44::core {
-namespace {
-KernelServices* g_services = nullptr;
-}  // namespace
 
-void InstallKernelServices(KernelServices* services) { g_services = services; }
+namespace detail {
 
-KernelServices& Services() {
-  if (g_services == nullptr) {
-    // A core routine ran before the frame installed its services: there is no
-    // way on without them.
-    std::fputs("zel44 kernel core: no kernel services installed\n", stderr);
-    std::abort();
-  }
-  return *g_services;
+KernelServices* g_kernel_services = nullptr;
+
+void NoKernelServices() {
+  std::fputs("zel44 kernel core: no kernel services installed\n", stderr);
+  std::abort();
 }
+
+}  // namespace detail
+
+void InstallKernelServices(KernelServices* services) { detail::g_kernel_services = services; }
 
 }  // namespace zel44::core

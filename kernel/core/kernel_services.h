@@ -70,7 +70,20 @@ class KernelServices {
 
 // Installs the services the core uses from now on (null uninstalls).
 void InstallKernelServices(KernelServices* services);
-KernelServices& Services();
+
+namespace detail {
+extern KernelServices* g_kernel_services;
+[[noreturn]] void NoKernelServices();
+}  // namespace detail
+
+// The installed services; a core routine that runs before the frame installed
+// them stops the driver, since there is no way on without them.
+inline KernelServices& Services() {
+  if (detail::g_kernel_services == nullptr) [[unlikely]] {
+    detail::NoKernelServices();
+  }
+  return *detail::g_kernel_services;
+}
 
 inline void InitializeSpinLock(SpinLock* lock) { Services().InitializeSpinLock(lock); }
 inline void AcquireSpinLock(SpinLock* lock, Irql* old_level) { Services().AcquireSpinLock(lock, old_level); }

@@ -1,11 +1,12 @@
 #include "kernel/core/level_meter.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "kernel/core/card_model.h"
+#include "kernel/core/processor.h"
 
 namespace zel44::core {
 namespace {
@@ -48,22 +49,43 @@ std::int32_t Sample24(const std::uint8_t* p) { return Sample16(p + 1); }
 
 std::int32_t Max(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
 
-// The highest 16-bit samples of `frames` frames of `channels` interleaved 16-bit
-// channels (1 or 2), each at least 0. Eight samples at a time.
-void Peaks16(const std::uint8_t* data, std::int32_t frames, int channels, std::int32_t peaks[2]) {
-  const std::int32_t samples = frames * channels;
+// The highest samples, lane by lane, of the first whole vectors of the block,
+// with the widest loads at hand (the block may just have been written by a
+// converter whose stores a load of the same size and place takes its data from).
+// The lanes go to `lanes`, the number of samples looked at is returned.
+__attribute__((target("avx2"))) std::int32_t HighAvx2(const std::uint8_t* data, std::int32_t samples,
+                                                       std::int16_t lanes[16]) {
+  __m256i high = _mm256_setzero_si256();
   std::int32_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    high = _mm256_max_epi16(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * i)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), high);
+  return i;
+}
+
+std::int32_t HighSse2(const std::uint8_t* data, std::int32_t samples, std::int16_t lanes[16]) {
   __m128i high = _mm_setzero_si128();
+  std::int32_t i = 0;
   for (; i + 8 <= samples; i += 8) {
     high = _mm_max_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i)));
   }
-  std::int16_t lanes[8];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 8), _mm_setzero_si128());
+  return i;
+}
+
+// The highest 16-bit samples of `frames` frames of `channels` interleaved 16-bit
+// channels (1 or 2), each at least 0.
+void Peaks16(const std::uint8_t* data, std::int32_t frames, int channels, std::int32_t peaks[2]) {
+  const std::int32_t samples = frames * channels;
+  std::int16_t lanes[16];
+  std::int32_t i = Cpu().avx2 ? HighAvx2(data, samples, lanes) : HighSse2(data, samples, lanes);
   peaks[0] = 0;
   peaks[1] = 0;
-  // Eight lanes hold whole frames for both channel counts, so lane k belongs to
+  // The lanes hold whole frames for both channel counts, so lane k belongs to
   // channel k mod channels.
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < 16; ++k) {
     peaks[k % channels] = Max(peaks[k % channels], lanes[k]);
   }
   for (; i < samples; ++i) {

@@ -1,5 +1,6 @@
 #include "kernel/core/sample_converters.h"
 
+#include "kernel/core/processor.h"
 #include "kernel/core/sample_converter_maps.h"
 
 namespace zel44::core {
@@ -16,31 +17,42 @@ using conversion::ScalarToCard;
 using conversion::ToCard;
 namespace map = conversion;
 
-// The widest form the processor runs: AVX2, else SSE2 (always there on x86-64);
-// the 24-bit maps need SSSE3 for their narrow vector form and fall back to the
-// plain one without it, and have an AVX-512 form too, which pays for their
-// byte shuffles.
-struct Processor {
-  Processor() {
-    __builtin_cpu_init();
-    avx512 = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    avx2 = __builtin_cpu_supports("avx2") != 0;
-    ssse3 = __builtin_cpu_supports("ssse3") != 0;
-  }
-  bool avx512;
-  bool avx2;
-  bool ssse3;
-};
+// Each converter runs the widest form the processor has: AVX2, else SSE2 (always
+// there on x86-64). The 24-bit maps need SSSE3 for their narrow vector form and
+// fall back to the plain one without it; their byte shuffles pay for AVX-512.
+// The wide forms are compiled as one function each, the segment frame and the
+// burst loop inlined, so that a call costs one jump into them.
+template <class Form>
+[[gnu::flatten]] __attribute__((target("avx2"))) void ToCardAvx2(std::uint8_t*& s, std::uint8_t*& d,
+                                                                   std::uint8_t* base, std::uint32_t frames) {
+  ToCard<Form, CardMemoryAccess>(s, d, base, frames);
+}
 
-const Processor& Cpu() {
-  static const Processor cpu;
-  return cpu;
+template <class Form>
+[[gnu::flatten]] __attribute__((target("avx2"))) void FromCardAvx2(std::uint8_t*& s, std::uint8_t*& d,
+                                                                     std::uint8_t* base, std::uint32_t frames) {
+  FromCard<Form>(s, d, base, frames);
+}
+
+template <class Form>
+[[gnu::flatten]] __attribute__((target("avx512f,avx512bw"))) void ToCardAvx512(std::uint8_t*& s, std::uint8_t*& d,
+                                                                                std::uint8_t* base,
+                                                                                std::uint32_t frames) {
+  ToCard<Form, CardMemoryAccess>(s, d, base, frames);
+}
+
+template <class Form>
+[[gnu::flatten]] __attribute__((target("avx512f,avx512bw"))) void FromCardAvx512(std::uint8_t*& s,
+                                                                                  std::uint8_t*& d,
+                                                                                  std::uint8_t* base,
+                                                                                  std::uint32_t frames) {
+  FromCard<Form>(s, d, base, frames);
 }
 
 template <class Map>
 void ToCardWidest(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint32_t frames) {
   if (Cpu().avx2) {
-    ToCard<Avx2ToCard<Map>, CardMemoryAccess>(s, d, base, frames);
+    ToCardAvx2<Avx2ToCard<Map>>(s, d, base, frames);
   } else {
     ToCard<Map, CardMemoryAccess>(s, d, base, frames);
   }
@@ -49,7 +61,7 @@ void ToCardWidest(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::u
 template <class Map>
 void FromCardWidest(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint32_t frames) {
   if (Cpu().avx2) {
-    FromCard<Avx2FromCard<Map>>(s, d, base, frames);
+    FromCardAvx2<Avx2FromCard<Map>>(s, d, base, frames);
   } else {
     FromCard<Map>(s, d, base, frames);
   }
@@ -58,7 +70,7 @@ void FromCardWidest(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std:
 template <class Map>
 void ToCard24(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint32_t frames) {
   if (Cpu().avx512) {
-    ToCard<Avx512ToCard<Map>, CardMemoryAccess>(s, d, base, frames);
+    ToCardAvx512<Avx512ToCard<Map>>(s, d, base, frames);
   } else if (Cpu().avx2 || Cpu().ssse3) {
     ToCardWidest<Map>(s, d, base, frames);
   } else {
@@ -69,7 +81,7 @@ void ToCard24(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint3
 template <class Map>
 void FromCard24(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint32_t frames) {
   if (Cpu().avx512) {
-    FromCard<Avx512FromCard<Map>>(s, d, base, frames);
+    FromCardAvx512<Avx512FromCard<Map>>(s, d, base, frames);
   } else if (Cpu().avx2 || Cpu().ssse3) {
     FromCardWidest<Map>(s, d, base, frames);
   } else {

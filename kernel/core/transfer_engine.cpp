@@ -34,20 +34,23 @@ void BoundToData(QueuedBuffer* block, std::uint32_t block_align) {
   block->frames_left = static_cast<std::int32_t>(held);
 }
 
-// Whole frames a record block can still take: its header's room, never below 0
-// and never beyond its data. A block align of 0 holds no frame.
-std::int64_t RecordRoom(const QueuedBuffer* block, std::uint32_t block_align) {
+// Whole frames a record block can still take, never below 0 and never beyond its
+// data; a block align of 0 holds no frame. Only whether it takes more than
+// `wanted` matters beyond that, so the division is left to the pass that fills it.
+std::int64_t RecordRoom(const QueuedBuffer* block, std::uint32_t block_align, std::int32_t wanted) {
   if (block_align == 0) {
     return 0;
   }
   const TKernelWaveHeader* header = block->header_copy;
-  const std::int64_t room =
-      (static_cast<std::int64_t>(header->BufferLength) - static_cast<std::int64_t>(header->BytesRecorded)) /
-      block_align;
-  if (room <= 0) {
+  std::int64_t bytes = static_cast<std::int64_t>(header->BufferLength) - static_cast<std::int64_t>(header->BytesRecorded);
+  bytes = Min(bytes, static_cast<std::int64_t>(DataBytesLeft(block)));
+  if (bytes <= 0) {
     return 0;
   }
-  return Min(room, static_cast<std::int64_t>(DataBytesLeft(block) / block_align));
+  if (bytes >= (static_cast<std::int64_t>(wanted) + 1) * block_align) {
+    return static_cast<std::int64_t>(wanted) + 1;
+  }
+  return bytes / block_align;
 }
 
 void ChargePlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
@@ -242,15 +245,16 @@ void AdvancePlayed(DevStruc* output, std::int32_t frames) {
 }
 
 void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
-  if (output->group->output_meter_count == 0 || output->peak_finder == nullptr) {
+  const std::uint32_t align = output->block_align;
+  if (output->group->output_meter_count == 0 || output->peak_finder == nullptr || align == 0) {
     return;
   }
-  const std::uint32_t align = output->block_align;
   std::int64_t n = Min(frames, block->frames_unplayed);
-  if (align != 0) {
-    n = Min(n, static_cast<std::int64_t>(block->data_length / align) - block->frames_played);
+  // Never beyond the block's data, whatever its header said.
+  if ((static_cast<std::int64_t>(block->frames_played) + n) * align > block->data_length) {
+    n = static_cast<std::int64_t>(block->data_length / align) - block->frames_played;
   }
-  if (n <= 0 || align == 0) {
+  if (n <= 0) {
     return;
   }
   output->peak_finder(output, block->data_start + static_cast<std::int64_t>(block->frames_played) * align,
@@ -264,7 +268,7 @@ std::int32_t TransFromCard(DevStruc* input) {
     if (block == nullptr || input->transfer_count <= 0) {
       return 0;
     }
-    const std::int64_t room = RecordRoom(block, input->block_align);
+    const std::int64_t room = RecordRoom(block, input->block_align, input->transfer_count);
     const bool stays_current = room > input->transfer_count;
     const std::int32_t k = stays_current ? input->transfer_count : static_cast<std::int32_t>(room);
     std::uint8_t* start = block->data_pointer;

@@ -1,5 +1,6 @@
 #include "tests/core/fake_kernel_services.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -44,22 +45,27 @@ void FakeKernelServices::InitializeSpinLock(SpinLock* lock) {
 }
 
 void FakeKernelServices::AcquireSpinLock(SpinLock* lock, Irql* old_level) {
-  int rank = -1;
-  if (check_lock_order) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto it = ranks_.find(lock);
-    if (it != ranks_.end()) {
-      rank = it->second;
+  if (check_locks) {
+    int rank = -1;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      auto it = ranks_.find(lock);
+      if (it != ranks_.end()) {
+        rank = it->second;
+      }
     }
-  }
-  for (const HeldLock& held : t_held) {
-    if (held.lock == lock) {
-      Violation("spin lock taken twice by one thread");
-      break;
+    for (const HeldLock& held : t_held) {
+      if (held.lock == lock) {
+        Violation("spin lock taken twice by one thread");
+        break;
+      }
+      if (rank >= 0 && held.rank >= rank) {
+        Violation("lock order: rank " + std::to_string(rank) + " taken while holding rank " +
+                  std::to_string(held.rank));
+      }
     }
-    if (rank >= 0 && held.rank >= rank) {
-      Violation("lock order: rank " + std::to_string(rank) + " taken while holding rank " + std::to_string(held.rank));
-    }
+    t_held.push_back({lock, rank});
+    acquisitions_.fetch_add(1, std::memory_order_relaxed);
   }
   std::atomic_ref<std::uintptr_t> word(lock->word);
   std::uintptr_t expected = 0;
@@ -67,24 +73,18 @@ void FakeKernelServices::AcquireSpinLock(SpinLock* lock, Irql* old_level) {
     expected = 0;
     std::this_thread::yield();
   }
-  t_held.push_back({lock, rank});
   *old_level = t_level;
   t_level = kDispatchLevel;
-  acquisitions_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void FakeKernelServices::ReleaseSpinLock(SpinLock* lock, Irql old_level) {
-  bool held = false;
-  for (auto it = t_held.begin(); it != t_held.end(); ++it) {
-    if (it->lock == lock) {
-      t_held.erase(it);
-      held = true;
-      break;
+  if (check_locks) {
+    auto it = std::find_if(t_held.begin(), t_held.end(), [lock](const HeldLock& h) { return h.lock == lock; });
+    if (it == t_held.end()) {
+      Violation("spin lock released that this thread does not hold");
+      return;
     }
-  }
-  if (!held) {
-    Violation("spin lock released that this thread does not hold");
-    return;
+    t_held.erase(it);
   }
   std::atomic_ref<std::uintptr_t>(lock->word).store(0, std::memory_order_release);
   t_level = old_level;

@@ -1,9 +1,8 @@
 #pragma once
 // A fake of the kernel services for the core's tests and benchmarks.
 //
-// Spin locks really exclude (threads may share them) and, when lock order is
-// checked, every acquisition is checked against the ranks the test gave the
-// locks. Memory comes from calloc and is tracked, so leaks, double frees and any
+// Spin locks really exclude (threads may share them) and, while they are checked,
+// every acquisition is checked against the ranks the test gave the locks. Memory comes from calloc and is tracked, so leaks, double frees and any
 // allocation while allocations are forbidden show as violations. The other
 // services record their calls; counters come from functions the test sets.
 #include <atomic>
@@ -46,9 +45,11 @@ class FakeKernelServices : public KernelServices {
   void FailAllocation(std::size_t n);
   // While set, any allocation is a violation.
   bool forbid_allocations = false;
-  // Checks every acquisition against the ranks below: a lock may only be taken
-  // while every held lock has a lower rank. Locks without a rank are not checked.
-  bool check_lock_order = true;
+  // Checks every acquisition against the ranks below (a lock may only be taken
+  // while every held lock has a lower rank; locks without a rank are not
+  // ordered), and every release against the locks the thread holds. Off, a lock
+  // costs what a plain spin lock costs, as in the benchmarks.
+  bool check_locks = true;
   void SetLockRank(const SpinLock* lock, int rank);
   std::function<std::uint32_t(GroupStruc*)> play_counter = [](GroupStruc*) { return 0u; };
   std::function<std::uint32_t(GroupStruc*)> record_counter = [](GroupStruc*) { return 0u; };
