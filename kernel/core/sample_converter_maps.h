@@ -410,15 +410,6 @@ struct Map24BitStereo_To32BitStereo : Ssse3BurstsOf<Map24BitStereo_To32BitStereo
     detail::StoreU256(r, _mm256_shuffle_epi8(a, m));
     detail::StoreU256(r + 32, _mm256_shuffle_epi8(b, m_last));
   }
-  // With AVX-512 a burst is one register: the 48 host bytes loaded exactly,
-  // twelve of them moved into each lane, shuffled into four words.
-  ZEL44_AVX512 static void BurstAvx512(const std::uint8_t* h, std::uint8_t* r) {
-    const __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
-    const __m512i m = _mm512_maskz_broadcast_i32x4(
-        0xFFFF, _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11));
-    const __m512i host = _mm512_maskz_permutexvar_epi32(0xFFFF, spread, _mm512_maskz_loadu_epi32(0x0FFF, h));
-    _mm512_storeu_si512(r, _mm512_maskz_shuffle_epi8(~0ull, host, m));
-  }
 };
 
 struct Map24BitMono_To32BitStereo : Ssse3BurstsOf<Map24BitMono_To32BitStereo> {
@@ -448,18 +439,6 @@ struct Map24BitMono_To32BitStereo : Ssse3BurstsOf<Map24BitMono_To32BitStereo> {
                                          -128, 10, 11, 12, -128, 10, 11, 12, -128, 13, 14, 15, -128, 13, 14, 15);
     detail::StoreU256(r, _mm256_shuffle_epi8(detail::Broadcast128(h), m01));
     detail::StoreU256(r + 32, _mm256_shuffle_epi8(detail::Broadcast128(h + 8), m23));
-  }
-  // With AVX-512: the 24 host bytes loaded exactly; each lane takes the two
-  // samples of its two frames (at byte 0 or 2 of what it is given) twice.
-  ZEL44_AVX512 static void BurstAvx512(const std::uint8_t* h, std::uint8_t* r) {
-    const __m512i spread = _mm512_setr_epi32(0, 1, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0, 4, 5, 0, 0);
-    alignas(64) static constexpr std::int8_t kMask[64] = {
-        -128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5,   //
-        -128, 2, 3, 4, -128, 2, 3, 4, -128, 5, 6, 7, -128, 5, 6, 7,   //
-        -128, 0, 1, 2, -128, 0, 1, 2, -128, 3, 4, 5, -128, 3, 4, 5,   //
-        -128, 2, 3, 4, -128, 2, 3, 4, -128, 5, 6, 7, -128, 5, 6, 7};
-    const __m512i host = _mm512_maskz_permutexvar_epi32(0xFFFF, spread, _mm512_maskz_loadu_epi32(0x3F, h));
-    _mm512_storeu_si512(r, _mm512_maskz_shuffle_epi8(~0ull, host, _mm512_load_si512(kMask)));
   }
 };
 
@@ -753,15 +732,7 @@ struct Avx2FromCard : Map {
   }
 };
 
-// The AVX-512 forms of a map that has them, a register per burst or block.
-template <class Map>
-struct Avx512ToCard : Map {
-  template <class Access>
-  ZEL44_AVX512 static void Bursts(std::uint8_t*& host, std::uint8_t*& ring, std::uint32_t count) {
-    BurstLoop<Map, Access, Map::BurstAvx512>(host, ring, count);
-  }
-};
-
+// The AVX-512 form of a map that has one, a register per block.
 template <class Map>
 struct Avx512FromCard : Map {
   static constexpr std::uint32_t kBlockFrames = Map::kAvx512BlockFrames;

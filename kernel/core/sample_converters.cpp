@@ -9,7 +9,6 @@ namespace {
 using conversion::Avx2FromCard;
 using conversion::Avx2ToCard;
 using conversion::Avx512FromCard;
-using conversion::Avx512ToCard;
 using conversion::CardMemoryAccess;
 using conversion::FromCard;
 using conversion::ScalarFromCard;
@@ -19,7 +18,8 @@ namespace map = conversion;
 
 // Each converter runs the widest form the processor has: AVX2, else SSE2 (always
 // there on x86-64). The 24-bit maps need SSSE3 for their narrow vector form and
-// fall back to the plain one without it; their byte shuffles pay for AVX-512.
+// fall back to the plain one without it; those from the card close up their
+// bytes with AVX-512 where it is there, which pays.
 // The wide forms are compiled as one function each, the segment frame and the
 // burst loop inlined, so that a call costs one jump into them.
 template <class Form>
@@ -32,13 +32,6 @@ template <class Form>
 [[gnu::flatten]] __attribute__((target("avx2"))) void FromCardAvx2(std::uint8_t*& s, std::uint8_t*& d,
                                                                      std::uint8_t* base, std::uint32_t frames) {
   FromCard<Form>(s, d, base, frames);
-}
-
-template <class Form>
-[[gnu::flatten]] __attribute__((target("avx512f,avx512bw"))) void ToCardAvx512(std::uint8_t*& s, std::uint8_t*& d,
-                                                                                std::uint8_t* base,
-                                                                                std::uint32_t frames) {
-  ToCard<Form, CardMemoryAccess>(s, d, base, frames);
 }
 
 template <class Form>
@@ -69,9 +62,7 @@ void FromCardWidest(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std:
 
 template <class Map>
 void ToCard24(std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base, std::uint32_t frames) {
-  if (Cpu().avx512) {
-    ToCardAvx512<Avx512ToCard<Map>>(s, d, base, frames);
-  } else if (Cpu().avx2 || Cpu().ssse3) {
+  if (Cpu().avx2 || Cpu().ssse3) {
     ToCardWidest<Map>(s, d, base, frames);
   } else {
     ToCard<ScalarToCard<Map>, CardMemoryAccess>(s, d, base, frames);

@@ -77,10 +77,6 @@ std::vector<Variant> AllVariants() {
   AddFromCard<cv::Map16BitStereo_From32BitStereo>(v, "Copy16BitStereo_From32BitStereo", false);
   AddFromCard<cv::Map24BitMono_From32BitStereo>(v, "Copy24BitMono_From32BitStereo", true);
   AddFromCard<cv::Map24BitStereo_From32BitStereo>(v, "Copy24BitStereo_From32BitStereo", true);
-  v.push_back({"Copy24BitMono_To32BitStereo", "AVX-512",
-               cv::ToCard<cv::Avx512ToCard<cv::Map24BitMono_To32BitStereo>, RecordingAccess>, "avx512bw"});
-  v.push_back({"Copy24BitStereo_To32BitStereo", "AVX-512",
-               cv::ToCard<cv::Avx512ToCard<cv::Map24BitStereo_To32BitStereo>, RecordingAccess>, "avx512bw"});
   v.push_back({"Copy24BitMono_From32BitStereo", "AVX-512",
                cv::FromCard<cv::Avx512FromCard<cv::Map24BitMono_From32BitStereo>>, "avx512bw"});
   v.push_back({"Copy24BitStereo_From32BitStereo", "AVX-512",
