@@ -17,7 +17,7 @@
 namespace zel44::core {
 namespace {
 
-using testing::ConverterSpec;
+using testing::ConverterInfo;
 using testing::Direction;
 
 // 64-byte aligned, as the card's rings are.
@@ -39,19 +39,19 @@ std::size_t NextPlace(std::size_t& place) {
   return place;
 }
 
-void Converter(benchmark::State& state, const ConverterSpec* spec) {
-  const std::uint32_t frames = spec->ring_frames();
+void Converter(benchmark::State& state, const ConverterInfo* info) {
+  const std::uint32_t frames = info->ring_frames();
   AlignedBlock ring(kRingBytes);
-  AlignedBlock host(frames * spec->host_frame_bytes() + kPage);
-  const bool to_card = spec->direction == Direction::kToCard;
+  AlignedBlock host(frames * info->host_frame_bytes() + kPage);
+  const bool to_card = info->direction == Direction::kToCard;
   std::size_t place = 0;
   for (auto _ : state) {
     std::uint8_t* r = ring.data;
     std::uint8_t* h = host.data + NextPlace(place);
     if (to_card) {
-      spec->convert(h, r, ring.data, frames);
+      info->convert(h, r, ring.data, frames);
     } else {
-      spec->convert(r, h, ring.data, frames);
+      info->convert(r, h, ring.data, frames);
     }
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(h);
@@ -74,8 +74,8 @@ void Memcpy(benchmark::State& state) {
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("memcpy", Memcpy)->Arg(kRingBytes);
-  for (const ConverterSpec& spec : testing::kConverters) {
-    benchmark::RegisterBenchmark(spec.name, Converter, &spec)->Arg(kRingBytes);
+  for (const ConverterInfo& info : testing::kConverters) {
+    benchmark::RegisterBenchmark(info.name, Converter, &info)->Arg(kRingBytes);
   }
   return true;
 }();

@@ -20,8 +20,8 @@ struct KrnlGroupCapsRow {
   CounterDesc record_counter;
   CounterDesc play_counter;
   std::uint32_t dc_removal_allowed;  // inputs get a DcState; the configuration's RemoveDc takes effect
-  // The group's hardware routines; they belong to the register layer and stay
-  // empty until it is built in.
+  // The group's hardware routines belong to the register layer, which sets
+  // them; the table leaves the slots empty.
   GroupHandlerTable handlers;
   GroupResetTable reset_handlers;
   SampleConverter silence_writer;
@@ -47,7 +47,8 @@ struct ClockSourceCapsRow {
   std::uint32_t max_rate;
   std::uint32_t continuous;
   // The sources' rate handlers belong to the register layer, like the group
-  // handlers above; no source of this card measures its rate.
+  // handlers above, and are left empty here; no source of this card measures
+  // its rate.
   SetRateHandler set_rate;
   RateMeasure measure_rate;
 };

@@ -42,7 +42,7 @@ std::int32_t TransFromCard(DevStruc* input);
 // Completes the input's current buffer; true when another one is queued.
 bool inpNextBlock(DevStruc* input);
 
-// Internal steps, named for the tests and for the later parts that call them.
+// The steps of the pass, each under its own name.
 void AdvancePlayed(DevStruc* output, std::int32_t frames);
 void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames);
 bool MoveToPlayedQueue(DevStruc* output);

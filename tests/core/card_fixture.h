@@ -1,7 +1,8 @@
 #pragma once
 // One card built by PasInit over fake services and plain memory windows, with
-// the helpers that stand in for the open and add-buffer requests (which belong to
-// later layers) so that the transfer can be driven directly.
+// helpers that leave a device as its open and an add-buffer request would (those
+// belong to the wave entry points and the request dispatch), so that the
+// transfer can be driven directly.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -43,11 +43,11 @@ std::uint32_t Get32(const std::uint8_t* p) {
 
 void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
-void ToCardFrame(const ConverterSpec& spec, const std::uint8_t* host, std::uint8_t* ring) {
-  const std::uint32_t left = HostSampleToWord(host, spec.host_bytes_per_sample);
+void ToCardFrame(const ConverterInfo& info, const std::uint8_t* host, std::uint8_t* ring) {
+  const std::uint32_t left = HostSampleToWord(host, info.host_bytes_per_sample);
   const std::uint32_t right =
-      spec.host_channels == 2 ? HostSampleToWord(host + spec.host_bytes_per_sample, spec.host_bytes_per_sample) : left;
-  if (spec.card == CardLayout::k16BitStereo) {
+      info.host_channels == 2 ? HostSampleToWord(host + info.host_bytes_per_sample, info.host_bytes_per_sample) : left;
+  if (info.card == CardLayout::k16BitStereo) {
     Put32(ring, (left >> 16) | (right & 0xFFFF0000u));
   } else {
     Put32(ring, left);
@@ -55,9 +55,9 @@ void ToCardFrame(const ConverterSpec& spec, const std::uint8_t* host, std::uint8
   }
 }
 
-void FromCardFrame(const ConverterSpec& spec, const std::uint8_t* ring, std::uint8_t* host) {
+void FromCardFrame(const ConverterInfo& info, const std::uint8_t* ring, std::uint8_t* host) {
   std::uint32_t left, right;
-  if (spec.card == CardLayout::k16BitStereo) {
+  if (info.card == CardLayout::k16BitStereo) {
     const std::uint32_t w = Get32(ring);
     left = w << 16;
     right = w & 0xFFFF0000u;
@@ -65,22 +65,22 @@ void FromCardFrame(const ConverterSpec& spec, const std::uint8_t* ring, std::uin
     left = Get32(ring);
     right = Get32(ring + 4);
   }
-  WordToHostSample(left, host, spec.host_bytes_per_sample);
-  if (spec.host_channels == 2) {
-    WordToHostSample(right, host + spec.host_bytes_per_sample, spec.host_bytes_per_sample);
+  WordToHostSample(left, host, info.host_bytes_per_sample);
+  if (info.host_channels == 2) {
+    WordToHostSample(right, host + info.host_bytes_per_sample, info.host_bytes_per_sample);
   }
 }
 
 }  // namespace
 
 
-void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uint8_t*& destination,
+void ReferenceConvert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
                       std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
-  const bool to_card = spec.direction == Direction::kToCard;
+  const bool to_card = info.direction == Direction::kToCard;
   std::uint8_t* host = to_card ? source : destination;
   std::uint8_t* ring = to_card ? destination : source;
   std::uint8_t* const ring_end = ring_base + kRingBytes;
-  const std::uint32_t burst_frames = 64 / spec.card_frame_bytes();
+  const std::uint32_t burst_frames = 64 / info.card_frame_bytes();
   std::uint32_t in_segment = 0;
   for (std::uint32_t f = 0; f < frames; ++f) {
     if (ring == ring_end) {
@@ -91,13 +91,13 @@ void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uin
       if (bursts != nullptr && in_segment % burst_frames == 0) {
         bursts->push_back(ring);
       }
-      ToCardFrame(spec, host, ring);
+      ToCardFrame(info, host, ring);
     } else {
-      FromCardFrame(spec, ring, host);
+      FromCardFrame(info, ring, host);
     }
     ++in_segment;
-    host += spec.host_frame_bytes();
-    ring += spec.card_frame_bytes();
+    host += info.host_frame_bytes();
+    ring += info.card_frame_bytes();
   }
   if (ring == ring_end) {
     ring = ring_base;

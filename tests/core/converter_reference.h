@@ -17,7 +17,7 @@ namespace zel44::core::testing {
 enum class Direction { kToCard, kFromCard };
 enum class CardLayout { k16BitStereo, k32BitStereo };
 
-struct ConverterSpec {
+struct ConverterInfo {
   const char* name;
   SampleConverter convert;
   Direction direction;
@@ -30,7 +30,7 @@ struct ConverterSpec {
   std::uint32_t ring_frames() const { return kRingBytes / card_frame_bytes(); }
 };
 
-inline constexpr ConverterSpec kConverters[] = {
+inline constexpr ConverterInfo kConverters[] = {
     {"Copy8BitMono_To16BitStereo", Copy8BitMono_To16BitStereo, Direction::kToCard, 1, 1, CardLayout::k16BitStereo},
     {"Copy8BitStereo_To16BitStereo", Copy8BitStereo_To16BitStereo, Direction::kToCard, 1, 2, CardLayout::k16BitStereo},
     {"Copy16BitMono_To16BitStereo", Copy16BitMono_To16BitStereo, Direction::kToCard, 2, 1, CardLayout::k16BitStereo},
@@ -64,7 +64,7 @@ inline constexpr ConverterSpec kConverters[] = {
 // Converts as the named converter must, with the same arguments; notes in
 // `bursts`, when given, the ring addresses at which the bursts toward the card
 // begin.
-void ReferenceConvert(const ConverterSpec& spec, std::uint8_t*& source, std::uint8_t*& destination,
+void ReferenceConvert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
                       std::uint8_t* ring_base, std::uint32_t frames,
                       std::vector<const std::uint8_t*>* bursts = nullptr);
 

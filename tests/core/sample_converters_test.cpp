@@ -16,7 +16,7 @@
 namespace zel44::core {
 namespace {
 
-using testing::ConverterSpec;
+using testing::ConverterInfo;
 using testing::Direction;
 using testing::kConverters;
 using testing::ReferenceConvert;
@@ -84,8 +84,8 @@ std::vector<Variant> AllVariants() {
   return v;
 }
 
-const ConverterSpec& Spec(const std::string& name) {
-  for (const ConverterSpec& s : kConverters) {
+const ConverterInfo& Info(const std::string& name) {
+  for (const ConverterInfo& s : kConverters) {
     if (name == s.name) {
       return s;
     }
@@ -137,22 +137,22 @@ Buffers RandomBuffers(std::uint32_t host_bytes, std::mt19937& rng) {
 
 // Runs `convert` and the reference on the same data and compares the memory, the
 // pointers and (toward the card, when asked) the discarded reads.
-void CompareWithReference(const ConverterSpec& spec, SampleConverter convert, bool check_reads,
+void CompareWithReference(const ConverterInfo& info, SampleConverter convert, bool check_reads,
                           const std::string& label) {
   std::mt19937 rng(1234);
-  const std::int64_t ring_frames = spec.ring_frames();
+  const std::int64_t ring_frames = info.ring_frames();
   for (const Span& span : kSpans) {
     const auto frames = static_cast<std::uint32_t>(span.frames > 0 ? span.frames : ring_frames + span.frames);
     const auto start = static_cast<std::uint32_t>(span.start >= 0 ? span.start : ring_frames + span.start);
     SCOPED_TRACE(label + ": " + span.what);
-    Buffers actual = RandomBuffers(frames * spec.host_frame_bytes(), rng);
+    Buffers actual = RandomBuffers(frames * info.host_frame_bytes(), rng);
     Buffers expected = actual;
     std::vector<const std::uint8_t*> reads;
 
     auto run = [&](Buffers& b, auto&& f) {
       std::uint8_t* host = b.host.data();
-      std::uint8_t* ring = b.ring.data() + start * spec.card_frame_bytes();
-      const bool to_card = spec.direction == Direction::kToCard;
+      std::uint8_t* ring = b.ring.data() + start * info.card_frame_bytes();
+      const bool to_card = info.direction == Direction::kToCard;
       std::uint8_t* source = to_card ? host : ring;
       std::uint8_t* destination = to_card ? ring : host;
       auto result = f(source, destination, b.ring.data());
@@ -169,7 +169,7 @@ void CompareWithReference(const ConverterSpec& spec, SampleConverter convert, bo
     auto [ref_host_end, ref_ring_end, ref_bursts] =
         run(expected, [&](std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base) {
           std::vector<const std::uint8_t*> bursts;
-          ReferenceConvert(spec, s, d, base, frames, &bursts);
+          ReferenceConvert(info, s, d, base, frames, &bursts);
           return bursts;
         });
 
@@ -188,8 +188,8 @@ void CompareWithReference(const ConverterSpec& spec, SampleConverter convert, bo
 }
 
 TEST(SampleConverters, EveryConverterMatchesTheReference) {
-  for (const ConverterSpec& spec : kConverters) {
-    CompareWithReference(spec, spec.convert, false, spec.name);
+  for (const ConverterInfo& info : kConverters) {
+    CompareWithReference(info, info.convert, false, info.name);
   }
 }
 
@@ -199,8 +199,8 @@ TEST(SampleConverters, EveryFormMatchesTheReferenceWithItsDiscardedReads) {
       std::cout << "skipped, the processor lacks " << v.needs << ": " << v.converter << " (" << v.form << ")\n";
       continue;
     }
-    const ConverterSpec& spec = Spec(v.converter);
-    CompareWithReference(spec, v.convert, spec.direction == Direction::kToCard, v.converter + " (" + v.form + ")");
+    const ConverterInfo& info = Info(v.converter);
+    CompareWithReference(info, v.convert, info.direction == Direction::kToCard, v.converter + " (" + v.form + ")");
   }
 }
 
@@ -232,19 +232,19 @@ TEST(SampleConverters, DiscardedReadsBeforeEachBurstOfEachSegment) {
 }
 
 TEST(SampleConverters, ZeroFramesChangeNothing) {
-  for (const ConverterSpec& spec : kConverters) {
+  for (const ConverterInfo& info : kConverters) {
     std::vector<std::uint8_t> host(16, 0x5A), ring(kRingBytes, 0xA5);
-    std::uint8_t* ring_at = ring.data() + 8 * spec.card_frame_bytes();
+    std::uint8_t* ring_at = ring.data() + 8 * info.card_frame_bytes();
     std::uint8_t* host_at = host.data();
-    std::uint8_t* s = spec.direction == Direction::kToCard ? host_at : ring_at;
-    std::uint8_t* d = spec.direction == Direction::kToCard ? ring_at : host_at;
+    std::uint8_t* s = info.direction == Direction::kToCard ? host_at : ring_at;
+    std::uint8_t* d = info.direction == Direction::kToCard ? ring_at : host_at;
     std::uint8_t* const s0 = s;
     std::uint8_t* const d0 = d;
-    spec.convert(s, d, ring.data(), 0);
-    EXPECT_EQ(s, s0) << spec.name;
-    EXPECT_EQ(d, d0) << spec.name;
-    EXPECT_EQ(host, std::vector<std::uint8_t>(16, 0x5A)) << spec.name;
-    EXPECT_EQ(ring, std::vector<std::uint8_t>(kRingBytes, 0xA5)) << spec.name;
+    info.convert(s, d, ring.data(), 0);
+    EXPECT_EQ(s, s0) << info.name;
+    EXPECT_EQ(d, d0) << info.name;
+    EXPECT_EQ(host, std::vector<std::uint8_t>(16, 0x5A)) << info.name;
+    EXPECT_EQ(ring, std::vector<std::uint8_t>(kRingBytes, 0xA5)) << info.name;
   }
 }
 
@@ -256,22 +256,22 @@ struct MappingCase {
 };
 
 void ExpectMapping(const MappingCase& c) {
-  const ConverterSpec& spec = Spec(c.converter);
-  const std::uint32_t frames = static_cast<std::uint32_t>(c.host.size() / spec.host_frame_bytes());
+  const ConverterInfo& info = Info(c.converter);
+  const std::uint32_t frames = static_cast<std::uint32_t>(c.host.size() / info.host_frame_bytes());
   std::vector<std::uint8_t> ring(kRingBytes, 0xEE);
   std::vector<std::uint8_t> host(c.host.size(), 0xEE);
-  if (spec.direction == Direction::kToCard) {
+  if (info.direction == Direction::kToCard) {
     host = c.host;
   } else {
     std::copy(c.ring.begin(), c.ring.end(), ring.begin());
   }
   std::uint8_t* h = host.data();
   std::uint8_t* r = ring.data();
-  if (spec.direction == Direction::kToCard) {
-    spec.convert(h, r, ring.data(), frames);
+  if (info.direction == Direction::kToCard) {
+    info.convert(h, r, ring.data(), frames);
     EXPECT_EQ(std::vector<std::uint8_t>(ring.begin(), ring.begin() + c.ring.size()), c.ring) << c.converter;
   } else {
-    spec.convert(r, h, ring.data(), frames);
+    info.convert(r, h, ring.data(), frames);
     EXPECT_EQ(host, c.host) << c.converter;
   }
 }

@@ -29,7 +29,7 @@ namespace {
 using testing::CardFixture;
 using testing::CardLayout;
 using testing::ClientBuffer;
-using testing::ConverterSpec;
+using testing::ConverterInfo;
 using testing::Direction;
 using testing::kConverters;
 using testing::ReferenceConvert;
@@ -42,29 +42,29 @@ std::uint64_t Hash(std::uint64_t a, std::uint64_t b) {
   return x;
 }
 
-SampleScanner PeakFinderFor(const ConverterSpec& spec) {
+SampleScanner PeakFinderFor(const ConverterInfo& info) {
   const SampleScanner mono[] = {FindPeak8BitMono, FindPeak16BitMono, FindPeak24BitMono};
   const SampleScanner stereo[] = {FindPeak8BitStereo, FindPeak16BitStereo, FindPeak24BitStereo};
-  return (spec.host_channels == 1 ? mono : stereo)[spec.host_bytes_per_sample - 1];
+  return (info.host_channels == 1 ? mono : stereo)[info.host_bytes_per_sample - 1];
 }
 
 using FrameBytes = std::array<std::uint8_t, 8>;
 
 // The reference's card frame for one host frame (toward the card), or its host
 // frame for one card frame (from the card).
-FrameBytes ReferenceFrame(const ConverterSpec& spec, const std::uint8_t* frame) {
+FrameBytes ReferenceFrame(const ConverterInfo& info, const std::uint8_t* frame) {
   static std::vector<std::uint8_t> ring(kRingBytes);
   FrameBytes in{}, out{};
-  const bool to_card = spec.direction == Direction::kToCard;
-  std::memcpy(in.data(), frame, to_card ? spec.host_frame_bytes() : spec.card_frame_bytes());
+  const bool to_card = info.direction == Direction::kToCard;
+  std::memcpy(in.data(), frame, to_card ? info.host_frame_bytes() : info.card_frame_bytes());
   std::uint8_t* source = to_card ? in.data() : ring.data();
   std::uint8_t* destination = to_card ? ring.data() : out.data();
   if (!to_card) {
-    std::memcpy(ring.data(), in.data(), spec.card_frame_bytes());
+    std::memcpy(ring.data(), in.data(), info.card_frame_bytes());
   }
-  ReferenceConvert(spec, source, destination, ring.data(), 1);
+  ReferenceConvert(info, source, destination, ring.data(), 1);
   if (to_card) {
-    std::memcpy(out.data(), ring.data(), spec.card_frame_bytes());
+    std::memcpy(out.data(), ring.data(), info.card_frame_bytes());
   }
   return out;
 }
@@ -83,7 +83,7 @@ struct Queued {
 
 struct OutputModel {
   DevStruc* device = nullptr;
-  const ConverterSpec* spec = nullptr;  // null: closed
+  const ConverterInfo* info = nullptr;  // null: closed
   int id = 0;
   bool late = false;          // started in a playing group
   bool started = false;
@@ -94,9 +94,9 @@ struct OutputModel {
 
   // Host frame k: every frame differs from silence in its first channel.
   void HostFrame(std::uint64_t k, std::uint8_t* out) const {
-    const std::uint32_t bytes = spec->host_bytes_per_sample;
+    const std::uint32_t bytes = info->host_bytes_per_sample;
     const std::uint64_t bits = Hash(k, static_cast<std::uint64_t>(id));
-    std::memcpy(out, &bits, spec->host_frame_bytes());
+    std::memcpy(out, &bits, info->host_frame_bytes());
     std::uint8_t& top = out[bytes - 1];
     top = static_cast<std::uint8_t>(1 + top % 254);
     if (bytes == 1 && top == 0x80) {
@@ -107,7 +107,7 @@ struct OutputModel {
 
 struct InputModel {
   DevStruc* device = nullptr;
-  const ConverterSpec* spec = nullptr;  // null: not recording
+  const ConverterInfo* info = nullptr;  // null: not recording
   int id = 0;
   bool started = false;
   std::uint64_t next_delivered = 0;  // absolute card frame of the next host frame delivered
@@ -123,7 +123,7 @@ class TransferModel {
  private:
   std::uint32_t Uniform(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
   bool Chance(int percent) { return static_cast<int>(Uniform(100)) < percent; }
-  const ConverterSpec* PickFormat(int group, Direction direction);
+  const ConverterInfo* PickFormat(int group, Direction direction);
   void OpenOutputs();
   void OpenInputs();
   void TopUp();
@@ -145,9 +145,9 @@ class TransferModel {
   int pass_ = 0;
 };
 
-const ConverterSpec* TransferModel::PickFormat(int group, Direction direction) {
-  std::vector<const ConverterSpec*> fits;
-  for (const ConverterSpec& s : kConverters) {
+const ConverterInfo* TransferModel::PickFormat(int group, Direction direction) {
+  std::vector<const ConverterInfo*> fits;
+  for (const ConverterInfo& s : kConverters) {
     const CardLayout layout = group == kGroupAnalog ? CardLayout::k16BitStereo : CardLayout::k32BitStereo;
     if (s.direction == direction && s.card == layout) {
       fits.push_back(&s);
@@ -157,7 +157,7 @@ const ConverterSpec* TransferModel::PickFormat(int group, Direction direction) {
 }
 
 void TransferModel::AddOutputBuffer(OutputModel& m) {
-  const std::uint32_t align = m.spec->host_frame_bytes();
+  const std::uint32_t align = m.info->host_frame_bytes();
   const std::uint32_t frames = Chance(5) ? 0 : 1 + Uniform(3000);
   const std::uint32_t bytes = frames * align + Uniform(align);  // a partial frame is never played
   Queued q{std::make_unique<ClientBuffer>(bytes), m.next_frame, frames};
@@ -171,7 +171,7 @@ void TransferModel::AddOutputBuffer(OutputModel& m) {
 }
 
 void TransferModel::AddInputBuffer(InputModel& m) {
-  const std::uint32_t align = m.spec->host_frame_bytes();
+  const std::uint32_t align = m.info->host_frame_bytes();
   const std::uint32_t frames = Chance(5) ? 0 : 1 + Uniform(3000);
   const std::uint32_t bytes = frames * align + Uniform(align);  // record buffers need not be whole frames
   Queued q{std::make_unique<ClientBuffer>(bytes), 0, frames};
@@ -182,7 +182,7 @@ void TransferModel::AddInputBuffer(InputModel& m) {
 
 void TransferModel::TopUp() {
   for (OutputModel& m : outputs_) {
-    if (m.spec == nullptr) continue;
+    if (m.info == nullptr) continue;
     std::int64_t ahead = 0;
     for (QueuedBuffer* b = QueueHead(&m.device->pending_queue); b != nullptr; b = b->next) ahead += b->frames_left;
     while (ahead < 2 * static_cast<std::int64_t>(m.device->group->ring_frames)) {
@@ -191,10 +191,10 @@ void TransferModel::TopUp() {
     }
   }
   for (InputModel& m : inputs_) {
-    if (m.spec == nullptr) continue;
+    if (m.info == nullptr) continue;
     std::int64_t room = 0;
     for (const Queued& q : m.queued) {
-      room += q.frames - q.buffer->header.BytesRecorded / m.spec->host_frame_bytes();
+      room += q.frames - q.buffer->header.BytesRecorded / m.info->host_frame_bytes();
     }
     while (room < 2 * static_cast<std::int64_t>(m.device->group->ring_frames) + m.device->transfer_count) {
       AddInputBuffer(m);
@@ -214,11 +214,11 @@ void TransferModel::OpenOutputs() {
       m.device = group->outputs[i];
       m.id = static_cast<int>(outputs_.size());
       if (!Chance(15)) {
-        m.spec = PickFormat(g, Direction::kToCard);
+        m.info = PickFormat(g, Direction::kToCard);
         // Outside PlaySync an output may start while its group already plays.
         m.late = group->PlaySync == 0 && Chance(40);
-        f_.OpenOutput(m.device, m.spec->convert, m.spec->host_frame_bytes());
-        m.device->peak_finder = PeakFinderFor(*m.spec);
+        f_.OpenOutput(m.device, m.info->convert, m.info->host_frame_bytes());
+        m.device->peak_finder = PeakFinderFor(*m.info);
       }
       outputs_.push_back(std::move(m));
     }
@@ -226,7 +226,7 @@ void TransferModel::OpenOutputs() {
   // The prefill: the outputs that start with the group convert their queued
   // audio from the ring base, then every output not yet filled gets silence.
   for (OutputModel& m : outputs_) {
-    if (m.spec != nullptr && !m.late) {
+    if (m.info != nullptr && !m.late) {
       m.device->running = 1;
       m.started = true;
     }
@@ -249,9 +249,9 @@ void TransferModel::OpenInputs() {
       m.device = group->inputs[i];
       m.id = static_cast<int>(inputs_.size());
       if (!Chance(15)) {
-        m.spec = PickFormat(g, Direction::kFromCard);
-        f_.OpenInput(m.device, m.spec->convert, m.spec->host_frame_bytes());
-        m.device->peak_finder = PeakFinderFor(*m.spec);
+        m.info = PickFormat(g, Direction::kFromCard);
+        f_.OpenInput(m.device, m.info->convert, m.info->host_frame_bytes());
+        m.device->peak_finder = PeakFinderFor(*m.info);
         if (!Chance(30)) {
           m.device->running = 1;
           m.started = true;
@@ -270,7 +270,7 @@ void TransferModel::CardInFrame(int group, std::uint32_t input, std::uint64_t k,
 void TransferModel::Hear(OutputModel& m, const std::uint8_t* card_frame) {
   const std::uint32_t bytes = m.device->group->bytes_per_frame;
   const bool silent = std::all_of(card_frame, card_frame + bytes, [](std::uint8_t b) { return b == 0; });
-  if (m.spec == nullptr || !m.started) {
+  if (m.info == nullptr || !m.started) {
     ASSERT_TRUE(silent) << "a closed output plays only silence";
     return;
   }
@@ -284,10 +284,10 @@ void TransferModel::Hear(OutputModel& m, const std::uint8_t* card_frame) {
   ASSERT_LT(m.heard, m.next_frame) << "heard more frames than were queued";
   FrameBytes host{};
   m.HostFrame(m.heard, host.data());
-  const FrameBytes expected = ReferenceFrame(*m.spec, host.data());
+  const FrameBytes expected = ReferenceFrame(*m.info, host.data());
   if (std::memcmp(card_frame, expected.data(), bytes) != 0) {
     ASSERT_EQ(Bytes(card_frame, bytes), expected)
-        << "output " << m.id << " (" << m.spec->name << "), data frame " << m.heard;
+        << "output " << m.id << " (" << m.info->name << "), data frame " << m.heard;
   }
   ++m.heard;
 }
@@ -341,14 +341,14 @@ void TransferModel::CheckNotifications() {
       const Queued& q = m.queued.front();
       ASSERT_EQ(n.message.MessageCode, WIM_DATA);
       ASSERT_EQ(n.message.BytesDone, q.buffer->header.BufferLength);
-      const std::uint32_t align = m.spec->host_frame_bytes();
+      const std::uint32_t align = m.info->host_frame_bytes();
       FrameBytes card{};
       for (std::uint32_t i = 0; i < q.frames; ++i) {
         CardInFrame(m.device->group->index, m.device->index, m.next_delivered + i, card.data());
-        const FrameBytes expected = ReferenceFrame(*m.spec, card.data());
+        const FrameBytes expected = ReferenceFrame(*m.info, card.data());
         if (std::memcmp(q.buffer->data.data() + i * align, expected.data(), align) != 0) {
           ASSERT_EQ(Bytes(q.buffer->data.data() + i * align, align), expected)
-              << "input " << m.id << " (" << m.spec->name << "), frame " << m.next_delivered + i;
+              << "input " << m.id << " (" << m.info->name << "), frame " << m.next_delivered + i;
         }
       }
       m.next_delivered += q.frames;
@@ -376,13 +376,13 @@ void TransferModel::Run(int passes) {
     SCOPED_TRACE("pass " + std::to_string(pass_));
     // Now and then a device starts while its group runs.
     for (OutputModel& m : outputs_) {
-      if (m.spec != nullptr && m.late && !m.started && Chance(10)) {
+      if (m.info != nullptr && m.late && !m.started && Chance(10)) {
         m.device->running = 1;
         m.started = true;
       }
     }
     for (InputModel& m : inputs_) {
-      if (m.spec != nullptr && !m.started && Chance(10)) {
+      if (m.info != nullptr && !m.started && Chance(10)) {
         GroupStruc* group = m.device->group;
         m.device->write_pointer = m.device->ring_base + group->record_position * group->bytes_per_frame;
         m.device->running = 1;
