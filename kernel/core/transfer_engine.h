@@ -1,0 +1,52 @@
+#pragma once
+// The transfer engine: on every card interrupt it moves the audio of every open
+// wave device between the queued client buffers and the device's ring in card
+// memory, converting on the way, and meters the inputs nobody records.
+//
+// Runs at dispatch level in the card's DPC, at most one pass per card at a time.
+// It allocates nothing and waits for nothing. Locks, always in this order: a
+// group's lock, a device's transfer lock, its pending-queue lock, its
+// played-queue lock. The play side takes no group lock; the record side of a
+// recording group holds the group lock around all its inputs; metering an idle
+// group takes no lock.
+#include <cstdint>
+
+#include "kernel/core/card_model.h"
+
+namespace zel44::core {
+
+// The whole work of the card's DPC.
+void DataTransfer(CardStruc* card);
+
+// Runs the device's transfer routine once outside the interrupt (the playback
+// prefill); its result.
+std::int32_t TransferChannel(DevStruc* device);
+
+// Writes `frames` frames of silence at *ring_cell with the group's silence
+// writer, advancing the cell with wrap.
+void TransferSilence(DevStruc* device, std::uint8_t** ring_cell, std::int32_t frames);
+
+// Silence into every output of the group not yet filled since its open or
+// reset: a running output's ring behind its data, every other whole.
+void FillUpGroupSilence(GroupStruc* group);
+
+// Output transfer routine: converts queued audio into the ring as far as the
+// transfer count allows; underrun silence when nothing is queued. Frames taken
+// from client buffers.
+std::int32_t TransToCard(DevStruc* output);
+
+// Input transfer routine: moves the recorded frames at the write pointer into
+// the queued buffers, completing each that fills. 0.
+std::int32_t TransFromCard(DevStruc* input);
+
+// Completes the input's current buffer; true when another one is queued.
+bool inpNextBlock(DevStruc* input);
+
+// The steps of the pass, each under its own name.
+void AdvancePlayed(DevStruc* output, std::int32_t frames);
+void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames);
+bool MoveToPlayedQueue(DevStruc* output);
+void UnderrunSilence(DevStruc* output);
+void MeterIdleInput(DevStruc* input, std::uint32_t frames);
+
+}  // namespace zel44::core

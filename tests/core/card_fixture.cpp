@@ -1,0 +1,117 @@
+#include "tests/core/card_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernel/core/transfer_engine.h"
+
+namespace zel44::core::testing {
+
+CardWindows::CardWindows() : bridge(0x100), param_port(0x100), fpga_port(0x10) {
+  storage_ = std::make_unique<std::uint8_t[]>(kCardMemoryBytes + 64);
+  auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
+  card_memory = storage_.get() + ((64 - address % 64) % 64);
+  std::memset(card_memory, 0, kCardMemoryBytes);
+  resources.window_addresses[0] = bridge.data();
+  resources.window_addresses[1] = card_memory;
+  resources.window_addresses[2] = param_port.data();
+  resources.window_addresses[3] = fpga_port.data();
+  resources.window_lengths[0] = static_cast<std::uint32_t>(bridge.size());
+  resources.window_lengths[1] = kCardMemoryBytes;
+  resources.window_lengths[2] = static_cast<std::uint32_t>(param_port.size());
+  resources.window_lengths[3] = static_cast<std::uint32_t>(fpga_port.size());
+}
+
+ClientBuffer::ClientBuffer(std::uint32_t bytes, std::uint32_t locked_bytes) : data(locked_bytes) {
+  header.BufferLength = bytes;
+}
+
+CardFixture::CardFixture(int n) {
+  for (int c = 0; c < n; ++c) {
+    windows.push_back(std::make_unique<CardWindows>());
+    cards.push_back(nullptr);
+    counters.push_back({});
+    CardStruc* previous = c > 0 ? cards[c - 1] : nullptr;
+    PasInit(&cards[c], previous, &windows[c]->resources, this);
+    for (GroupStruc* group : cards[c]->groups) {
+      group->active = 1;
+      fake.SetLockRank(&group->group_lock, 0);
+      for (std::uint32_t i = 0; i < group->input_count; ++i) {
+        fake.SetLockRank(&group->inputs[i]->transfer_lock, 1);
+        fake.SetLockRank(&group->inputs[i]->pending_queue.lock, 2);
+        fake.SetLockRank(&group->inputs[i]->played_queue.lock, 3);
+      }
+      for (std::uint32_t i = 0; i < group->output_count; ++i) {
+        fake.SetLockRank(&group->outputs[i]->transfer_lock, 1);
+        fake.SetLockRank(&group->outputs[i]->pending_queue.lock, 2);
+        fake.SetLockRank(&group->outputs[i]->played_queue.lock, 3);
+      }
+    }
+  }
+  auto card_index = [this](GroupStruc* g) {
+    for (std::size_t c = 0; c < cards.size(); ++c) {
+      if (cards[c] == g->card) {
+        return c;
+      }
+    }
+    return std::size_t{0};
+  };
+  fake.play_counter = [this, card_index](GroupStruc* g) { return counters[card_index(g)].play[g->index]; };
+  fake.record_counter = [this, card_index](GroupStruc* g) { return counters[card_index(g)].record[g->index]; };
+}
+
+CardFixture::~CardFixture() {
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
+    PasDone(&*it);
+  }
+  // Every test on a card also checks the lock order, the pass's allocations and
+  // the card's memory.
+  EXPECT_EQ(fake.violations(), std::vector<std::string>{});
+  EXPECT_EQ(fake.outstanding_blocks(), 0u);
+}
+
+void CardFixture::OpenOutput(DevStruc* output, SampleConverter converter, std::uint32_t block_align) {
+  output->open = 1;
+  output->block_align = block_align;
+  output->converter = converter;
+  output->transfer_routine = TransToCard;
+  output->write_pointer = output->ring_base;
+  output->silence_pointer = output->ring_base;
+  output->transfer_count = static_cast<std::int32_t>(output->group->ring_frames);
+  output->filled = 0;
+}
+
+void CardFixture::OpenInput(DevStruc* input, SampleConverter converter, std::uint32_t block_align) {
+  input->open = 1;
+  input->block_align = block_align;
+  input->converter = converter;
+  input->transfer_routine = TransFromCard;
+}
+
+void CardFixture::AddBuffer(DevStruc* device, ClientBuffer* buffer) {
+  QueuedBuffer& b = buffer->block;
+  b.header_copy = &buffer->header;
+  b.data_start = buffer->data.data();
+  b.data_pointer = buffer->data.data();
+  b.data_length = static_cast<std::uint32_t>(buffer->data.size());
+  b.frames_left = device->block_align == 0 ? 0 : static_cast<std::int32_t>(buffer->header.BufferLength / device->block_align);
+  b.frames_unplayed = b.frames_left;
+  b.frames_played = 0;
+  static_cast<void>(AddBufToQueue(device, &device->pending_queue, &b));
+}
+
+void CardFixture::Pass(int card_number) {
+  fake.forbid_allocations = true;
+  DataTransfer(cards[card_number]);
+  fake.forbid_allocations = false;
+}
+
+std::uint32_t CardFixture::RingWord(const DevStruc* device, std::uint32_t frame, int word) const {
+  std::uint32_t v;
+  std::memcpy(&v, device->ring_base + frame * device->group->bytes_per_frame + 4 * word, sizeof v);
+  return v;
+}
+
+}  // namespace zel44::core::testing
