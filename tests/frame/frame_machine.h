@@ -1,5 +1,5 @@
 #pragma once
-// One small machine for the frame's tests and the issues built on it: a kernel
+// One small machine for the tests of the frame and of what is built on it: a kernel
 // on the virtual clock, simulated cards plugged into its PCI bus, the card's
 // bitstream files in the system directory, and each card built the way the
 // driver's entry builds it: resources assigned, translated and mapped through
