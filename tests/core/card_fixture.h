@@ -33,6 +33,25 @@ struct ClientBuffer {
   QueuedBuffer block{};
 };
 
+// One register access of the fake's log, placed in the card's windows.
+struct CardAccess {
+  int window;
+  std::uint32_t offset;
+  std::uint32_t value;
+  std::uint32_t count;
+  bool write;
+  bool operator==(const CardAccess&) const = default;
+};
+
+// One parameter written through the parameter port (an index word and its
+// value word).
+struct ParamWrite {
+  std::uint32_t offset;
+  std::uint8_t index;
+  std::uint8_t value;
+  bool operator==(const ParamWrite&) const = default;
+};
+
 // Hardware positions the fake hands out, per card and group.
 struct Counters {
   std::uint32_t play[kCardGroups] = {0, 0};
@@ -69,6 +88,18 @@ class CardFixture {
 
   // The notifications so far, in order.
   std::vector<FakeKernelServices::Notification> notifications() const { return fake.notifications(); }
+  // The fake's register log so far, as accesses to the card's windows (accesses
+  // elsewhere are left out).
+  std::vector<CardAccess> CardAccesses(int card_number = 0) const;
+  // Only the writes to one window.
+  std::vector<CardAccess> WindowWrites(int window, int card_number = 0) const;
+
+  // The parameter port's writes as parameters; a write that breaks the
+  // protocol (bytes that differ, a value without its index) fails the test.
+  std::vector<ParamWrite> ParamWrites(int card_number = 0) const;
+  // The values written to the control register, in order.
+  std::vector<std::uint32_t> ControlWrites(int card_number = 0) const;
+
   // Ring frame f of the device as its 32-bit words (one for analog, two for S/PDIF).
   std::uint32_t RingWord(const DevStruc* device, std::uint32_t frame, int word = 0) const;
 };
