@@ -7,6 +7,7 @@
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"
+#include "kernel/core/volume_block.h"
 #include "shared/dev_caps.h"
 
 namespace zel44::core {
@@ -177,10 +178,11 @@ std::uint32_t hws_InitCardStruc(CardStruc* card) {
 
 std::uint32_t hws_InitGroupStruc(GroupStruc* group) {
   if (group->index == kGroupAnalog) {
-    group->volume_block = InitVolumeStructs(group);
+    group->volume_block = AllocateRecord<VolumeBlock>();
     if (group->volume_block == nullptr) {
       return 0;
     }
+    InitVolumeStructs(group);
   }
   return 1;
 }

@@ -20,7 +20,6 @@ namespace zel44::core {
 struct CardStruc;
 struct GroupStruc;
 struct NotifyRecord;
-struct VolumeBlock;
 
 // A spin lock as the kernel keeps it: one pointer-sized word. Only the services
 // interpret it.
@@ -53,9 +52,6 @@ class KernelServices {
   virtual void ReadConfiguration(CardStruc* card) = 0;
   virtual void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) = 0;
   virtual void SaveConfiguration(CardStruc* card) = 0;
-
-  // Allocates and builds the analog group's mixer block; null without memory.
-  virtual VolumeBlock* InitVolumeStructs(GroupStruc* group) = 0;
 
   // Hardware play and record positions of the group, in frames (already cut
   // from the position register and scaled). Any level.
@@ -106,7 +102,6 @@ inline void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
   Services().DriverSetConfig(card, configs);
 }
 inline void SaveConfiguration(CardStruc* card) { Services().SaveConfiguration(card); }
-inline VolumeBlock* InitVolumeStructs(GroupStruc* group) { return Services().InitVolumeStructs(group); }
 inline std::uint32_t GetPlayCounter(GroupStruc* group) { return Services().GetPlayCounter(group); }
 inline std::uint32_t GetRecordCounter(GroupStruc* group) { return Services().GetRecordCounter(group); }
 inline void NotifyApplication(NotifyRecord* record) { Services().NotifyApplication(record); }

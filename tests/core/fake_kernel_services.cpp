@@ -141,10 +141,6 @@ void FakeKernelServices::SaveConfiguration(CardStruc* card) {
   saved_cards.push_back(card);
 }
 
-VolumeBlock* FakeKernelServices::InitVolumeStructs(GroupStruc* /*group*/) {
-  return static_cast<VolumeBlock*>(AllocateMemory(64));
-}
-
 std::uint32_t FakeKernelServices::GetPlayCounter(GroupStruc* group) { return play_counter(group); }
 std::uint32_t FakeKernelServices::GetRecordCounter(GroupStruc* group) { return record_counter(group); }
 

@@ -35,7 +35,6 @@ class FakeKernelServices : public KernelServices {
   void ReadConfiguration(CardStruc* card) override;
   void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) override;
   void SaveConfiguration(CardStruc* card) override;
-  VolumeBlock* InitVolumeStructs(GroupStruc* group) override;
   std::uint32_t GetPlayCounter(GroupStruc* group) override;
   std::uint32_t GetRecordCounter(GroupStruc* group) override;
   void NotifyApplication(NotifyRecord* record) override;
