@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/core/card_registers.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/dc_removal.h"
 #include "kernel/core/kernel_list.h"
@@ -240,10 +241,12 @@ std::uint32_t PasInit(CardStruc** card_cell, CardStruc* previous, const CardReso
   ReadConfiguration(card);
   for (int w = 0; w < kCardWindows; ++w) {
     card->windows[w] = resources->window_addresses[w];
+    card->window_lengths[w] = resources->window_lengths[w];
   }
+  // A register outside its mapped window gets no address: SetRegister then
+  // writes nothing.
   for (const RegCapsRow& row : RegCaps) {
-    card->register_descriptors[row.register_number].address =
-        reinterpret_cast<std::uint32_t*>(card->windows[row.window] + row.offset);
+    card->register_descriptors[row.register_number].address = CardRegister(card, row.window, row.offset);
   }
   if (hws_InitCardStruc(card) == 0) {
     return 0;

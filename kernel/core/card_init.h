@@ -19,8 +19,8 @@
 
 namespace zel44::core {
 
-// What the frame found for the card. The core uses only the window addresses;
-// the frame connects the interrupt itself.
+// What the frame found for the card. The core uses the window addresses and
+// lengths; the frame connects the interrupt itself.
 struct CardResources {
   std::uint32_t interrupt_vector;
   std::uint8_t* window_addresses[kCardWindows];  // mapped: bridge, card memory, parameter port, FPGA

@@ -93,6 +93,8 @@ struct CardStruc {
   std::uint32_t CardSync;
   // Mapped memory windows: bridge registers, card memory, parameter port, FPGA port.
   std::uint8_t* windows[kCardWindows];
+  // Their mapped lengths in bytes: no register access reaches past them.
+  std::uint32_t window_lengths[kCardWindows];
   RegisterDesc register_descriptors[kRegisterDescriptors];  // 0: the control register
   ClockSourceStruc* clock_sources[kCardClockSources];
   std::uint32_t fallback;

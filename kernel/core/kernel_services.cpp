@@ -18,4 +18,20 @@ void NoKernelServices() {
 
 void InstallKernelServices(KernelServices* services) { detail::g_kernel_services = services; }
 
+namespace {
+constexpr SystemTime kTimeUnitsPerMillisecond = 10'000;
+}
+
+std::uint32_t InitTimeOut(std::uint32_t milliseconds, SystemTime* deadline) {
+  *deadline = QuerySystemTime() + static_cast<SystemTime>(milliseconds) * kTimeUnitsPerMillisecond;
+  return 1;
+}
+
+std::uint32_t TimeOut(const SystemTime* deadline, std::uint32_t sleep_milliseconds) {
+  if (sleep_milliseconds != 0) {
+    kwSleep(sleep_milliseconds);
+  }
+  return QuerySystemTime() >= *deadline ? 1 : 0;
+}
+
 }  // namespace zel44::core

@@ -2,10 +2,16 @@
 // The one door from the kernel core to the operating system.
 //
 // The core never calls the kernel itself. Everything it needs from below (spin
-// locks, zero-filled memory, the pairing of records with device objects, the
-// card's configuration and mixer set-up, the hardware position counters and the
-// notification of user mode) goes through one KernelServices object that the
-// frame installs before the first card is built. Tests install a fake.
+// locks, zero-filled memory, sleeps and the system time, the card's registry
+// values, the bitstream files, the card's registers, the synchronised register
+// write and the interrupt enable nesting, the pairing of records with device
+// objects and the notification of user mode) goes through one KernelServices
+// object that the frame installs before the first card is built. Tests install
+// a fake.
+//
+// A few slots stand for core routines that later units of the core provide (the
+// card's configuration and mixer set-up, the hardware position counters); they
+// leave this interface when those units land.
 //
 // The free functions below carry the frame's names and forward to the installed
 // object, so core code reads as it would against the kernel.
@@ -17,9 +23,12 @@
 
 namespace zel44::core {
 
+struct AnsiString;
 struct CardStruc;
 struct GroupStruc;
 struct NotifyRecord;
+struct RegisterDesc;
+struct UnicodeString;
 
 // A spin lock as the kernel keeps it: one pointer-sized word. Only the services
 // interpret it.
@@ -29,6 +38,12 @@ struct SpinLock {
 
 // Interrupt level handed back by AcquireSpinLock and given to ReleaseSpinLock.
 using Irql = std::uint8_t;
+
+// The system time in units of 100 ns, at its full 64-bit width.
+using SystemTime = std::int64_t;
+
+// A kernel status (NTSTATUS): 0 success, negative (high bit set) an error.
+using KernelStatus = std::int32_t;
 
 class KernelServices {
  public:
@@ -42,6 +57,47 @@ class KernelServices {
   // Non-paged, zero-filled memory; null when the pool is exhausted. Any level.
   virtual void* AllocateMemory(std::size_t size) = 0;
   virtual void ReleaseMemory(void* block) = 0;
+
+  // Sleeps `milliseconds` below dispatch level; at dispatch level or above it
+  // returns at once without waiting (the DPC and spin-lock holders never wait).
+  virtual void kwSleep(std::uint32_t milliseconds) = 0;
+  // The system time. Any level.
+  virtual SystemTime QuerySystemTime() = 0;
+
+  // 32-bit values in the registry key of the card with this number under the
+  // driver whose context is given; the name is a counted ANSI string. Passive.
+  // The write gives the kernel status (0, also for a card number no card has);
+  // the read gives 1 when the query ran (a missing value or key included: the
+  // cell keeps its default) and 0 when it could not. A stored value that is not
+  // a 4-byte REG_DWORD counts as missing.
+  virtual KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
+                                          std::uint32_t value) = 0;
+  virtual std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
+                                          std::uint32_t* cell) = 0;
+
+  // Reads the whole file of this name from the system directory into a new
+  // block (freed by the caller with ReleaseMemory) and its size. 1, or
+  // ERR_NO_MEMORY, ERR_RBT_READ (empty, query or read failed, short read),
+  // ERR_RBT_NOT_FOUND (any failure to open); on failure *block stays null.
+  // Passive.
+  virtual std::int32_t ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) = 0;
+
+  // The card's registers, one 32-bit word or a block of words, as the bus
+  // carries them to the card. A null register is not touched: a read gives 0.
+  // Any level.
+  virtual std::uint32_t ReadRegister(const volatile std::uint32_t* reg) = 0;
+  virtual void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) = 0;
+  virtual void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) = 0;
+  virtual void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) = 0;
+
+  // SetRegister of the descriptor, synchronised with the card's interrupt
+  // while it is connected (the interrupt routine writes the same register),
+  // else plainly; SetRegister's result. Any level.
+  virtual std::uint32_t SetSyncedRegister(CardStruc* card, RegisterDesc* reg) = 0;
+  // One step of the card's interrupt enable nesting (EnInt, DisInt),
+  // synchronised like SetSyncedRegister; true. Any level.
+  virtual std::uint32_t EnableInterrupt(CardStruc* card) = 0;
+  virtual std::uint32_t DisableInterrupt(CardStruc* card) = 0;
 
   // Makes the record the hardware context of the device object in slot
   // *counter and advances the counter. Passive level.
@@ -93,6 +149,40 @@ void ReleaseMemory(T** cell) {
     Services().ReleaseMemory(*cell);
   }
 }
+
+inline void kwSleep(std::uint32_t milliseconds) { Services().kwSleep(milliseconds); }
+inline SystemTime QuerySystemTime() { return Services().QuerySystemTime(); }
+inline KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
+                                       std::uint32_t value) {
+  return Services().WriteProfile_Dword(os_context, card_number, name, value);
+}
+inline std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
+                                       std::uint32_t* cell) {
+  return Services().ReadProfile_Dword(os_context, card_number, name, cell);
+}
+inline std::int32_t ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) {
+  return Services().ReadRbtFile(name, block, size);
+}
+inline std::uint32_t ReadRegister(const volatile std::uint32_t* reg) { return Services().ReadRegister(reg); }
+inline void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) { Services().WriteRegister(reg, value); }
+inline void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) {
+  Services().ReadRegisterBuffer(reg, buffer, count);
+}
+inline void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) {
+  Services().WriteRegisterBuffer(reg, buffer, count);
+}
+inline std::uint32_t SetSyncedRegister(CardStruc* card, RegisterDesc* reg) {
+  return Services().SetSyncedRegister(card, reg);
+}
+inline std::uint32_t EnableInterrupt(CardStruc* card) { return Services().EnableInterrupt(card); }
+inline std::uint32_t DisableInterrupt(CardStruc* card) { return Services().DisableInterrupt(card); }
+
+// Time-outs over the system time: the deadline is now + ms at full width, so
+// the wrap of the time's low 32 bits changes nothing. InitTimeOut gives 1.
+// TimeOut sleeps `sleep_milliseconds` first (kwSleep: no wait at dispatch
+// level, where a polling loop spins), then gives 1 once the deadline is reached.
+std::uint32_t InitTimeOut(std::uint32_t milliseconds, SystemTime* deadline);
+std::uint32_t TimeOut(const SystemTime* deadline, std::uint32_t sleep_milliseconds);
 
 inline void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   Services().RegisterDeviceContext(record, counter, os_context);

@@ -57,6 +57,14 @@ struct AnsiString {
   char* Buffer;
 };
 
+// The kernel's counted UTF-16 string, lengths in bytes; the same header as
+// AnsiString.
+struct UnicodeString {
+  std::uint16_t Length;
+  std::uint16_t MaximumLength;
+  char16_t* Buffer;
+};
+
 // One zero-filled block: the AnsiString header, the characters and a 0 byte;
 // Length n, MaximumLength n + 1, Buffer just behind the header. Null without
 // memory. DisposeAnsiString accepts null.

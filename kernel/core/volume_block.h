@@ -29,9 +29,9 @@ inline constexpr int kMixerValues = 44;
 inline constexpr std::size_t kMixerNameMax = 32;
 
 // Port offsets of the four codecs (pairs 0 to 3); each clears one of the
-// address bits 4 to 7. Offset 0 clears all four and reaches every codec.
+// address bits 4 to 7; offset 0 (kAllCodecs) clears all four and reaches every
+// codec.
 inline constexpr std::uint16_t kCodecPortOffset[kMixerPairs] = {0xE0, 0xD0, 0xB0, 0x70};
-inline constexpr std::uint16_t kAllCodecs = 0x00;
 
 // Codec registers of the mixer (first channel; the second channel is + 1).
 inline constexpr std::uint8_t kRegSource = 0x00;       // bits 7-4 source image, 3-0 input gain

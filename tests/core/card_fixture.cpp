@@ -108,6 +108,32 @@ void CardFixture::Pass(int card_number) {
   fake.forbid_allocations = false;
 }
 
+std::vector<CardAccess> CardFixture::CardAccesses(int card_number) const {
+  const CardStruc* card = cards[card_number];
+  std::vector<CardAccess> accesses;
+  for (const FakeKernelServices::RegisterAccess& a : fake.register_log()) {
+    const auto* address = reinterpret_cast<const volatile std::uint8_t*>(a.reg);
+    for (int w = 0; w < kCardWindows; ++w) {
+      const volatile std::uint8_t* base = card->windows[w];
+      if (address >= base && address < base + card->window_lengths[w]) {
+        accesses.push_back({w, static_cast<std::uint32_t>(address - base), a.value, a.count, a.write});
+        break;
+      }
+    }
+  }
+  return accesses;
+}
+
+std::vector<CardAccess> CardFixture::WindowWrites(int window, int card_number) const {
+  std::vector<CardAccess> writes;
+  for (const CardAccess& a : CardAccesses(card_number)) {
+    if (a.write && a.window == window) {
+      writes.push_back(a);
+    }
+  }
+  return writes;
+}
+
 std::uint32_t CardFixture::RingWord(const DevStruc* device, std::uint32_t frame, int word) const {
   std::uint32_t v;
   std::memcpy(&v, device->ring_base + frame * device->group->bytes_per_frame + 4 * word, sizeof v);

@@ -33,6 +33,16 @@ struct ClientBuffer {
   QueuedBuffer block{};
 };
 
+// One register access of the fake's log, placed in the card's windows.
+struct CardAccess {
+  int window;
+  std::uint32_t offset;
+  std::uint32_t value;
+  std::uint32_t count;
+  bool write;
+  bool operator==(const CardAccess&) const = default;
+};
+
 // Hardware positions the fake hands out, per card and group.
 struct Counters {
   std::uint32_t play[kCardGroups] = {0, 0};
@@ -69,6 +79,12 @@ class CardFixture {
 
   // The notifications so far, in order.
   std::vector<FakeKernelServices::Notification> notifications() const { return fake.notifications(); }
+  // The fake's register log so far, as accesses to the card's windows (accesses
+  // elsewhere are left out).
+  std::vector<CardAccess> CardAccesses(int card_number = 0) const;
+  // Only the writes to one window.
+  std::vector<CardAccess> WindowWrites(int window, int card_number = 0) const;
+
   // Ring frame f of the device as its 32-bit words (one for analog, two for S/PDIF).
   std::uint32_t RingWord(const DevStruc* device, std::uint32_t frame, int word = 0) const;
 };

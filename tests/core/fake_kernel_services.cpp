@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "kernel/core/card_model.h"
+#include "kernel/core/card_registers.h"
+#include "kernel/core/kernel_strings.h"
+#include "shared/status.h"
 
 namespace zel44::core::testing {
 namespace {
@@ -22,7 +25,28 @@ struct HeldLock {
 thread_local Irql t_level = kPassiveLevel;
 thread_local std::vector<HeldLock> t_held;
 
+constexpr std::uint32_t kRegDword = 4;
+constexpr KernelStatus kStatusSuccess = 0;
+
+std::u16string FoldWide(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') {
+      c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+  }
+  return name;
+}
+
 }  // namespace
+
+std::string FakeKernelServices::Fold(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
 
 FakeKernelServices::FakeKernelServices() { InstallKernelServices(this); }
 
@@ -117,6 +141,147 @@ void FakeKernelServices::ReleaseMemory(void* block) {
   Violation("release of a block that is not allocated");
 }
 
+void FakeKernelServices::kwSleep(std::uint32_t milliseconds) {
+  if (t_level >= kDispatchLevel) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++sleeps_at_dispatch_;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    sleeps_.push_back(milliseconds);
+  }
+  system_time += static_cast<SystemTime>(milliseconds) * 10'000;
+  if (on_sleep) {
+    on_sleep(milliseconds);
+  }
+}
+
+SystemTime FakeKernelServices::QuerySystemTime() { return system_time.load(); }
+
+KernelStatus FakeKernelServices::WriteProfile_Dword(void* /*os_context*/, std::uint32_t card_number,
+                                                    const AnsiString* name, std::uint32_t value) {
+  if (fail_profile_writes) {
+    return *fail_profile_writes;
+  }
+  const std::string key(name->Buffer, name->Length);
+  std::vector<std::uint8_t> data(4);
+  std::memcpy(data.data(), &value, 4);
+  std::lock_guard<std::mutex> guard(mutex_);
+  profile_[{card_number, Fold(key)}] = {kRegDword, std::move(data)};
+  profile_writes_.push_back({card_number, key, value});
+  return kStatusSuccess;
+}
+
+std::uint32_t FakeKernelServices::ReadProfile_Dword(void* /*os_context*/, std::uint32_t card_number,
+                                                    const AnsiString* name, std::uint32_t* cell) {
+  if (fail_profile_reads) {
+    return 0;
+  }
+  const std::optional<std::uint32_t> value = ProfileDword(card_number, std::string(name->Buffer, name->Length));
+  if (value) {
+    *cell = *value;
+  }
+  return 1;
+}
+
+std::int32_t FakeKernelServices::ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) {
+  const std::u16string file(name->Buffer, name->Length / 2);
+  std::vector<std::uint8_t> contents;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rbt_reads_.push_back(file);
+    if (rbt_result) {
+      return *rbt_result;
+    }
+    auto it = files_.find(FoldWide(file));
+    if (it == files_.end()) {
+      return ERR_RBT_NOT_FOUND;
+    }
+    contents = it->second;
+  }
+  *size = static_cast<std::uint32_t>(contents.size());
+  if (contents.empty()) {
+    return ERR_RBT_READ;
+  }
+  auto* data = static_cast<std::uint8_t*>(AllocateMemory(contents.size()));
+  if (data == nullptr) {
+    return ERR_NO_MEMORY;
+  }
+  std::memcpy(data, contents.data(), contents.size());
+  *block = data;
+  return 1;
+}
+
+std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg) {
+  std::uint32_t value = 0;
+  if (reg != nullptr) {
+    value = *reg;
+    if (on_register_read) {
+      value = on_register_read(reg, value);
+    }
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  register_log_.push_back({reg, value, 1, false});
+  return value;
+}
+
+void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    register_log_.push_back({reg, value, 1, true});
+  }
+  if (reg != nullptr) {
+    *reg = value;
+    if (on_register_write) {
+      on_register_write(reg, value);
+    }
+  }
+}
+
+void FakeKernelServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
+                                            std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    buffer[i] = 0;
+    if (reg != nullptr) {
+      buffer[i] = reg[i];
+      if (on_register_read) {
+        buffer[i] = on_register_read(reg + i, buffer[i]);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, false});
+}
+
+void FakeKernelServices::WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
+                                             std::uint32_t count) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, true});
+  }
+  if (reg == nullptr) {
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    reg[i] = buffer[i];
+    if (on_register_write) {
+      on_register_write(reg + i, buffer[i]);
+    }
+  }
+}
+
+std::uint32_t FakeKernelServices::SetSyncedRegister(CardStruc* card, RegisterDesc* reg) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++(card->interrupt_object != nullptr ? synced_writes_ : plain_writes_);
+  }
+  return SetRegister(reg);
+}
+
+std::uint32_t FakeKernelServices::EnableInterrupt(CardStruc* card) { return EnInt(card); }
+std::uint32_t FakeKernelServices::DisableInterrupt(CardStruc* card) { return DisInt(card); }
+
 void FakeKernelServices::RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   registrations.push_back({*counter, record, os_context});
   ++*counter;
@@ -153,6 +318,75 @@ void FakeKernelServices::NotifyApplication(NotifyRecord* record) {
                                                 offsetof(QueuedBuffer, notification));
   std::lock_guard<std::mutex> guard(mutex_);
   notifications_.push_back({record->message, block});
+}
+
+void FakeKernelServices::SetProfileValue(std::uint32_t card_number, const std::string& name, std::uint32_t type,
+                                         std::vector<std::uint8_t> data) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  profile_[{card_number, Fold(name)}] = {type, std::move(data)};
+}
+
+void FakeKernelServices::SetProfileDword(std::uint32_t card_number, const std::string& name, std::uint32_t value) {
+  std::vector<std::uint8_t> data(4);
+  std::memcpy(data.data(), &value, 4);
+  SetProfileValue(card_number, name, kRegDword, std::move(data));
+}
+
+std::optional<std::uint32_t> FakeKernelServices::ProfileDword(std::uint32_t card_number,
+                                                              const std::string& name) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = profile_.find({card_number, Fold(name)});
+  if (it == profile_.end() || it->second.type != kRegDword || it->second.data.size() != 4) {
+    return std::nullopt;
+  }
+  std::uint32_t value;
+  std::memcpy(&value, it->second.data.data(), 4);
+  return value;
+}
+
+void FakeKernelServices::SetFile(const std::u16string& name, std::vector<std::uint8_t> contents) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  files_[FoldWide(name)] = std::move(contents);
+}
+
+std::vector<std::uint32_t> FakeKernelServices::sleeps() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return sleeps_;
+}
+
+std::size_t FakeKernelServices::sleeps_at_dispatch() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return sleeps_at_dispatch_;
+}
+
+std::vector<FakeKernelServices::ProfileWrite> FakeKernelServices::profile_writes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return profile_writes_;
+}
+
+std::vector<std::u16string> FakeKernelServices::rbt_reads() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return rbt_reads_;
+}
+
+std::vector<FakeKernelServices::RegisterAccess> FakeKernelServices::register_log() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return register_log_;
+}
+
+void FakeKernelServices::ClearRegisterLog() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  register_log_.clear();
+}
+
+std::size_t FakeKernelServices::synced_register_writes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return synced_writes_;
+}
+
+std::size_t FakeKernelServices::plain_register_writes() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return plain_writes_;
 }
 
 void FakeKernelServices::FailAllocation(std::size_t n) {

@@ -1,0 +1,56 @@
+#include "kernel/core/card_registers.h"
+
+#include "kernel/core/kernel_services.h"
+
+namespace zel44::core {
+
+namespace {
+
+constexpr std::uint32_t AllBytes(std::uint8_t byte) { return 0x01010101u * byte; }
+
+}  // namespace
+
+std::uint32_t* CardRegister(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words) {
+  if (window >= kCardWindows || card->windows[window] == nullptr) {
+    return nullptr;
+  }
+  const std::uint64_t end = static_cast<std::uint64_t>(offset) + 4ull * words;
+  if (end > card->window_lengths[window]) {
+    return nullptr;
+  }
+  return reinterpret_cast<std::uint32_t*>(card->windows[window] + offset);
+}
+
+std::uint32_t SetRegister(RegisterDesc* reg) {
+  if (reg == nullptr || reg->address == nullptr) {
+    return 0;
+  }
+  reg->current_value = reg->new_value;
+  WriteRegister(reg->address, reg->new_value);
+  return 1;
+}
+
+std::uint32_t DisInt(CardStruc* card) {
+  if (++card->interrupt_disable_depth == 1) {
+    std::uint32_t* csr = CardRegister(card, kBridgeWindow, kBridgeIntCsr);
+    WriteRegister(csr, ReadRegister(csr) & ~kInterruptEnables);
+  }
+  return 1;
+}
+
+std::uint32_t EnInt(CardStruc* card) {
+  if (--card->interrupt_disable_depth == 0) {
+    std::uint32_t* csr = CardRegister(card, kBridgeWindow, kBridgeIntCsr);
+    WriteRegister(csr, ReadRegister(csr) | kInterruptEnables);
+  }
+  return 1;
+}
+
+std::uint32_t SetParam(GroupStruc* group, std::uint8_t index, std::uint8_t value, std::uint16_t offset) {
+  CardStruc* card = group->card;
+  WriteRegister(CardRegister(card, kParamPortWindow, offset), AllBytes(index));
+  WriteRegister(CardRegister(card, kParamPortWindow, offset + 4u), AllBytes(value));
+  return 1;
+}
+
+}  // namespace zel44::core
