@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernel/core/card_model.h"
+#include "kernel/core/group_handlers.h"
 #include "kernel/core/kernel_strings.h"
 #include "kernel/core/sample_converters.h"
 #include "shared/dev_caps.h"
@@ -20,8 +21,7 @@ struct KrnlGroupCapsRow {
   CounterDesc record_counter;
   CounterDesc play_counter;
   std::uint32_t dc_removal_allowed;  // inputs get a DcState; the configuration's RemoveDc takes effect
-  // The group's hardware routines belong to the register layer, which sets
-  // them; the table leaves the slots empty.
+  // The group's hardware routines (group_handlers.h).
   GroupHandlerTable handlers;
   GroupResetTable reset_handlers;
   SampleConverter silence_writer;
@@ -30,10 +30,16 @@ struct KrnlGroupCapsRow {
 
 inline constexpr KrnlGroupCapsRow KrnlGroupCaps[kCardGroups] = {
     // Analog: positions in bits 31-24 (play) and 23-16 (record), steps of 8 frames.
-    {1, 2, 4000, 48000, 2, 2, {0x00FF0000, 0, 13}, {0xFF000000, 0, 21}, 1, {}, {},
+    {1, 2, 4000, 48000, 2, 2, {0x00FF0000, 0, 13}, {0xFF000000, 0, 21}, 1,
+     {anlg_InitGroup, anlg_ReInitGroup, anlg_EnablePlay, anlg_DisablePlay, anlg_EnableRecord, anlg_DisableRecord,
+      anlg_EnableRecAndPlay, anlg_DisableRecAndPlay},
+     {anlg_ResetDevGroup, anlg_ResetInpDevs, anlg_ResetOutDevs},
      Copy16BitStereo_To16BitStereo, Copy16BitStereo_From16BitStereo},
     // S/PDIF: positions in bits 15-8 (play) and 7-0 (record), steps of 4 frames.
-    {1, 3, 32000, 48000, 4, 2, {0x000000FF, 2, 0}, {0x0000FF00, 0, 6}, 0, {}, {},
+    {1, 3, 32000, 48000, 4, 2, {0x000000FF, 2, 0}, {0x0000FF00, 0, 6}, 0,
+     {dig_InitGroup, dig_ReInitGroup, dig_EnablePlay, dig_DisablePlay, dig_EnableRecord, dig_DisableRecord,
+      dig_EnableRecAndPlay, dig_DisableRecAndPlay},
+     {dig_ResetDevGroup, dig_ResetInpDevs, dig_ResetOutDevs},
      Copy16BitStereo_To32BitStereo, Copy16BitStereo_From32BitStereo},
 };
 
@@ -46,17 +52,16 @@ struct ClockSourceCapsRow {
   std::uint32_t min_rate;
   std::uint32_t max_rate;
   std::uint32_t continuous;
-  // The sources' rate handlers belong to the register layer, like the group
-  // handlers above, and are left empty here; no source of this card measures
-  // its rate.
+  // The sources' rate handlers (group_handlers.h); no source of this card
+  // measures its rate.
   SetRateHandler set_rate;
   RateMeasure measure_rate;
 };
 
 inline constexpr ClockSourceCapsRow ClockSourceCaps[kCardClockSources] = {
-    {0, "Internal", 0, {}, 4000, 58000, 1, nullptr, nullptr},
-    {1, "Internal", 3, {32000, 44100, 48000}, 0, 0, 0, nullptr, nullptr},
-    {2, "Digital Input", 3, {32000, 44100, 48000}, 0, 0, 0, nullptr, nullptr},
+    {0, "Internal", 0, {}, 4000, 58000, 1, anlg_SetRate, nullptr},
+    {1, "Internal", 3, {32000, 44100, 48000}, 0, 0, 0, dig_SetRate, nullptr},
+    {2, "Digital Input", 3, {32000, 44100, 48000}, 0, 0, 0, dig_SetRate, nullptr},
 };
 
 // Register descriptors: {register number, window number, offset in the window}.

@@ -1,5 +1,7 @@
 #include "kernel/core/transfer_engine.h"
 
+#include <atomic>
+
 #include "kernel/core/card_init.h"
 #include "kernel/core/dc_removal.h"
 #include "kernel/core/level_meter.h"
@@ -144,7 +146,8 @@ void RecordSide(GroupStruc* group) {
 void DataTransfer(CardStruc* card) {
   hws_OnInterrupt(card);
   for (GroupStruc* group : card->groups) {
-    if (group == nullptr || group->active == 0) {
+    // A bitstream switch clears the flag from a request on another processor.
+    if (group == nullptr || std::atomic_ref<std::uint32_t>(group->active).load(std::memory_order_acquire) == 0) {
       continue;
     }
     if (group->playing != 0) {

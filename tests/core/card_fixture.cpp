@@ -14,6 +14,9 @@ CardWindows::CardWindows() : bridge(0x100), param_port(0x100), fpga_port(0x10) {
   auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
   card_memory = storage_.get() + ((64 - address % 64) % 64);
   std::memset(card_memory, 0, kCardMemoryBytes);
+  // BridgeControl's power-on value: a card that has the register (no fallback mode).
+  const std::uint32_t bridge_control = 0x18200AD5;
+  std::memcpy(bridge.data() + 0x50, &bridge_control, sizeof bridge_control);
   resources.window_addresses[0] = bridge.data();
   resources.window_addresses[1] = card_memory;
   resources.window_addresses[2] = param_port.data();
@@ -132,6 +135,35 @@ std::vector<CardAccess> CardFixture::WindowWrites(int window, int card_number) c
     }
   }
   return writes;
+}
+
+std::vector<ParamWrite> CardFixture::ParamWrites(int card_number) const {
+  std::vector<ParamWrite> params;
+  const std::vector<CardAccess> writes = WindowWrites(2, card_number);
+  for (std::size_t i = 0; i < writes.size(); i += 2) {
+    const CardAccess& index = writes[i];
+    EXPECT_EQ(index.offset % 16, 0u) << "index word at " << index.offset;
+    EXPECT_EQ(index.value, 0x01010101u * (index.value & 0xFF));
+    if (i + 1 == writes.size()) {
+      ADD_FAILURE() << "index without its value at " << index.offset;
+      break;
+    }
+    const CardAccess& value = writes[i + 1];
+    EXPECT_EQ(value.offset, index.offset + 4);
+    EXPECT_EQ(value.value, 0x01010101u * (value.value & 0xFF));
+    params.push_back({index.offset, static_cast<std::uint8_t>(index.value), static_cast<std::uint8_t>(value.value)});
+  }
+  return params;
+}
+
+std::vector<std::uint32_t> CardFixture::ControlWrites(int card_number) const {
+  std::vector<std::uint32_t> values;
+  for (const CardAccess& a : WindowWrites(3, card_number)) {
+    if (a.offset == 4) {
+      values.push_back(a.value);
+    }
+  }
+  return values;
 }
 
 std::uint32_t CardFixture::RingWord(const DevStruc* device, std::uint32_t frame, int word) const {

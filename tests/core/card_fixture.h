@@ -43,6 +43,15 @@ struct CardAccess {
   bool operator==(const CardAccess&) const = default;
 };
 
+// One parameter written through the parameter port (an index word and its
+// value word).
+struct ParamWrite {
+  std::uint32_t offset;
+  std::uint8_t index;
+  std::uint8_t value;
+  bool operator==(const ParamWrite&) const = default;
+};
+
 // Hardware positions the fake hands out, per card and group.
 struct Counters {
   std::uint32_t play[kCardGroups] = {0, 0};
@@ -84,6 +93,12 @@ class CardFixture {
   std::vector<CardAccess> CardAccesses(int card_number = 0) const;
   // Only the writes to one window.
   std::vector<CardAccess> WindowWrites(int window, int card_number = 0) const;
+
+  // The parameter port's writes as parameters; a write that breaks the
+  // protocol (bytes that differ, a value without its index) fails the test.
+  std::vector<ParamWrite> ParamWrites(int card_number = 0) const;
+  // The values written to the control register, in order.
+  std::vector<std::uint32_t> ControlWrites(int card_number = 0) const;
 
   // Ring frame f of the device as its 32-bit words (one for analog, two for S/PDIF).
   std::uint32_t RingWord(const DevStruc* device, std::uint32_t frame, int word = 0) const;
