@@ -334,6 +334,9 @@ void InitVolume(GroupStruc* group) {
   }
   for (std::uint32_t pair = 0; pair < group->input_count && pair < kMixerPairs; ++pair) {
     DevStruc* input = group->inputs[pair];
+    if (input == nullptr) {
+      continue;
+    }
     input->MonitorMode =
         static_cast<std::uint8_t>(ReadConfigDword(card, PairValueName(kWhenToMonPrefix.bytes, pair).bytes,
                                                   kMonitorModeDefault));
@@ -363,6 +366,9 @@ void SaveVolumeConfiguration(GroupStruc* group) {
   }
   for (std::uint32_t pair = 0; pair < group->input_count && pair < kMixerPairs; ++pair) {
     const DevStruc* input = group->inputs[pair];
+    if (input == nullptr) {
+      continue;  // a card whose build stopped part-way
+    }
     WriteConfigDword(card, PairValueName(kWhenToMonPrefix.bytes, pair).bytes, input->MonitorMode);
     WriteConfigDword(card, PairValueName(kMuteWaveOutPrefix.bytes, pair).bytes, input->MuteWaveOutOnMon);
   }

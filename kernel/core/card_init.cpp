@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/core/card_configuration.h"
 #include "kernel/core/card_registers.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/dc_removal.h"
@@ -14,7 +15,6 @@
 namespace zel44::core {
 
 std::uint32_t NumCards = 0;
-TCardConfigArray CfgData{};
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kernel/core/analog_mixer.h"
 #include "shared/input_routing.h"
 #include "tests/core/card_fixture.h"
-#include "tests/core/codec_log.h"
+#include "tests/core/codec_files.h"
 
 namespace zel44::core {
 namespace {
@@ -19,8 +19,7 @@ namespace {
 using testing::CardFixture;
 using testing::CodecFile;
 using testing::CodecFiles;
-using testing::CodecWrite;
-using testing::CodecWrites;
+using testing::ParamWrite;
 
 constexpr std::uint32_t kBothMuted = 0x00010001;
 constexpr std::uint32_t kBothOn = 0;
@@ -43,7 +42,7 @@ struct MixerCard {
     get(device, &word);
     return word;
   }
-  std::vector<CodecWrite> Writes() const { return CodecWrites(f); }
+  std::vector<ParamWrite> Writes() const { return f.ParamWrites(); }
   CardFixture f;
 };
 
@@ -57,9 +56,9 @@ std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8
 TEST(InitVolume, EmptyRegistryGivesTheDefaultCodecState) {
   CardFixture f;
   InitVolume(f.group(kGroupAnalog));
-  const std::vector<CodecWrite> writes = CodecWrites(f);
+  const std::vector<ParamWrite> writes = f.ParamWrites();
   ASSERT_FALSE(writes.empty());
-  EXPECT_EQ(writes.front(), (CodecWrite{0x00, 0x10, 0x90})) << "register 0x10 of all four codecs first";
+  EXPECT_EQ(writes.front(), (ParamWrite{0x00, 0x10, 0x90})) << "register 0x10 of all four codecs first";
   const std::array<CodecFile, 4> files = CodecFiles(writes);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE("codec " + std::to_string(k));
@@ -77,11 +76,11 @@ TEST(InitVolume, EmptyRegistryGivesTheDefaultCodecState) {
 }
 
 // Each request against the codec writes it causes, from the loaded defaults.
-TEST(MixerRequests, CodecWritesPerCodecLeftAndRight) {
+TEST(MixerRequests, ParamWritesPerCodecLeftAndRight) {
   struct Case {
     const char* what;
     std::function<void(MixerCard&)> request;
-    std::vector<CodecWrite> writes;
+    std::vector<ParamWrite> writes;
   };
   const Case cases[] = {
       {"playback volume, pair 1-2: full left, silent right",
@@ -409,7 +408,7 @@ TEST(MixerRequests, NothingBehindSpdifOrAnUnstartedGroup) {
   inpGetVolume(f.input(kGroupAnalog, 0), &word);
   EXPECT_EQ(word, 0u);
   monSetMute(f.input(kGroupAnalog, 0), kBothMuted, 0);
-  EXPECT_TRUE(CodecWrites(f).empty());
+  EXPECT_TRUE(f.ParamWrites().empty());
 }
 
 }  // namespace
