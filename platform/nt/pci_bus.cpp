@@ -30,6 +30,11 @@ std::uint8_t* reserve(std::size_t length, std::vector<std::pair<void*, std::size
 
 }  // namespace
 
+std::uint64_t PciBus::Impl::next_window_generation() {
+  static std::atomic<std::uint64_t> count{0};
+  return count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 PciBus::Impl::~Impl() {
   for (auto& [p, size] : reservations) munmap(p, size);
 }
@@ -164,7 +169,7 @@ void PciBus::plug(unsigned bus, unsigned device_number, std::shared_ptr<PciDevic
     s->line = impl_->interrupts.make_line(raw_vector);
     impl_->slots[{bus, device_number}] = std::move(owned);
     impl_->bus_count = std::max(impl_->bus_count, bus + 1);
-    impl_->generation.fetch_add(1, std::memory_order_acq_rel);
+    impl_->generation.store(Impl::next_window_generation(), std::memory_order_release);
   }
   device->attach(*s);
 }
@@ -181,7 +186,7 @@ void PciBus::unplug(unsigned bus, unsigned device_number) {
     for (auto& [base, w] : impl_->windows) {
       if (w.model == owned->model) w.model.reset();
     }
-    impl_->generation.fetch_add(1, std::memory_order_acq_rel);
+    impl_->generation.store(Impl::next_window_generation(), std::memory_order_release);
     device = owned->model;
     impl_->retired.push_back(device);
   }

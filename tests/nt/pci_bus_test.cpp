@@ -194,5 +194,23 @@ TEST_F(PciBusTest, UnpluggedDeviceNoLongerAnswersItsWindow) {
   EXPECT_EQ(HalGetBusData(PCIConfiguration, 0, slot_number(3), &config, sizeof config), 2u);
 }
 
+// A machine after a reboot may map its windows at the addresses of the last
+// one; the accessors must reach the new device, never the old one.
+TEST_F(PciBusTest, AfterARebootAccessesReachTheNewDevice) {
+  Mapped m = map_all();
+  WRITE_REGISTER_ULONG(m.windows[0] + 2, 1);
+  EXPECT_EQ(READ_REGISTER_ULONG(m.windows[0] + 2), 1u);
+  ExFreePool(list);
+  list = nullptr;
+  reboot();
+  auto second = std::make_shared<TestDevice>();
+  kernel().pci().plug(0, 3, second);
+  Mapped n = map_all();
+  WRITE_REGISTER_ULONG(n.windows[0] + 2, 2);
+  EXPECT_EQ(READ_REGISTER_ULONG(n.windows[0] + 2), 2u);
+  EXPECT_EQ(device->read_register(0, 8), 1u);
+  EXPECT_EQ(second->read_register(0, 8), 2u);
+}
+
 }  // namespace
 }  // namespace nt_test

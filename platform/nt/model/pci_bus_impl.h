@@ -50,6 +50,7 @@ struct PciBus::Impl {
   };
 
   Impl(Clock& c, InterruptController& i) : clock(c), interrupts(i) {}
+  static std::uint64_t next_window_generation();
   ~Impl();
 
   Slot* slot(unsigned bus, unsigned device_number);  // mutex held
@@ -69,8 +70,10 @@ struct PciBus::Impl {
   std::vector<std::pair<void*, std::size_t>> reservations;
   std::vector<std::shared_ptr<PciDeviceModel>> retired;  // unplugged models, kept for late accessors
   // Changes whenever a window changes: the accessors' per-thread cache of the
-  // last window they used is valid while it stands.
-  std::atomic<std::uint64_t> generation{1};
+  // last window they used is valid while it stands. Drawn from one count of
+  // the whole process, so a later machine (whose windows may lie at the same
+  // addresses) never matches a cache filled by an earlier one.
+  std::atomic<std::uint64_t> generation{next_window_generation()};
   ULONGLONG next_memory = 0xE000'0000;
   ULONGLONG next_port = 0x1000;
 };

@@ -1,0 +1,81 @@
+#pragma once
+// The frame's own records: one DriverContext per driver, one CardInstance per
+// card found, and the extension of every device object. They hold what the
+// kernel gave the driver (the driver object, the card's resources and mapped
+// windows, the device objects) and lead to the core's records, which the frame
+// holds only as opaque hardware contexts.
+//
+// All are allocated zero-filled from the non-paged pool: the interrupt routine
+// and the DPC reach the card instance at raised level.
+#include "kernel/core/card_model.h"
+#include "platform/nt/kernel_api.h"
+
+namespace zel44::frame {
+
+inline constexpr int kMaxCards = 4;
+// One card device and ten wave devices per card.
+inline constexpr int kDevicesPerCard = 11;
+inline constexpr int kDeviceSlots = kMaxCards * kDevicesPerCard;
+// What one PCI function can report.
+inline constexpr int kMaxWindows = 6;
+inline constexpr int kMaxPorts = 6;
+inline constexpr int kMaxInterruptVectors = 1;
+
+// The pool tag of every block of the driver: 'D', 'd', 'k', ' '.
+inline constexpr ULONG kDriverPoolTag = MakePoolTag('D', 'd', 'k', ' ');
+
+struct CardInstance;
+
+struct DriverContext {
+  // The service's registry path + "\Parameters".
+  UNICODE_STRING parameters_path;
+  // The card and wave devices of all cards in creation order; the first empty
+  // slot ends the list.
+  PDEVICE_OBJECT device_slots[kDeviceSlots];
+  PDRIVER_OBJECT driver_object;
+  PDEVICE_OBJECT control_device;
+  // Serialises every request.
+  KMUTEX driver_mutex;
+  CardInstance* first_card;
+};
+
+struct CardInstance {
+  ULONG card_number;  // discovery order from 0
+  // Parameters path + "\Card" + the card number: the card's configuration key.
+  UNICODE_STRING registry_path;
+  ULONG bus_number;
+  // Memory windows in the order of the resource list: mapped addresses and
+  // the lengths mapped.
+  USHORT window_count;
+  PVOID window_addresses[kMaxWindows];
+  ULONG window_lengths[kMaxWindows];
+  // I/O ranges: translated, never touched.
+  USHORT port_count;
+  PHYSICAL_ADDRESS port_addresses[kMaxPorts];
+  ULONG port_lengths[kMaxPorts];
+  // Interrupt resources: every one counted, the first's raw vector kept.
+  USHORT interrupt_count;
+  ULONG interrupt_vectors[kMaxInterruptVectors];
+  DriverContext* driver_context;
+  // The card's device object; its DPC is the card's DPC.
+  PDEVICE_OBJECT card_device;
+  core::CardStruc* card;
+  CardInstance* previous;
+  CardInstance* next;
+  // Interrupts in a row whose acknowledge left the card's status set (the
+  // interrupt routine's own; under the interrupt lock).
+  ULONG unacknowledged_interrupts;
+};
+
+// The extension of every device object.
+struct SoundDeviceInfo {
+  // What the device serves: the DriverContext (control device), the CardStruc
+  // (card device) or the DevStruc (wave device).
+  PVOID hardware_context;
+  UCHAR kind;         // 0 control or card, 1 wave input, 2 wave output
+  UCHAR name_number;  // the three digits of the device's name
+  DriverContext* driver_context;
+  PVOID init_record;
+};
+
+}  // namespace zel44::frame
