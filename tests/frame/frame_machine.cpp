@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "kernel/core/card_bringup.h"
@@ -215,6 +216,15 @@ void FrameMachine::TakeDown() {
       core::DisableInterrupt(instance->card);
       DisconnectInterrupt(instance->card);
       core::DisableCard(instance->card);
+      // No pass of the card's DPC may run on freed records: one still queued
+      // is taken back, one running is waited for.
+      std::atomic_ref<std::uint32_t> queued(instance->card->dpc_queued);
+      if (KeRemoveQueueDpc(&instance->card_device->Dpc) != FALSE) {
+        queued.store(0);
+      }
+      while (queued.load() != 0) {
+        core::kwSleep(1);
+      }
     }
   }
   for (auto it = instances_.rbegin(); it != instances_.rend(); ++it) {
