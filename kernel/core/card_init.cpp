@@ -2,18 +2,19 @@
 
 #include <cstring>
 
+#include "kernel/core/card_configuration.h"
 #include "kernel/core/card_registers.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/dc_removal.h"
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"
+#include "kernel/core/volume_block.h"
 #include "shared/dev_caps.h"
 
 namespace zel44::core {
 
 std::uint32_t NumCards = 0;
-TCardConfigArray CfgData{};
 
 namespace {
 
@@ -178,10 +179,11 @@ std::uint32_t hws_InitCardStruc(CardStruc* card) {
 
 std::uint32_t hws_InitGroupStruc(GroupStruc* group) {
   if (group->index == kGroupAnalog) {
-    group->volume_block = InitVolumeStructs(group);
+    group->volume_block = AllocateRecord<VolumeBlock>();
     if (group->volume_block == nullptr) {
       return 0;
     }
+    InitVolumeStructs(group);
   }
   return 1;
 }

@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "kernel/core/card_model.h"
-#include "shared/card_config.h"
 
 namespace zel44::core {
 
@@ -29,9 +28,6 @@ struct CardResources {
 
 // Cards built so far: the number of the next card.
 extern std::uint32_t NumCards;
-
-// The four cards' configuration records, all zero when the driver loads.
-extern TCardConfigArray CfgData;
 
 // Builds the next card's tree into *card_cell (null when the first allocation
 // fails; after a later failure the cell holds what was built so far, with every

@@ -1,8 +1,8 @@
 #include "kernel/core/group_handlers.h"
 
+#include "kernel/core/analog_mixer.h"
 #include "kernel/core/card_registers.h"
 #include "kernel/core/kernel_services.h"
-#include "kernel/core/volume_seam.h"
 
 namespace zel44::core {
 

@@ -9,9 +9,8 @@
 // object that the frame installs before the first card is built. Tests install
 // a fake.
 //
-// A few slots stand for core routines that later units of the core provide (the
-// card's configuration and mixer set-up, the hardware position counters); they
-// leave this interface when those units land.
+// Two slots stand for core routines that a later unit of the core provides (the
+// hardware position counters); they leave this interface when that unit lands.
 //
 // The free functions below carry the frame's names and forward to the installed
 // object, so core code reads as it would against the kernel.
@@ -19,7 +18,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "shared/card_config.h"
 
 namespace zel44::core {
 
@@ -29,7 +27,6 @@ struct GroupStruc;
 struct NotifyRecord;
 struct RegisterDesc;
 struct UnicodeString;
-struct VolumeBlock;
 
 // A spin lock as the kernel keeps it: one pointer-sized word. Only the services
 // interpret it.
@@ -103,15 +100,6 @@ class KernelServices {
   // Makes the record the hardware context of the device object in slot
   // *counter and advances the counter. Passive level.
   virtual void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) = 0;
-
-  // The card's configuration record: loaded from the registry, applied to the
-  // card's groups and clock sources, stored with the mixer values. Passive.
-  virtual void ReadConfiguration(CardStruc* card) = 0;
-  virtual void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) = 0;
-  virtual void SaveConfiguration(CardStruc* card) = 0;
-
-  // Allocates and builds the analog group's mixer block; null without memory.
-  virtual VolumeBlock* InitVolumeStructs(GroupStruc* group) = 0;
 
   // Hardware play and record positions of the group, in frames (already cut
   // from the position register and scaled). Any level.
@@ -191,12 +179,6 @@ std::uint32_t TimeOut(const SystemTime* deadline, std::uint32_t sleep_millisecon
 inline void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   Services().RegisterDeviceContext(record, counter, os_context);
 }
-inline void ReadConfiguration(CardStruc* card) { Services().ReadConfiguration(card); }
-inline void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
-  Services().DriverSetConfig(card, configs);
-}
-inline void SaveConfiguration(CardStruc* card) { Services().SaveConfiguration(card); }
-inline VolumeBlock* InitVolumeStructs(GroupStruc* group) { return Services().InitVolumeStructs(group); }
 inline std::uint32_t GetPlayCounter(GroupStruc* group) { return Services().GetPlayCounter(group); }
 inline std::uint32_t GetRecordCounter(GroupStruc* group) { return Services().GetRecordCounter(group); }
 inline void NotifyApplication(NotifyRecord* record) { Services().NotifyApplication(record); }

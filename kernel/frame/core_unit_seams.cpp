@@ -1,6 +1,6 @@
 // Slots of the core's service interface that stand for core units not built
-// yet: the card's configuration and mixer set-up, the hardware position
-// counters of the group layer, and the notification of user mode. Each unit
+// yet: the hardware position counters of the group layer and the notification
+// of user mode. Each unit
 // that lands takes its slot out of the interface and its placeholder out of
 // this file.
 #include <cstdio>
@@ -18,18 +18,6 @@ namespace {
 }
 
 }  // namespace
-
-// No configuration unit yet: every card runs on its zero-filled record, and
-// nothing is stored.
-void FrameServices::ReadConfiguration(core::CardStruc* /*card*/) {}
-void FrameServices::DriverSetConfig(core::CardStruc* /*card*/, const TCardConfigArray* /*configs*/) {}
-void FrameServices::SaveConfiguration(core::CardStruc* /*card*/) {}
-
-// No mixer unit yet: an empty block stands for the analog group's mixer so
-// that the card builds; nothing reads it.
-core::VolumeBlock* FrameServices::InitVolumeStructs(core::GroupStruc* /*group*/) {
-  return static_cast<core::VolumeBlock*>(frame::AllocateMemory(sizeof(void*)));
-}
 
 // Only a group that plays, records or meters asks for its positions, and
 // nothing can start one before the group layer lands: a call is a fault.

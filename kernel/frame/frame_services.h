@@ -56,10 +56,6 @@ class FrameServices final : public core::KernelServices {
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
 
   // Slots of core units that are not built yet (core_unit_seams.cpp).
-  void ReadConfiguration(core::CardStruc* card) override;
-  void DriverSetConfig(core::CardStruc* card, const TCardConfigArray* configs) override;
-  void SaveConfiguration(core::CardStruc* card) override;
-  core::VolumeBlock* InitVolumeStructs(core::GroupStruc* group) override;
   std::uint32_t GetPlayCounter(core::GroupStruc* group) override;
   std::uint32_t GetRecordCounter(core::GroupStruc* group) override;
   void NotifyApplication(core::NotifyRecord* record) override;

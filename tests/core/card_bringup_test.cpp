@@ -242,7 +242,9 @@ TEST_F(BringUp, SwitchReloadsRestoresTheControlRegisterAndReinitialises) {
   // The refresh writes the shadow; the analog group's InitCodec sets the run
   // bits again; no rate is written (the programmed one is handed over).
   EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{0xC2, 0xC2}));
-  EXPECT_EQ(f.ParamWrites().size(), 6u);
+  for (const testing::ParamWrite& p : f.ParamWrites()) {
+    EXPECT_TRUE(p.index != 0x16 && p.index != 0x17) << "rate written";
+  }
 }
 
 // A file that cannot be read leaves the FPGA as it was, so the card keeps

@@ -31,7 +31,10 @@ ClientBuffer::ClientBuffer(std::uint32_t bytes, std::uint32_t locked_bytes) : da
   header.BufferLength = bytes;
 }
 
-CardFixture::CardFixture(int n) {
+CardFixture::CardFixture(int n, const std::function<void(FakeKernelServices&)>& before_build) {
+  if (before_build) {
+    before_build(fake);
+  }
   for (int c = 0; c < n; ++c) {
     windows.push_back(std::make_unique<CardWindows>());
     cards.push_back(nullptr);

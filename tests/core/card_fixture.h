@@ -4,6 +4,7 @@
 // belong to the wave entry points and the request dispatch), so that the
 // transfer can be driven directly.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,10 @@ class CardFixture {
  public:
   // Builds `cards` cards, activates their groups and ranks every lock in the
   // order group, transfer, pending, played.
-  explicit CardFixture(int cards = 1);
+  explicit CardFixture(int card_count = 1) : CardFixture(card_count, nullptr) {}
+  // Runs `before_build` on the fake first, as a registry that holds values
+  // before the driver loads.
+  CardFixture(int card_count, const std::function<void(FakeKernelServices&)>& before_build);
   ~CardFixture();
 
   FakeKernelServices fake;

@@ -122,26 +122,6 @@ TEST(PasInit, GroupsFromTheCapabilityTables) {
   EXPECT_EQ(f.card()->clock_sources[0]->max_rate, 58000u);
 }
 
-TEST(PasInit, ReadsTheConfigurationFirstAndAppliesItLast) {
-  FakeKernelServices fake;
-  CardWindows windows;
-  bool groups_at_read = true;
-  bool sources_at_set = false;
-  const TCardConfigArray* configs_at_set = nullptr;
-  fake.on_read_configuration = [&](CardStruc* c) { groups_at_read = c->groups[0] != nullptr; };
-  fake.on_driver_set_config = [&](CardStruc* c, const TCardConfigArray* a) {
-    sources_at_set = c->clock_sources[2] != nullptr;
-    configs_at_set = a;
-  };
-  CardStruc* card = nullptr;
-  ASSERT_EQ(PasInit(&card, nullptr, &windows.resources, nullptr), 1u);
-  EXPECT_FALSE(groups_at_read);
-  EXPECT_TRUE(sources_at_set);
-  EXPECT_EQ(configs_at_set, &CfgData);
-  EXPECT_EQ(fake.config_calls, (std::vector<std::string>{"Read 0", "Set 0"}));
-  PasDone(&card);
-}
-
 TEST(PasInit, ChainsCardsAndCountsThem) {
   {
     CardFixture f(3);
@@ -158,38 +138,55 @@ TEST(PasInit, ChainsCardsAndCountsThem) {
   EXPECT_EQ(NumCards, 0u);
 }
 
-// Every allocation PasInit makes, failed in turn: the card cell keeps what was
-// built, NumCards stays, and PasDone frees exactly that, saving the card first.
+// Every allocation PasInit makes, failed in turn. A record's allocation fails
+// the build: the card cell keeps what was built, NumCards stays, and PasDone
+// frees exactly that, saving what the card has. A value name's block, made and
+// freed for one registry read, only costs that value its default.
 TEST(PasInit, FailingPartWayKeepsThePartialTreeForPasDone) {
-  std::size_t allocations_of_one_card = 0;
+  std::vector<bool> transient;
   {
     FakeKernelServices fake;
     CardWindows windows;
     CardStruc* card = nullptr;
     ASSERT_EQ(PasInit(&card, nullptr, &windows.resources, nullptr), 1u);
-    allocations_of_one_card = fake.allocations();
+    transient = fake.released_allocations();
     PasDone(&card);
   }
-  ASSERT_GT(allocations_of_one_card, 20u);
-  for (std::size_t n = 1; n <= allocations_of_one_card; ++n) {
+  ASSERT_GT(transient.size(), 20u);
+  std::size_t records_before = 0;
+  for (std::size_t n = 1; n <= transient.size(); ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
     FakeKernelServices fake;
     CardWindows windows;
     CardStruc* first = nullptr;
     ASSERT_EQ(PasInit(&first, nullptr, &windows.resources, nullptr), 1u);
+    first->operational = 1;
     CardWindows second_windows;
     CardStruc* second = nullptr;
     const std::size_t before = fake.outstanding_blocks();
     fake.FailAllocation(n);
-    EXPECT_EQ(PasInit(&second, first, &second_windows.resources, nullptr), 0u);
+    const std::uint32_t result = PasInit(&second, first, &second_windows.resources, nullptr);
+    if (transient[n - 1]) {
+      EXPECT_EQ(result, 1u);
+      PasDone(&second);
+      PasDone(&first);
+      EXPECT_EQ(fake.outstanding_blocks(), 0u);
+      continue;
+    }
+    EXPECT_EQ(result, 0u);
     EXPECT_EQ(NumCards, 1u);
     EXPECT_EQ(second == nullptr, n == 1);
-    EXPECT_EQ(fake.outstanding_blocks() - before, n - 1) << "the partial tree holds every block made so far";
-    fake.saved_cards.clear();
+    EXPECT_EQ(fake.outstanding_blocks() - before, records_before) << "the partial tree holds every record made so far";
+    ++records_before;
+    // Even a partial card is saved when it counts as operational.
+    if (second != nullptr) {
+      second->operational = 1;
+    }
+    const std::size_t writes_before = fake.profile_writes().size();
     PasDone(&second);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(fake.outstanding_blocks(), before);
-    EXPECT_EQ(fake.saved_cards.size(), n == 1 ? 0u : 1u);
+    EXPECT_EQ(fake.profile_writes().size() > writes_before, n > 1);
     EXPECT_EQ(first->next_card, nullptr);
     EXPECT_EQ(NumCards, 1u);
     // The next card built gets the number the failed one would have had.
@@ -208,7 +205,7 @@ TEST(PasDone, NullCellDoesNothing) {
   FakeKernelServices fake;
   CardStruc* card = nullptr;
   PasDone(&card);
-  EXPECT_TRUE(fake.config_calls.empty());
+  EXPECT_TRUE(fake.profile_writes().empty());
   EXPECT_EQ(NumCards, 0u);
 }
 

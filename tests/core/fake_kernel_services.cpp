@@ -121,10 +121,13 @@ void* FakeKernelServices::AllocateMemory(std::size_t size) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++allocations_;
   if (fail_at_ != 0 && allocations_ == fail_at_) {
+    released_.push_back(true);
     return nullptr;
   }
   void* block = std::calloc(1, size == 0 ? 1 : size);
   blocks_[block] = size;
+  block_numbers_[block] = released_.size();
+  released_.push_back(false);
   return block;
 }
 
@@ -134,6 +137,8 @@ void FakeKernelServices::ReleaseMemory(void* block) {
     auto it = blocks_.find(block);
     if (it != blocks_.end()) {
       blocks_.erase(it);
+      released_[block_numbers_[block]] = true;
+      block_numbers_.erase(block);
       std::free(block);
       return;
     }
@@ -287,29 +292,6 @@ void FakeKernelServices::RegisterDeviceContext(void* record, std::uint32_t* coun
   ++*counter;
 }
 
-void FakeKernelServices::ReadConfiguration(CardStruc* card) {
-  config_calls.push_back("Read " + std::to_string(card->number));
-  if (on_read_configuration) {
-    on_read_configuration(card);
-  }
-}
-
-void FakeKernelServices::DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
-  config_calls.push_back("Set " + std::to_string(card->number));
-  if (on_driver_set_config) {
-    on_driver_set_config(card, configs);
-  }
-}
-
-void FakeKernelServices::SaveConfiguration(CardStruc* card) {
-  config_calls.push_back("Save " + std::to_string(card->number));
-  saved_cards.push_back(card);
-}
-
-VolumeBlock* FakeKernelServices::InitVolumeStructs(GroupStruc* /*group*/) {
-  return static_cast<VolumeBlock*>(AllocateMemory(64));
-}
-
 std::uint32_t FakeKernelServices::GetPlayCounter(GroupStruc* group) { return play_counter(group); }
 std::uint32_t FakeKernelServices::GetRecordCounter(GroupStruc* group) { return record_counter(group); }
 
@@ -426,6 +408,11 @@ std::vector<std::string> FakeKernelServices::violations() const {
 std::size_t FakeKernelServices::allocations() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return allocations_;
+}
+
+std::vector<bool> FakeKernelServices::released_allocations() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return released_;
 }
 
 std::size_t FakeKernelServices::outstanding_blocks() const {

@@ -53,10 +53,6 @@ class FakeKernelServices : public KernelServices {
   std::uint32_t EnableInterrupt(CardStruc* card) override;
   std::uint32_t DisableInterrupt(CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
-  void ReadConfiguration(CardStruc* card) override;
-  void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) override;
-  void SaveConfiguration(CardStruc* card) override;
-  VolumeBlock* InitVolumeStructs(GroupStruc* group) override;
   std::uint32_t GetPlayCounter(GroupStruc* group) override;
   std::uint32_t GetRecordCounter(GroupStruc* group) override;
   void NotifyApplication(NotifyRecord* record) override;
@@ -134,6 +130,9 @@ class FakeKernelServices : public KernelServices {
   std::vector<std::string> violations() const;
   std::size_t allocations() const;             // made so far
   std::size_t outstanding_blocks() const;      // not yet released
+  // Per allocation so far, in order: whether its block was released since (a
+  // failed allocation counts as released).
+  std::vector<bool> released_allocations() const;
   std::size_t outstanding_bytes() const;
   std::size_t block_size(const void* block) const;  // 0 when not allocated here
   std::size_t lock_acquisitions() const;
@@ -144,10 +143,6 @@ class FakeKernelServices : public KernelServices {
     void* os_context;
   };
   std::vector<Registration> registrations;
-  std::vector<std::string> config_calls;  // "Read", "Set", "Save" with the card number
-  std::function<void(CardStruc*)> on_read_configuration;
-  std::function<void(CardStruc*, const TCardConfigArray*)> on_driver_set_config;
-  std::vector<CardStruc*> saved_cards;
 
  private:
   void Violation(std::string what);
@@ -156,6 +151,8 @@ class FakeKernelServices : public KernelServices {
 
   mutable std::mutex mutex_;
   std::map<const void*, std::size_t> blocks_;
+  std::map<const void*, std::size_t> block_numbers_;
+  std::vector<bool> released_;
   struct StoredValue {
     std::uint32_t type;
     std::vector<std::uint8_t> data;

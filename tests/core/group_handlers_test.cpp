@@ -190,6 +190,14 @@ TEST(InitCodec, RunBitsThenTheStartUpSequenceWithItsWait) {
   EXPECT_EQ(params_at_sleep, 5u);
 }
 
+std::size_t RateWrites(const Params& params) {
+  std::size_t n = 0;
+  for (const ParamWrite& p : params) {
+    n += p.index == 0x16 || p.index == 0x17 ? 1 : 0;
+  }
+  return n;
+}
+
 // InitGroup programs the default rate the routing left unprogrammed;
 // ReInitGroup hands over the rate already programmed, which writes nothing.
 TEST(InitGroup, RateStepsOfInitAndReInit) {
@@ -200,16 +208,18 @@ TEST(InitGroup, RateStepsOfInitAndReInit) {
   f.fake.ClearRegisterLog();
   anlg_InitGroup(f.group(kGroupAnalog));
   dig_InitGroup(f.group(kGroupSpdif));
+  // The codec start-up, the mixer's values, then the rate.
   const Params init = f.ParamWrites();
-  ASSERT_EQ(init.size(), 8u);
-  EXPECT_EQ(init[6], (ParamWrite{0, 0x16, 0xAC}));
-  EXPECT_EQ(init[7], (ParamWrite{0, 0x17, 0x44}));
+  ASSERT_GT(init.size(), 8u);
+  EXPECT_EQ(init[init.size() - 2], (ParamWrite{0, 0x16, 0xAC}));
+  EXPECT_EQ(init.back(), (ParamWrite{0, 0x17, 0x44}));
+  EXPECT_EQ(RateWrites(init), 2u);
   EXPECT_EQ(f.ControlWrites(), (Writes{0xC0, 0xC2}));
 
   f.fake.ClearRegisterLog();
   anlg_ReInitGroup(f.group(kGroupAnalog));
   dig_ReInitGroup(f.group(kGroupSpdif));
-  EXPECT_EQ(f.ParamWrites().size(), 6u);  // the codec start-up, no rate
+  EXPECT_EQ(RateWrites(f.ParamWrites()), 0u);  // the codec start-up and the mixer, no rate
   EXPECT_EQ(f.ControlWrites(), (Writes{0xC2}));
 }
 

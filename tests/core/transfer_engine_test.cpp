@@ -348,6 +348,7 @@ TEST(TransferEngine, AGroupThatOnlyMetersMovesNothingAndMetersTheNewestFrames) {
   CardFixture f;
   GroupStruc* g = f.group(kGroupAnalog);
   g->input_meter_count = 1;
+  g->RemoveDc = 0;  // the default configuration removes DC; these are the ring's own peaks
   // Input i holds a peak of 1000 * (i + 1) in frame 10, and a louder one in
   // frame 100, which the first pass does not reach.
   for (std::uint32_t i = 0; i < 4; ++i) {

@@ -55,7 +55,7 @@ TEST(BringUp, OneCardThroughTheBus) {
       {"csr read", 1},                                 // ready at the first test
       {"memory pattern", 32768}, {"memory readback", 32768}, {"memory clear", 32768},
       {"control", 1},                                  // both analog positions run
-      {"param", 12},                                   // the codec start-up
+      {"param", 12 + 2 * 67},                          // the codec start-up, then the mixer's 67
   };
   EXPECT_EQ(Phases(m.card().access_log()), start);
   EXPECT_TRUE(m.card().anomalies().empty());

@@ -61,6 +61,7 @@ FrameMachine::FrameMachine(MachineOptions options) : options_(std::move(options)
   nt::KernelOptions kernel_options;
   kernel_options.clock = options_.clock;
   kernel_options.system_root = root_;
+  kernel_options.hive_path = options_.hive_path;
   if (options_.system_time_at_boot != 0) {
     kernel_options.system_time_at_boot = options_.system_time_at_boot;
   }

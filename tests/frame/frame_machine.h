@@ -45,6 +45,9 @@ struct MachineOptions {
   bool bitstreams = true;
   // KeQuerySystemTime at machine time 0; 0 keeps the kernel's default.
   std::int64_t system_time_at_boot = 0;
+  // The registry hive; a machine built on the hive of an earlier one is that
+  // machine restarted. Empty: the registry lives in memory.
+  std::filesystem::path hive_path;
 };
 
 class FrameMachine {

@@ -1,0 +1,159 @@
+#include "kernel/core/volume_block.h"
+
+#include "kernel/core/card_model.h"
+
+namespace zel44::core {
+namespace {
+
+// Where each kind of control and holder sits in the block.
+constexpr int kGainControls = 0;
+constexpr int kPlaybackControls = 8;
+constexpr int kMicMonitorControls = 16;
+constexpr int kLineMonitorControls = 24;
+constexpr int kCdMonitorControls = 32;
+
+// The holders lie in the order of the value list.
+constexpr int kMicGainValues = 0;
+constexpr int kMicMonitorValues = 8;
+constexpr int kLineGainValues = 16;
+constexpr int kLineMonitorValues = 24;
+constexpr int kCdGainValues = 32;
+constexpr int kCdMonitorValues = 34;
+constexpr int kPlaybackValues = 36;
+
+// Eight registers on every codec, then registers 2 and 3 of the codec at 0xD0.
+constexpr std::uint8_t kCodecRegIndex[8] = {0x00, 0x01, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13};
+constexpr std::uint8_t kCodecRegInitial[8] = {0x00, 0x00, 0x80, 0x80, 0x11, 0x10, 0x88, 0x88};
+constexpr int kCdRegs = 32;
+constexpr std::uint8_t kCdRegInitial = 0x88;
+constexpr int kCdCodecPair = 1;
+
+// Default values of the holders.
+constexpr std::uint16_t kPlaybackDefault = 0xFFFF;
+constexpr std::uint16_t kMicMonitorDefault = 0x4000;
+constexpr std::uint16_t kLineMonitorDefault = 48742;
+
+CodecReg* Reg(VolumeBlock* b, std::uint32_t channel, std::uint8_t first_channel_index) {
+  if (first_channel_index == kRegCdMonitor) {
+    return &b->regs[kCdRegs + (channel & 1)];
+  }
+  const std::uint32_t pair = channel / 2;
+  for (int i = 0; i < 8; ++i) {
+    if (kCodecRegIndex[i] == first_channel_index + (channel & 1)) {
+      return &b->regs[8 * pair + i];
+    }
+  }
+  return nullptr;
+}
+
+// "Prefix" n "Suffix", n the channel counted from 1; or prefix alone for the
+// CD names, which name the side instead of the channel.
+void SetName(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std::int32_t number,
+             const std::uint8_t* suffix) {
+  name->bytes[0] = 0;
+  StrCat(name->bytes, name->kMax, prefix);
+  if (number >= 0) {
+    ShortString<3> digits;
+    IntToStr(number, digits.bytes, digits.kMax);
+    StrCat(name->bytes, name->kMax, digits.bytes);
+  }
+  StrCat(name->bytes, name->kMax, suffix);
+}
+
+void SetHolder(MixerValue* v, std::uint8_t image, std::uint16_t value, const std::uint8_t* prefix,
+               std::int32_t number, const std::uint8_t* suffix, const std::uint8_t* mute_suffix) {
+  v->image = image;
+  v->value = value;
+  v->mute_state = 0;
+  SetName(&v->value_name, prefix, number, suffix);
+  if (mute_suffix != nullptr) {
+    SetName(&v->mute_name, prefix, number, mute_suffix);
+  }
+}
+
+void SetControl(MixerControl* c, CodecReg* reg, std::uint8_t mask, std::uint16_t xor_value, std::uint8_t shift,
+                CodecReg* mute_reg, std::uint8_t mute_mask, std::uint16_t mute_inverted, MixerValue* holder) {
+  *c = {reg, mask, xor_value, shift, mute_reg, mute_mask, mute_inverted, holder};
+}
+
+}  // namespace
+
+void InitVolumeStructs(GroupStruc* group) {
+  VolumeBlock* b = group->volume_block;
+  for (std::uint32_t pair = 0; pair < kMixerPairs; ++pair) {
+    for (int i = 0; i < 8; ++i) {
+      b->regs[8 * pair + i] = {kCodecRegIndex[i], kCodecRegInitial[i], kCodecPortOffset[pair]};
+    }
+  }
+  b->regs[kCdRegs] = {kRegCdMonitor, kCdRegInitial, kCodecPortOffset[kCdCodecPair]};
+  b->regs[kCdRegs + 1] = {kRegCdMonitor + 1, kCdRegInitial, kCodecPortOffset[kCdCodecPair]};
+
+  const auto mic = ShortLiteral("Mic");
+  const auto line = ShortLiteral("Line");
+  const auto play = ShortLiteral("Play");
+  const auto gain = ShortLiteral("Gain");
+  const auto mon = ShortLiteral("Mon");
+  const auto mon_mute = ShortLiteral("MonMute");
+  for (std::uint32_t c = 0; c < kMixerChannels; ++c) {
+    const auto n = static_cast<std::int32_t>(c + 1);
+    MixerValue* mic_gain = &b->values[kMicGainValues + c];
+    MixerValue* line_gain = &b->values[kLineGainValues + c];
+    MixerValue* mic_mon = &b->values[kMicMonitorValues + c];
+    MixerValue* line_mon = &b->values[kLineMonitorValues + c];
+    MixerValue* play_vol = &b->values[kPlaybackValues + c];
+    SetHolder(mic_gain, kSourceImage[kSourceMicrophone], 0, mic.bytes, n, gain.bytes, nullptr);
+    SetHolder(line_gain, kSourceImage[kSourceLine], 0, line.bytes, n, gain.bytes, nullptr);
+    SetHolder(mic_mon, 0, kMicMonitorDefault, mic.bytes, n, mon.bytes, mon_mute.bytes);
+    SetHolder(line_mon, 0, kLineMonitorDefault, line.bytes, n, mon.bytes, mon_mute.bytes);
+    SetHolder(play_vol, 0, kPlaybackDefault, play.bytes, n, ShortLiteral("Vol").bytes, ShortLiteral("Mute").bytes);
+
+    // The gain control gets its holder from the first source selection.
+    MixerControl* gain_control = &b->controls[kGainControls + c];
+    SetControl(gain_control, Reg(b, c, kRegSource), 0x0F, 0, 12, nullptr, 0, 0, nullptr);
+    CodecReg* play_reg = Reg(b, c, kRegPlayback);
+    MixerControl* play_control = &b->controls[kPlaybackControls + c];
+    SetControl(play_control, play_reg, 0x3F, 0xFFFF, 10, play_reg, 0x80, 0, play_vol);
+    // Both microphone monitor switches sit in the pair's register 0x11, bit 7
+    // for the first channel and bit 6 for the second; set means on.
+    MixerControl* mic_control = &b->controls[kMicMonitorControls + c];
+    SetControl(mic_control, Reg(b, c, kRegMicMonitor), 0x3E, 0xFFFF, 10, Reg(b, c | 1, kRegMicMonitor),
+               (c & 1) == 0 ? 0x80 : 0x40, 1, mic_mon);
+    CodecReg* line_reg = Reg(b, c, kRegLineMonitor);
+    MixerControl* line_control = &b->controls[kLineMonitorControls + c];
+    SetControl(line_control, line_reg, 0x1F, 0xFFFF, 11, line_reg, 0x80, 0, line_mon);
+
+    b->playback_controls[c] = play_control;
+    b->gain_controls[c] = gain_control;
+    b->source_values[c][kSourceLine] = line_gain;
+    b->source_values[c][kSourceMicrophone] = mic_gain;
+    b->monitor_controls[c][kSourceLine] = line_control;
+    b->monitor_controls[c][kSourceMicrophone] = mic_control;
+    b->source_regs[c] = Reg(b, c, kRegSource);
+
+    b->routing[c].source = kSourceLine;
+    SetName(&b->routing[c].value_name, ShortLiteral("Routing").bytes, static_cast<std::int32_t>(c),
+            ShortLiteral("").bytes);
+  }
+
+  const auto cd_left = ShortLiteral("CDLeft");
+  const auto cd_right = ShortLiteral("CDRight");
+  for (std::uint32_t side = 0; side < 2; ++side) {
+    const std::uint32_t c = 2 + side;
+    const std::uint8_t* prefix = side == 0 ? cd_left.bytes : cd_right.bytes;
+    MixerValue* cd_gain = &b->values[kCdGainValues + side];
+    MixerValue* cd_mon = &b->values[kCdMonitorValues + side];
+    SetHolder(cd_gain, kSourceImage[kSourceCd], 0, prefix, -1, gain.bytes, nullptr);
+    SetHolder(cd_mon, 0, kLineMonitorDefault, prefix, -1, mon.bytes, mon_mute.bytes);
+    CodecReg* cd_reg = Reg(b, c, kRegCdMonitor);
+    MixerControl* cd_control = &b->controls[kCdMonitorControls + side];
+    SetControl(cd_control, cd_reg, 0x1F, 0xFFFF, 11, cd_reg, 0x80, 0, cd_mon);
+    b->source_values[c][kSourceCd] = cd_gain;
+    b->monitor_controls[c][kSourceCd] = cd_control;
+  }
+
+  for (int i = 0; i < kMixerValues; ++i) {
+    b->value_list[i] = &b->values[i];
+  }
+}
+
+}  // namespace zel44::core
