@@ -5,7 +5,7 @@
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/card_bringup.h"
-#include "kernel/core/clock_routing_seam.h"
+#include "kernel/core/clock_sources.h"
 #include "kernel/core/registry_values.h"
 
 namespace zel44::core {
