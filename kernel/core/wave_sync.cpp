@@ -50,10 +50,16 @@ void ClearRunning(GroupStruc* group, std::uint8_t direction) {
   }
 }
 
-// With CardSync on the device's card the step runs over the chain, else on
-// the device's own group.
+// The device's card is joined to another: its own CardSync joins it to the
+// next card, the previous card's joins it to that one.
+bool InChain(const CardStruc* card) {
+  return card->CardSync != 0 || (card->previous_card != nullptr && Joins(card->previous_card));
+}
+
+// On a card of a chain the step runs over the chain, else on the device's own
+// group.
 void OverChainOrOwn(DevStruc* device, SyncStep step) {
-  if (device->header.card->CardSync != 0) {
+  if (InChain(device->header.card)) {
     ForEachSyncedCard(device, step);
   } else {
     step(device);
@@ -112,7 +118,7 @@ void RunSyncStart(DevStruc* device) {
 }
 
 void SyncStart(DevStruc* device) {
-  if (device->header.card->CardSync != 0) {
+  if (InChain(device->header.card)) {
     ForEachSyncedCard(device, MarkSyncStart);
     ForEachSyncedCard(device, RunSyncStart);
   } else {
@@ -159,7 +165,7 @@ void MarkOutputsPaused(DevStruc* device) {
 }
 
 void SyncPause(DevStruc* device) {
-  if (device->header.card->CardSync != 0) {
+  if (InChain(device->header.card)) {
     ForEachSyncedCard(device, PauseGroupOnCard);
     ForEachSyncedCard(device, MarkOutputsPaused);
   } else {
