@@ -55,9 +55,7 @@ class FrameServices final : public core::KernelServices {
   std::uint32_t DisableInterrupt(core::CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
 
-  // Slots of core units that are not built yet (core_unit_seams.cpp).
-  std::uint32_t GetPlayCounter(core::GroupStruc* group) override;
-  std::uint32_t GetRecordCounter(core::GroupStruc* group) override;
+  // The slot of a core unit that is not built yet (core_unit_seams.cpp).
   void NotifyApplication(core::NotifyRecord* record) override;
 };
 
