@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "kernel/core/kernel_services.h"
 
@@ -84,7 +85,7 @@ PendingRequests::PendingRequests(DriverContext* context) {
 
 PendingRequests::~PendingRequests() {
   if (client_ != nullptr) client_->close(file_);
-  nt::Kernel::current().io().process_closes_here();
+  if (nt::Kernel::current().clock().is_virtual()) nt::Kernel::current().io().process_closes_here();
   UNICODE_STRING link = UnicodeLiteral(kSinkLink);
   IoDeleteSymbolicLink(&link);
   IoDeleteDevice(device_);
@@ -156,13 +157,20 @@ NotifyFixture::Buffer& NotifyFixture::AddBuffer(std::uint32_t bytes_recorded) {
   EXPECT_NE(b->block, nullptr);
   b->header.BytesRecorded = bytes_recorded;
   b->block->header_copy = &b->header;
-  PIRP irp = nullptr;
-  b->request = requests_->send(library_, &irp);
-  EXPECT_FALSE(b->request->done());
-  EXPECT_TRUE(ArmNotification(&b->block->notification, irp));
-  EXPECT_TRUE(core::AddBufToQueue(device_.get(), &device_->pending_queue, b->block));
   buffers_.push_back(std::move(b));
+  AddAgain(*buffers_.back());
   return *buffers_.back();
+}
+
+void NotifyFixture::AddAgain(Buffer& buffer) {
+  while (!NotificationIdle(&buffer.block->notification)) {
+    std::this_thread::yield();
+  }
+  PIRP irp = nullptr;
+  buffer.request = requests_->send(library_, &irp);
+  EXPECT_FALSE(buffer.request->done());
+  EXPECT_TRUE(ArmNotification(&buffer.block->notification, irp));
+  EXPECT_TRUE(core::AddBufToQueue(device_.get(), &device_->pending_queue, buffer.block));
 }
 
 void NotifyFixture::FinishHead(std::uint32_t acknowledge) {

@@ -110,6 +110,8 @@ class NotifyFixture {
     std::shared_ptr<nt::IoRequest> request;
   };
   Buffer& AddBuffer(std::uint32_t bytes_recorded = 0);
+  // The same block added again, once its last delivery has finished.
+  void AddAgain(Buffer& buffer);
   // The engine finishes the head of the pending queue at dispatch level, as
   // the DPC does (acknowledge 0) or a reset does (acknowledge 1).
   void FinishHead(std::uint32_t acknowledge = 0);
