@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel/core/kernel_services.h"
 #include "platform/nt/pool.h"
@@ -334,6 +336,45 @@ TEST(NotificationOpenTest, NoPagedPoolForTheNamesGivesNoMemoryAndLeavesNoEvent) 
   HANDLE handle = nullptr;
   EXPECT_EQ(OpenSynchronizationEvent(f.mailbox().ReadyEventName, &object, &handle), ERR_NO_MEMORY);
   EXPECT_EQ(handle, nullptr);
+}
+
+}  // namespace
+}  // namespace zel44::frame::testing
+
+namespace zel44::frame::testing {
+namespace {
+
+// On the real clock: the engine finishes buffers in bursts in one thread while
+// the deliveries run on the system's workers and the library's thread takes
+// the messages in another.
+TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryRuns) {
+  MachineOptions options = NotifyFixture::NoCards();
+  options.clock = nt::KernelOptions::ClockKind::Real;
+  NotifyFixture f(options);
+  ASSERT_EQ(f.Open(), STATUS_OK);
+  HANDLE kernel_event = nullptr;
+  ASSERT_EQ(f.library().open_event(f.mailbox().KernelEventName, &kernel_event), STATUS_SUCCESS);
+  constexpr int kBuffers = 40;
+  std::vector<Token32> sent;
+  for (int i = 0; i < kBuffers; ++i) sent.push_back(f.AddBuffer().header_value);
+
+  std::vector<Token32> got;
+  std::thread library([&] {
+    f.library().set_event(f.ready_event());
+    while (got.size() < sent.size()) {
+      f.library().wait(kernel_event, std::nullopt);
+      got.push_back(f.mailbox().Slot.Message.HeaderValue);
+      f.library().set_event(f.ready_event());
+    }
+  });
+  for (int i = 0; i < kBuffers; ++i) {
+    f.FinishHead();
+    if (i % 8 == 7) std::this_thread::yield();
+  }
+  library.join();
+  EXPECT_EQ(got, sent);
+  while (!UserInstanceIdle(f.instance())) std::this_thread::yield();
+  f.library().close(kernel_event);
 }
 
 }  // namespace
