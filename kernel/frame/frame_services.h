@@ -54,9 +54,9 @@ class FrameServices final : public core::KernelServices {
   std::uint32_t EnableInterrupt(core::CardStruc* card) override;
   std::uint32_t DisableInterrupt(core::CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
-
-  // The slot of a core unit that is not built yet (core_unit_seams.cpp).
+  // The notification path (notification.h).
   void NotifyApplication(core::NotifyRecord* record) override;
+
 };
 
 }  // namespace zel44::frame
