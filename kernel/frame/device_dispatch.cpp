@@ -1,8 +1,15 @@
 // The wave devices: five inputs and five outputs per card.
 #include "kernel/core/analog_mixer.h"
+#include "kernel/core/buffer_queue.h"
+#include "kernel/core/clock_sources.h"
+#include "kernel/core/group_control.h"
+#include "kernel/core/wave_io.h"
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/request_table.h"
 #include "kernel/frame/sound_dispatch.h"
+#include "kernel/frame/wave_buffers.h"
+#include "kernel/frame/wave_instances.h"
+#include "kernel/frame/wave_request.h"
 #include "shared/ioctl_codes.h"
 
 namespace zel44::frame {
@@ -31,13 +38,13 @@ constexpr MixerRequest kMixerRequests[] = {
     {IOCTL_INP_SET_MUTE, nullptr, core::inpSetMute},
 };
 
-ULONG InputWord(PIRP irp) {
+ULONG InputWord(const WaveRequest& r) {
   ULONG value = 0;
-  RtlCopyMemory(&value, irp->AssociatedIrp.SystemBuffer, sizeof value);
+  RtlCopyMemory(&value, r.system_buffer(), sizeof value);
   return value;
 }
 
-void OutputWord(PIRP irp, ULONG value) { RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, &value, sizeof value); }
+void OutputWord(const WaveRequest& r, ULONG value) { RtlCopyMemory(r.system_buffer(), &value, sizeof value); }
 
 // The mixer lives in the analog group, and its controls exist only once the
 // card's bring-up has set the group up.
@@ -50,51 +57,172 @@ bool MixerServes(core::DevStruc* device) {
   return instance != nullptr && instance->started != FALSE;
 }
 
-NTSTATUS MixerDispatch(core::DevStruc* device, PIRP irp, ULONG code) {
-  if (!MixerServes(device)) {
+NTSTATUS MixerDispatch(const WaveRequest& r) {
+  if (!MixerServes(r.device)) {
     return STATUS_INVALID_DEVICE_REQUEST;
   }
-  if (code == IOCTL_OUT_SET_ROUTING) {
-    OutputWord(irp, static_cast<ULONG>(core::outSetRouting(device, InputWord(irp))));
+  if (r.row->code == IOCTL_OUT_SET_ROUTING) {
+    OutputWord(r, static_cast<ULONG>(core::outSetRouting(r.device, InputWord(r))));
     return STATUS_SUCCESS;
   }
-  for (const MixerRequest& r : kMixerRequests) {
-    if (r.code != code) {
+  for (const MixerRequest& m : kMixerRequests) {
+    if (m.code != r.row->code) {
       continue;
     }
-    if (r.get != nullptr) {
+    if (m.get != nullptr) {
       std::uint32_t value = 0;
-      r.get(device, &value);
-      OutputWord(irp, value);
+      m.get(r.device, &value);
+      OutputWord(r, value);
     } else {
-      r.set(device, InputWord(irp));
+      m.set(r.device, InputWord(r));
     }
     return STATUS_SUCCESS;
   }
   return STATUS_INVALID_DEVICE_REQUEST;
 }
 
-NTSTATUS DeviceControl(core::DevStruc* device, PIRP irp, PIO_STACK_LOCATION stack) {
-  const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
-  const RequestRow* row = nullptr;
-  const NTSTATUS checked = FindCheckedRequest(RequestTarget::WaveDevice, irp, stack, &row);
-  if (!NT_SUCCESS(checked)) {
-    return checked;
+// The requests that neither open, close nor stream; their output is the
+// table's size.
+NTSTATUS ServeRequest(const WaveRequest& r) {
+  core::DevStruc* device = r.device;
+  switch (r.row->code) {
+    case IOCTL_WIO_CHECK_FORMAT: {
+      TWaveOpenFormat format;
+      RtlCopyMemory(&format, r.system_buffer(), sizeof format);
+      OutputWord(r, core::WIO_CheckFormat(device, &format));
+      return STATUS_SUCCESS;
+    }
+    case IOCTL_WIO_GET_NAME:
+      RtlZeroMemory(r.system_buffer(), r.row->output);
+      RtlCopyMemory(r.system_buffer(), device->name.bytes, sizeof device->name.bytes);
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_QUEUE_EMPTY:
+      OutputWord(r, core::BuffersInQueue(device, &device->pending_queue) != 0 ? 0 : 1);
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_GET_POS:
+      OutputWord(r, core::GetPos(device));
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_GET_PITCH: {
+      std::uint32_t pitch = 0;
+      core::WIO_GetPitch(device, &pitch);
+      OutputWord(r, pitch);
+      return STATUS_SUCCESS;
+    }
+    case IOCTL_WIO_SET_PITCH:
+      OutputWord(r, core::WIO_SetPitch(device, InputWord(r)));
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_GET_LEVEL: {
+      std::uint32_t peaks[2] = {0, 0};
+      core::WIO_GetLevel(device, InputWord(r), peaks);
+      RtlCopyMemory(r.system_buffer(), peaks, sizeof peaks);
+      return STATUS_SUCCESS;
+    }
+    case IOCTL_WIO_ENABLE_LEVEL: {
+      std::uint32_t words[2] = {0, 0};
+      words[0] = static_cast<std::uint32_t>(core::WIO_EnableLevel(device, &words[1]));
+      RtlCopyMemory(r.system_buffer(), words, sizeof words);
+      return STATUS_SUCCESS;
+    }
+    case IOCTL_WIO_DISABLE_LEVEL:
+      core::WIO_DisableLevel(device, InputWord(r));
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_GET_RATE:
+      OutputWord(r, core::GetSampleRate(device, 1));
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_GET_FORMAT:
+      OutputWord(r, core::GetFormat(device));
+      return STATUS_SUCCESS;
+    case IOCTL_WIO_SET_FORMAT:
+      core::SetFormat(device, InputWord(r));
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_INVALID_DEVICE_REQUEST;
   }
-  if (row->needs_open && device->open == 0) {
+}
+
+// The streaming requests, sent through the caller's own streaming open.
+NTSTATUS StreamRequest(const WaveRequest& r) {
+  core::DevStruc* device = r.device;
+  const bool output = device->direction == core::kDirectionOutput;
+  switch (r.row->code) {
+    case IOCTL_WIO_PREPARE:
+      return PrepareBuffer(r);
+    case IOCTL_WIO_UNPREPARE:
+      return UnprepareBuffer(r);
+    case IOCTL_WIO_ADD_BUFFER:
+      return AddBuffer(r);
+    case IOCTL_WIO_REMOVE_BUFFER:
+      return RemoveBuffers(r, false);
+    case IOCTL_WIO_CLEAR_QUEUE:
+      return RemoveBuffers(r, true);
+    case IOCTL_WO_WRITE:
+    case IOCTL_WO_PAUSE:
+    case IOCTL_WO_RESTART:
+    case IOCTL_WO_RESET:
+      if (!output) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+      }
+      break;
+    case IOCTL_WI_ADD:
+    case IOCTL_WI_START:
+    case IOCTL_WI_STOP:
+    case IOCTL_WI_RESET:
+      if (output) {
+        return STATUS_INVALID_DEVICE_REQUEST;
+      }
+      break;
+    default:
+      return STATUS_INVALID_DEVICE_REQUEST;
+  }
+  switch (r.row->code) {
+    case IOCTL_WO_WRITE:
+      core::WO_Write(device, InputWord(r));
+      break;
+    case IOCTL_WO_PAUSE:
+      core::WO_Pause(device);
+      break;
+    case IOCTL_WO_RESTART:
+      core::WO_Restart(device);
+      break;
+    case IOCTL_WI_ADD:
+      core::WI_Add(device);
+      break;
+    case IOCTL_WI_START:
+      core::WI_Start(device);
+      break;
+    case IOCTL_WI_STOP:
+      core::WI_Stop(device);
+      break;
+    default:
+      return ResetDevice(r);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceControl(const WaveRequest& r) {
+  if (r.row->needs_open && (r.device->open == 0 || CallerStream(r) == nullptr)) {
     return STATUS_CANCELLED;
   }
   NTSTATUS status = STATUS_INVALID_DEVICE_REQUEST;
-  if (row->mixer) {
-    status = MixerDispatch(device, irp, code);
-  } else if (code == IOCTL_WIO_GET_NAME) {
-    RtlZeroMemory(irp->AssociatedIrp.SystemBuffer, row->output);
-    RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, device->name.bytes,
-                  sizeof device->name.bytes < row->output ? sizeof device->name.bytes : row->output);
-    status = STATUS_SUCCESS;
+  if (r.row->mixer) {
+    status = MixerDispatch(r);
+  } else if (r.row->needs_open) {
+    return StreamRequest(r);
+  } else if (r.row->code == IOCTL_WIO_OPEN) {
+    return OpenWaveDevice(r);
+  } else if (r.row->code == IOCTL_WIO_CLOSE) {
+    return CloseWaveDevice(r);
+  } else if (r.row->code == IOCTL_WIO_GET_DEVCAPS) {
+    const ULONG length = r.stack->Parameters.DeviceIoControl.OutputBufferLength;
+    constexpr ULONG kCapsBytes = 84;
+    core::WIO_GetDevCaps(r.device, r.system_buffer(), length);
+    r.irp->IoStatus.Information = length < kCapsBytes ? length : kCapsBytes;
+    return STATUS_SUCCESS;
+  } else {
+    status = ServeRequest(r);
   }
   if (status == STATUS_SUCCESS) {
-    irp->IoStatus.Information = row->output;
+    r.irp->IoStatus.Information = r.row->output;
   }
   return status;
 }
@@ -103,13 +231,20 @@ NTSTATUS DeviceControl(core::DevStruc* device, PIRP irp, PIO_STACK_LOCATION stac
 
 NTSTATUS DeviceDispatchHandler(SoundDeviceInfo* info, PIRP irp, PIO_STACK_LOCATION stack) {
   auto* device = static_cast<core::DevStruc*>(info->hardware_context);
+  if (device == nullptr) {
+    return STATUS_INVALID_DEVICE_REQUEST;
+  }
+  WaveRequest request{info, device, irp, stack, nullptr};
   switch (stack->MajorFunction) {
     case IRP_MJ_CREATE:
     case IRP_MJ_CLOSE:
-    case IRP_MJ_CLEANUP:
       return STATUS_SUCCESS;
-    case IRP_MJ_DEVICE_CONTROL:
-      return device != nullptr ? DeviceControl(device, irp, stack) : STATUS_INVALID_DEVICE_REQUEST;
+    case IRP_MJ_CLEANUP:
+      return CleanUpWaveDevice(request);
+    case IRP_MJ_DEVICE_CONTROL: {
+      const NTSTATUS checked = FindCheckedRequest(RequestTarget::WaveDevice, irp, stack, &request.row);
+      return NT_SUCCESS(checked) ? DeviceControl(request) : checked;
+    }
     default:
       return STATUS_INVALID_DEVICE_REQUEST;
   }
