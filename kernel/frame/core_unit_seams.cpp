@@ -1,6 +1,5 @@
 // Slots of the core's service interface that stand for core units not built
-// yet: the hardware position counters of the group layer and the notification
-// of user mode. Each unit
+// yet: the hardware position counters of the group layer. Each unit
 // that lands takes its slot out of the interface and its placeholder out of
 // this file.
 #include <cstdio>
@@ -23,6 +22,5 @@ namespace {
 // nothing can start one before the group layer lands: a call is a fault.
 std::uint32_t FrameServices::GetPlayCounter(core::GroupStruc* /*group*/) { NotBuilt("the play position"); }
 std::uint32_t FrameServices::GetRecordCounter(core::GroupStruc* /*group*/) { NotBuilt("the record position"); }
-void FrameServices::NotifyApplication(core::NotifyRecord* /*record*/) { NotBuilt("the notification of user mode"); }
 
 }  // namespace zel44::frame

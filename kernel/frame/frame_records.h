@@ -8,6 +8,7 @@
 // All are allocated zero-filled from the non-paged pool: the interrupt routine
 // and the DPC reach the card instance at raised level.
 #include "kernel/core/card_model.h"
+#include "kernel/frame/token_table.h"
 #include "platform/nt/kernel_api.h"
 
 namespace zel44::frame {
@@ -36,6 +37,11 @@ struct DriverContext {
   PDEVICE_OBJECT control_device;
   // Serialises every request.
   KMUTEX driver_mutex;
+  // The handles user mode holds: instance tokens (owner: the device; unique
+  // driver-wide, since they name the instances' kernel events) and block tokens
+  // (owner: the instance the block was prepared under).
+  TokenTable instance_tokens;
+  TokenTable block_tokens;
   CardInstance* first_card;
 };
 

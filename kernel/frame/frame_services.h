@@ -54,11 +54,12 @@ class FrameServices final : public core::KernelServices {
   std::uint32_t EnableInterrupt(core::CardStruc* card) override;
   std::uint32_t DisableInterrupt(core::CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
+  // The notification path (notification.h).
+  void NotifyApplication(core::NotifyRecord* record) override;
 
   // Slots of core units that are not built yet (core_unit_seams.cpp).
   std::uint32_t GetPlayCounter(core::GroupStruc* group) override;
   std::uint32_t GetRecordCounter(core::GroupStruc* group) override;
-  void NotifyApplication(core::NotifyRecord* record) override;
 };
 
 }  // namespace zel44::frame

@@ -1,0 +1,80 @@
+// The notification path on the real clock: the engine finishes a buffer at
+// dispatch level (NotifyApplication, as the DPC calls it), and the user side,
+// waiting on the open's kernel event, has the message in the mailbox; the
+// library then signals ready for the next one. The baseline is the same two
+// wake-ups with nothing in between: one thread sets an event another waits
+// on, which answers through a second event.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "kernel/core/buffer_queue.h"
+#include "tests/frame/notify_fixture.h"
+
+namespace zel44::frame::testing {
+namespace {
+
+MachineOptions RealClockWithoutCards() {
+  MachineOptions options = NotifyFixture::NoCards();
+  options.clock = nt::KernelOptions::ClockKind::Real;
+  return options;
+}
+
+void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
+  NotifyFixture f(RealClockWithoutCards());
+  if (f.Open() != STATUS_OK) {
+    state.SkipWithError("the open's events could not be set up");
+    return;
+  }
+  HANDLE kernel_event = nullptr;
+  f.library().open_event(f.mailbox().KernelEventName, &kernel_event);
+  NotifyFixture::Buffer& b = f.AddBuffer();
+  f.library().set_event(f.ready_event());
+  bool first = true;
+  for (auto _ : state) {
+    if (!first) {
+      state.PauseTiming();
+      f.AddAgain(b);
+      state.ResumeTiming();
+    }
+    first = false;
+    f.FinishHead();
+    f.library().wait(kernel_event, std::nullopt);
+    benchmark::DoNotOptimize(f.mailbox().Slot.Message.HeaderValue);
+    f.library().set_event(f.ready_event());
+  }
+  WaitForCallbackCompletition(f.instance());
+  f.library().close(kernel_event);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Notification_FinishedBufferToMailbox)->UseRealTime();
+
+void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) {
+  nt::KernelOptions options;
+  options.clock = nt::KernelOptions::ClockKind::Real;
+  nt::Kernel kernel(options);
+  KEVENT ping;
+  KEVENT pong;
+  KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
+  KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
+  bool stop = false;
+  std::thread echo([&] {
+    for (;;) {
+      KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr);
+      if (__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) return;
+      KeSetEvent(&pong, 0, FALSE);
+    }
+  });
+  for (auto _ : state) {
+    KeSetEvent(&ping, 0, FALSE);
+    KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr);
+  }
+  __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
+  KeSetEvent(&ping, 0, FALSE);
+  echo.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Baseline_EventSetAndWaitBetweenTwoThreads)->UseRealTime();
+
+}  // namespace
+}  // namespace zel44::frame::testing

@@ -1,0 +1,93 @@
+#pragma once
+// The kernel's record of one open of a wave device (streaming or control-only),
+// its handle token and the blocks prepared under it.
+//
+// The record is the core's UserInstance: the core holds it only by pointer (a
+// buffer's notification names the open that prepared it); its fields are the
+// frame's. It sits in its device's instance list in the order of the opens.
+#include "kernel/core/buffer_queue.h"
+#include "kernel/core/card_model.h"
+#include "kernel/core/kernel_list.h"
+#include "kernel/frame/frame_records.h"
+#include "platform/nt/kernel_api.h"
+#include "shared/token.h"
+#include "shared/wave_open.h"
+
+namespace zel44::frame {
+
+// The open's notifications in the order the engine finished their buffers, and
+// the one work item that delivers them, one at a time.
+struct DeliveryQueue {
+  KSPIN_LOCK lock;  // guards head, tail and running; taken at any level up to dispatch
+  core::NotifyRecord* head;
+  core::NotifyRecord* tail;
+  LONG running;  // the work item is queued or delivering
+  WORK_QUEUE_ITEM work_item;
+};
+
+}  // namespace zel44::frame
+
+namespace zel44::core {
+
+struct UserInstance {
+  ListEntry links;            // the device's instance list
+  PIRP open_request;          // list key 0: pending until the instance is released
+  PFILE_OBJECT file_object;   // list key 1: of the handle that sent the open
+  ULONG_PTR control_only;     // list key 2: the open format's control-only flag
+  volatile LONG closing;      // 0 -> 1 only; from then on nothing more is delivered
+  // Notifications handed to the path and not yet finished; interlocked only.
+  // The record stays allocated while it is not 0.
+  volatile LONG pending_notifications;
+  frame::SoundDeviceInfo* device_info;  // leads to the driver mutex and the token tables
+  DevStruc* device;
+  HANDLE kernel_event_handle;  // the instance's named event, set when a message lies in the mailbox
+  PKEVENT kernel_event;
+  HANDLE ready_event_handle;   // the library's: ready for the next message
+  PKEVENT ready_event;
+  HANDLE ack_event_handle;     // the library's: a message that asked for it was handled
+  PKEVENT ack_event;
+  OpenMailbox* mailbox;        // system address of the locked mailbox
+  WORK_QUEUE_ITEM cancel_work_item;
+  Token32 token;               // the instance handle user mode holds
+  frame::DeliveryQueue delivery;
+};
+
+}  // namespace zel44::core
+
+namespace zel44::frame {
+
+using core::UserInstance;
+
+// A zero-filled record for an open of `device`, with its token issued; null
+// when the pool has no room. Passive or dispatch level.
+UserInstance* AllocateUserInstance(SoundDeviceInfo* device_info, core::DevStruc* device);
+
+// The instance of this device that the token names, else null.
+UserInstance* LookUpUserInstance(DriverContext* context, Token32 token, const core::DevStruc* device);
+
+// True when no notification of the instance is pending: only then may it be
+// released (its open request completed, its mailbox unlocked) and freed.
+bool UserInstanceIdle(const UserInstance* instance);
+
+// Closes the event handles that are set, frees every block prepared under the
+// instance, retires its token and frees the record. Refused (false, nothing
+// done) while a notification is pending. Passive level.
+bool FreeUserInstance(UserInstance* instance);
+
+// A zero-filled block prepared under the instance: the header value is kept,
+// the block's notification names the instance, and the block token goes to
+// *block_token. Null when the pool has no room.
+core::QueuedBuffer* CreateInstanceBlock(UserInstance* instance, Token32 header_value, Token32* block_token);
+
+// The block of this instance that the token names, else null.
+core::QueuedBuffer* LookUpInstanceBlock(UserInstance* instance, Token32 block_token);
+
+// The instance under which the block token was issued, else null.
+UserInstance* BlockOwner(DriverContext* context, Token32 block_token);
+
+// Frees the block and retires its token. Refused (false) for a token that is no
+// block of the instance, and for a block that is in a queue or whose delivery
+// has not finished.
+bool FreeInstanceBlock(UserInstance* instance, Token32 block_token);
+
+}  // namespace zel44::frame
