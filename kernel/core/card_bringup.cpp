@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/core/card_registers.h"
-#include "kernel/core/clock_routing_seam.h"
+#include "kernel/core/clock_sources.h"
 #include "kernel/core/group_handlers.h"
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"

@@ -5,7 +5,7 @@
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/card_bringup.h"
-#include "kernel/core/clock_routing_seam.h"
+#include "kernel/core/clock_sources.h"
 #include "kernel/core/registry_values.h"
 
 namespace zel44::core {
@@ -65,10 +65,17 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
       continue;
     }
     const TGroupConfig& gc = r.Groups[g];
+    // The transfer pass reads these words on another processor: the record
+    // side under the group lock, the play side under each output's transfer
+    // lock.
+    SpinLockHold hold(&group->group_lock);
     group->RemoveDc = KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0;
     group->GroupSync = static_cast<std::uint32_t>(gc.GroupSync);
-    group->PlaySync = static_cast<std::uint32_t>(gc.PlaySync);
     group->RecSync = static_cast<std::uint32_t>(gc.RecSync);
+    for (std::uint32_t i = 0; i < group->output_count; ++i) {
+      SpinLockHold transfer(&group->outputs[i]->transfer_lock);
+      group->PlaySync = static_cast<std::uint32_t>(gc.PlaySync);
+    }
   }
   // The tag names the originator of a clock change; nothing on this card
   // reads it.

@@ -6,6 +6,7 @@
 #include "kernel/core/card_registers.h"
 #include "kernel/core/card_tables.h"
 #include "kernel/core/dc_removal.h"
+#include "kernel/core/group_control.h"
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"
@@ -52,6 +53,11 @@ DevStruc* BuildDevice(GroupStruc* group, std::uint8_t direction, std::uint32_t i
   device->write_pointer = device->ring_base;
   if (direction == kDirectionOutput) {
     device->silence_pointer = device->ring_base;
+    device->open_routine = outOpen;
+    device->close_routine = outClose;
+  } else {
+    device->open_routine = inpOpen;
+    device->close_routine = inpClose;
   }
   return device;
 }

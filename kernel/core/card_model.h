@@ -160,6 +160,9 @@ struct GroupStruc {
   std::uint32_t play_counter;
   std::uint32_t play_counter_base;
   std::uint32_t frames_played;
+  // Odd while a transfer pass moves the outputs' positions and the play
+  // counter base; a position read that saw it change reads again.
+  std::uint32_t play_pass;
   std::uint32_t record_counter;
   std::uint32_t record_counter_base;
   std::uint32_t record_position;

@@ -160,6 +160,18 @@ std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate) {
   return 1;
 }
 
+bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction) {
+  if (group->index != kGroupSpdif) {
+    return false;
+  }
+  const std::uint32_t bit = direction == kDirectionInput ? kControlSpdifRecord : kControlSpdifPlay;
+  return (ControlRegister(group->card)->current_value & bit) == 0;
+}
+
+bool SyncStartRestartsPlay(GroupStruc* group) {
+  return group->index == kGroupAnalog || StartRestartsPosition(group, kDirectionOutput);
+}
+
 void hws_RefreshControl(CardStruc* card) { ChangeControl(card, 0, 0); }
 
 void hws_SetClockRouting(CardStruc* /*card*/) {}

@@ -54,6 +54,14 @@ void dig_ResetOutDevs(GroupStruc* group);
 std::int32_t anlg_SetRate(ClockSourceStruc* source, std::uint32_t rate);
 std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate);
 
+// True when starting the group's engine of this direction restarts its
+// hardware position at 0 (the engine's run bit rises): the S/PDIF engines,
+// which start and stop by their run bits, while the bit is clear. The analog
+// engines start and stop through the codecs and keep their positions; only
+// their synchronised start of both restarts them.
+bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction);
+bool SyncStartRestartsPlay(GroupStruc* group);
+
 // Writes the control register again from its shadow: after an FPGA load the
 // register has lost the rate code and the run bits.
 void hws_RefreshControl(CardStruc* card);

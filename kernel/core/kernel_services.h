@@ -9,9 +9,6 @@
 // object that the frame installs before the first card is built. Tests install
 // a fake.
 //
-// Two slots stand for core routines that a later unit of the core provides (the
-// hardware position counters); they leave this interface when that unit lands.
-//
 // The free functions below carry the frame's names and forward to the installed
 // object, so core code reads as it would against the kernel.
 #include <cstddef>
@@ -23,7 +20,6 @@ namespace zel44::core {
 
 struct AnsiString;
 struct CardStruc;
-struct GroupStruc;
 struct NotifyRecord;
 struct RegisterDesc;
 struct UnicodeString;
@@ -101,11 +97,6 @@ class KernelServices {
   // *counter and advances the counter. Passive level.
   virtual void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) = 0;
 
-  // Hardware play and record positions of the group, in frames (already cut
-  // from the position register and scaled). Any level.
-  virtual std::uint32_t GetPlayCounter(GroupStruc* group) = 0;
-  virtual std::uint32_t GetRecordCounter(GroupStruc* group) = 0;
-
   // Hands a completed buffer's record to the notification path. It only
   // counts and queues, so it may be called at dispatch level with spin locks
   // held.
@@ -179,8 +170,6 @@ std::uint32_t TimeOut(const SystemTime* deadline, std::uint32_t sleep_millisecon
 inline void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   Services().RegisterDeviceContext(record, counter, os_context);
 }
-inline std::uint32_t GetPlayCounter(GroupStruc* group) { return Services().GetPlayCounter(group); }
-inline std::uint32_t GetRecordCounter(GroupStruc* group) { return Services().GetRecordCounter(group); }
 inline void NotifyApplication(NotifyRecord* record) { Services().NotifyApplication(record); }
 
 // Holds a spin lock for the lifetime of the object.

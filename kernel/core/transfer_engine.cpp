@@ -4,6 +4,7 @@
 
 #include "kernel/core/card_init.h"
 #include "kernel/core/dc_removal.h"
+#include "kernel/core/group_control.h"
 #include "kernel/core/level_meter.h"
 
 namespace zel44::core {
@@ -63,11 +64,16 @@ void ChargePlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
 
 void PlaySide(GroupStruc* group) {
   group->play_counter = GetPlayCounter(group);
-  const std::uint32_t played = (group->play_counter - group->play_counter_base) & group->frame_mask;
+  std::atomic_ref<std::uint32_t> base(group->play_counter_base);
+  const std::uint32_t played = (group->play_counter - base.load(std::memory_order_relaxed)) & group->frame_mask;
   group->frames_played = played;
   if (played == 0) {
     return;
   }
+  // A position read between the outputs' advance and the base's move would
+  // count the same frames twice: the pass count tells it to read again.
+  std::atomic_ref<std::uint32_t> pass(group->play_pass);
+  pass.fetch_add(1, std::memory_order_acq_rel);
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     SpinLockHold hold(&output->transfer_lock);
@@ -91,7 +97,8 @@ void PlaySide(GroupStruc* group) {
       TransferSilence(output, &output->silence_pointer, static_cast<std::int32_t>(played));
     }
   }
-  group->play_counter_base = group->play_counter;
+  base.store(group->play_counter, std::memory_order_relaxed);
+  pass.fetch_add(1, std::memory_order_release);
   group->frames_played = 0;
 }
 

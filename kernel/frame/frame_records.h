@@ -25,7 +25,11 @@ inline constexpr int kMaxInterruptVectors = 1;
 // The pool tag of every block of the driver: 'D', 'd', 'k', ' '.
 inline constexpr ULONG kDriverPoolTag = MakePoolTag('D', 'd', 'k', ' ');
 
+// Counted strings of the registry paths hold at most this many bytes.
+inline constexpr USHORT kRegistryPathBytes = 255;
+
 struct CardInstance;
+struct SoundDeviceInfo;
 
 struct DriverContext {
   // The service's registry path + "\Parameters".
@@ -71,6 +75,27 @@ struct CardInstance {
   // Interrupts in a row whose acknowledge left the card's status set (the
   // interrupt routine's own; under the interrupt lock).
   ULONG unacknowledged_interrupts;
+  // The bring-up set the card up and initialised its groups (and with them
+  // the analog group's mixer); the mixer requests serve only such a card.
+  BOOLEAN started;
+};
+
+// What a device kind is made of: its type, names and routines. Each device
+// object gets its own copy, made before it is created and freed with it.
+using ExclusionRoutine = BOOLEAN (*)(SoundDeviceInfo* info, ULONG action);
+using DispatchRoutine = NTSTATUS (*)(SoundDeviceInfo* info, PIRP irp, PIO_STACK_LOCATION stack);
+
+inline constexpr ULONG kExclusionEnter = 2;
+inline constexpr ULONG kExclusionLeave = 3;
+
+struct SoundDeviceInit {
+  DEVICE_TYPE device_type;
+  UCHAR kind;
+  PCWSTR prototype_name;  // "\\Device\\Zel44..." without the number
+  PKDEFERRED_ROUTINE dpc_routine;
+  ExclusionRoutine exclusion_routine;
+  DispatchRoutine dispatch_routine;
+  ULONG device_flags;
 };
 
 // The extension of every device object.
@@ -81,7 +106,9 @@ struct SoundDeviceInfo {
   UCHAR kind;         // 0 control or card, 1 wave input, 2 wave output
   UCHAR name_number;  // the three digits of the device's name
   DriverContext* driver_context;
-  PVOID init_record;
+  SoundDeviceInit* init_record;
+  // The device's DOS link was made; it is deleted with the device.
+  BOOLEAN link_created;
 };
 
 }  // namespace zel44::frame

@@ -4,6 +4,7 @@
 #include "kernel/core/kernel_strings.h"
 #include "kernel/frame/profile_registry.h"
 #include "kernel/frame/rbt_file.h"
+#include "kernel/frame/sound_devices.h"
 
 namespace zel44::frame {
 
@@ -175,15 +176,7 @@ std::uint32_t FrameServices::DisableInterrupt(core::CardStruc* card) {
 }
 
 void FrameServices::RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
-  auto* context = static_cast<DriverContext*>(os_context);
-  if (*counter >= static_cast<std::uint32_t>(kDeviceSlots)) {
-    return;
-  }
-  PDEVICE_OBJECT device = context != nullptr ? context->device_slots[*counter] : nullptr;
-  if (device != nullptr) {
-    static_cast<SoundDeviceInfo*>(device->DeviceExtension)->hardware_context = record;
-  }
-  ++*counter;
+  frame::RegisterDeviceContext(record, counter, static_cast<DriverContext*>(os_context));
 }
 
 }  // namespace zel44::frame

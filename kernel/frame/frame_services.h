@@ -57,9 +57,6 @@ class FrameServices final : public core::KernelServices {
   // The notification path (notification.h).
   void NotifyApplication(core::NotifyRecord* record) override;
 
-  // Slots of core units that are not built yet (core_unit_seams.cpp).
-  std::uint32_t GetPlayCounter(core::GroupStruc* group) override;
-  std::uint32_t GetRecordCounter(core::GroupStruc* group) override;
 };
 
 }  // namespace zel44::frame

@@ -50,6 +50,10 @@ struct UserInstance {
   WORK_QUEUE_ITEM cancel_work_item;
   Token32 token;               // the instance handle user mode holds
   frame::DeliveryQueue delivery;
+  // The device's own close has run for this open (under the driver mutex).
+  ULONG device_closed;
+  // Blocks prepared under the open and not yet unprepared (under the driver mutex).
+  ULONG prepared_blocks;
 };
 
 }  // namespace zel44::core

@@ -191,8 +191,9 @@ TEST_F(BringUp, EnableCardOnceAndNotAgain) {
   EXPECT_EQ(f.card()->fpga_loaded, 1u);
   EXPECT_EQ(f.group(kGroupAnalog)->active, 1u);
   EXPECT_EQ(f.group(kGroupSpdif)->active, 1u);
-  // InitCodec ran: both analog positions run.
-  EXPECT_EQ(ControlRegister(f.card())->current_value, 0xC0u);
+  // InitCodec ran: both analog positions run; the clock routing gave the
+  // S/PDIF transmitter its default rate's code (44100 Hz).
+  EXPECT_EQ(ControlRegister(f.card())->current_value, 0xC2u);
   f.card()->operational = 1;
   f.fake.ClearRegisterLog();
   EXPECT_EQ(EnableCard(f.card()), STATUS_OK);
@@ -239,9 +240,11 @@ TEST_F(BringUp, SwitchReloadsRestoresTheControlRegisterAndReinitialises) {
   EXPECT_EQ(CardName(), u"Zel44dr.rbt");
   EXPECT_EQ(f.group(kGroupAnalog)->active, 1u);
   EXPECT_EQ(f.group(kGroupSpdif)->active, 1u);
-  // The refresh writes the shadow; the analog group's InitCodec sets the run
-  // bits again; no rate is written (the programmed one is handed over).
-  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{0xC2, 0xC2}));
+  // The refresh writes the shadow; the clock routing programs the S/PDIF
+  // transmitter's default rate (its code was in the shadow already); the
+  // analog group's InitCodec sets the run bits again; no analog rate is
+  // written (the programmed one is handed over).
+  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{0xC2, 0xC2, 0xC2}));
   for (const testing::ParamWrite& p : f.ParamWrites()) {
     EXPECT_TRUE(p.index != 0x16 && p.index != 0x17) << "rate written";
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/core/card_registers.h"
 #include "kernel/core/transfer_engine.h"
 
 namespace zel44::core::testing {
@@ -56,16 +57,25 @@ CardFixture::CardFixture(int n, const std::function<void(FakeKernelServices&)>& 
       }
     }
   }
-  auto card_index = [this](GroupStruc* g) {
+  // The position register of each card carries the four counters as the card
+  // does: a count is cut down to the group's step.
+  fake.on_register_read = [this](const volatile std::uint32_t* reg, std::uint32_t stored) {
     for (std::size_t c = 0; c < cards.size(); ++c) {
-      if (cards[c] == g->card) {
-        return c;
+      if (reg != CardRegister(cards[c], kFpgaWindow, kControlRegister)) {
+        continue;
       }
+      std::uint32_t value = 0;
+      for (const GroupStruc* g : cards[c]->groups) {
+        const auto put = [&value](const CounterDesc& d, std::uint32_t frames) {
+          value |= ((frames >> d.left_shift) << d.right_shift) & d.mask;
+        };
+        put(g->play_counter_desc, counters[c].play[g->index]);
+        put(g->record_counter_desc, counters[c].record[g->index]);
+      }
+      return value;
     }
-    return std::size_t{0};
+    return stored;
   };
-  fake.play_counter = [this, card_index](GroupStruc* g) { return counters[card_index(g)].play[g->index]; };
-  fake.record_counter = [this, card_index](GroupStruc* g) { return counters[card_index(g)].record[g->index]; };
 }
 
 CardFixture::~CardFixture() {

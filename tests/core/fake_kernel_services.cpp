@@ -292,8 +292,6 @@ void FakeKernelServices::RegisterDeviceContext(void* record, std::uint32_t* coun
   ++*counter;
 }
 
-std::uint32_t FakeKernelServices::GetPlayCounter(GroupStruc* group) { return play_counter(group); }
-std::uint32_t FakeKernelServices::GetRecordCounter(GroupStruc* group) { return record_counter(group); }
 
 void FakeKernelServices::NotifyApplication(NotifyRecord* record) {
   if (on_notify) {

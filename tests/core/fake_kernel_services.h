@@ -8,8 +8,7 @@
 // The rest is in memory, for a test to set and inspect: a system time that only
 // sleeps move, a registry of values per card number, a set of files, and
 // registers that are plain memory (the fixture's windows) with a log of every
-// access. The other services record their calls; counters come from functions
-// the test sets.
+// access. The other services record their calls.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +52,6 @@ class FakeKernelServices : public KernelServices {
   std::uint32_t EnableInterrupt(CardStruc* card) override;
   std::uint32_t DisableInterrupt(CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
-  std::uint32_t GetPlayCounter(GroupStruc* group) override;
-  std::uint32_t GetRecordCounter(GroupStruc* group) override;
   void NotifyApplication(NotifyRecord* record) override;
 
   // --- what a test sets ---
@@ -68,8 +65,6 @@ class FakeKernelServices : public KernelServices {
   // costs what a plain spin lock costs, as in the benchmarks.
   bool check_locks = true;
   void SetLockRank(const SpinLock* lock, int rank);
-  std::function<std::uint32_t(GroupStruc*)> play_counter = [](GroupStruc*) { return 0u; };
-  std::function<std::uint32_t(GroupStruc*)> record_counter = [](GroupStruc*) { return 0u; };
   // Called for every notification instead of recording it, when set.
   std::function<void(NotifyRecord*)> on_notify;
 

@@ -131,9 +131,9 @@ TEST(TransferEngine, AFreedRingCountsNothingInThatPass) {
   f.AddBuffer(out, data.get());
   out->write_pointer = out->ring_base + 4 * 500;
   out->silence_pointer = out->write_pointer;
-  out->transfer_count = 1948;
+  out->transfer_count = 1944;
   FillRing(out);
-  f.SetPlay(kGroupAnalog, 100);
+  f.SetPlay(kGroupAnalog, 104);
   f.Pass();
   EXPECT_EQ(out->transfer_count, 0);
   EXPECT_EQ(data->block.frames_left, 4000);
@@ -149,15 +149,15 @@ TEST(TransferEngine, UnderrunWritesSilenceAheadAndTheWritePointerWaits) {
   out->write_pointer = out->ring_base + 4 * 40;
   out->silence_pointer = out->ring_base + 4 * 100;
   out->transfer_count = 500;
-  f.SetPlay(kGroupAnalog, 300);
+  f.SetPlay(kGroupAnalog, 296);
   f.Pass();
-  EXPECT_EQ(out->transfer_count, 800);
+  EXPECT_EQ(out->transfer_count, 796);
   EXPECT_EQ(out->write_pointer, out->ring_base + 4 * 40);
-  EXPECT_EQ(out->silence_pointer, out->ring_base + 4 * 400);
+  EXPECT_EQ(out->silence_pointer, out->ring_base + 4 * 396);
   EXPECT_EQ(f.RingWord(out, 99), kFill);
   EXPECT_EQ(f.RingWord(out, 100), 0u);
-  EXPECT_EQ(f.RingWord(out, 399), 0u);
-  EXPECT_EQ(f.RingWord(out, 400), kFill);
+  EXPECT_EQ(f.RingWord(out, 395), 0u);
+  EXPECT_EQ(f.RingWord(out, 396), kFill);
 }
 
 TEST(TransferEngine, APassThatRunsOutOfBuffersEndsWithSilenceBehindTheData) {
@@ -169,15 +169,15 @@ TEST(TransferEngine, APassThatRunsOutOfBuffersEndsWithSilenceBehindTheData) {
   out->silence_pointer = out->write_pointer;
   auto data = Frames16(50);
   f.AddBuffer(out, data.get());
-  f.SetPlay(kGroupAnalog, 300);
+  f.SetPlay(kGroupAnalog, 296);
   f.Pass();
   EXPECT_EQ(f.RingWord(out, 10), Frame16(0));
   EXPECT_EQ(f.RingWord(out, 59), Frame16(49));
   EXPECT_EQ(f.RingWord(out, 60), 0u);
-  EXPECT_EQ(f.RingWord(out, 309), 0u);
-  EXPECT_EQ(f.RingWord(out, 310), kFill);
+  EXPECT_EQ(f.RingWord(out, 305), 0u);
+  EXPECT_EQ(f.RingWord(out, 306), kFill);
   EXPECT_EQ(out->write_pointer, out->ring_base + 4 * 60);
-  EXPECT_EQ(out->transfer_count, 250);
+  EXPECT_EQ(out->transfer_count, 246);
 }
 
 TEST(TransferEngine, OutputsNotRunningGetSilenceOnlyOutsidePlaySync) {

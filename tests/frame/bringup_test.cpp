@@ -54,7 +54,8 @@ TEST(BringUp, OneCardThroughTheBus) {
       {"shift", bits + text.size()},                   // a write per digit, a read-back per byte
       {"csr read", 1},                                 // ready at the first test
       {"memory pattern", 32768}, {"memory readback", 32768}, {"memory clear", 32768},
-      {"control", 1},                                  // both analog positions run
+      {"param", 4},                                    // the analog clock's default rate
+      {"control", 2},                                  // the S/PDIF rate code, both analog positions run
       {"param", 12 + 2 * 67},                          // the codec start-up, then the mixer's 67
   };
   EXPECT_EQ(Phases(m.card().access_log()), start);
@@ -68,7 +69,7 @@ TEST(BringUp, OneCardThroughTheBus) {
   EXPECT_NE(card->interrupt_object, nullptr);
   EXPECT_EQ(m.card().fpga_state(), card::FpgaState::Configured);
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
-  EXPECT_EQ(m.card().control(), 0xC0u);
+  EXPECT_EQ(m.card().control(), 0xC2u);
   for (int codec = 0; codec < 4; ++codec) {
     const auto regs = m.card().codec_registers(codec);
     EXPECT_EQ(regs[0x5D], 0x00);
@@ -102,8 +103,8 @@ TEST(BringUp, OneCardThroughTheBus) {
   for (std::size_t p = 0; p < passes; ++p) {
     const auto* pass = &log[2 + 4 * p];
     EXPECT_EQ(testing::AccessName(pass[0]), "csr read");
-    EXPECT_EQ(pass[1].value, 0xC8u);
-    EXPECT_EQ(pass[2].value, 0xC0u);
+    EXPECT_EQ(pass[1].value, 0xCAu);
+    EXPECT_EQ(pass[2].value, 0xC2u);
     EXPECT_EQ(pass[3].value & 0x04, 0u);
   }
   EXPECT_EQ(card->interrupt_count, passes);

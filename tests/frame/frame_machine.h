@@ -50,6 +50,24 @@ struct MachineOptions {
   std::filesystem::path hive_path;
 };
 
+// Records the verifier's breaches while it lives; those not taken by the test
+// fail it at the end.
+class BreachRecorder {
+ public:
+  BreachRecorder();
+  ~BreachRecorder();
+  BreachRecorder(const BreachRecorder&) = delete;
+  BreachRecorder& operator=(const BreachRecorder&) = delete;
+
+  // Removes and counts the breaches of one rule so far.
+  int take(nt::Rule rule);
+
+ private:
+  nt::BreachHandler previous_handler_;
+  std::mutex mutex_;
+  std::vector<nt::Breach> breaches_;
+};
+
 class FrameMachine {
  public:
   explicit FrameMachine(MachineOptions options = {});
@@ -87,9 +105,7 @@ class FrameMachine {
   MachineOptions options_;
   std::filesystem::path root_;
   std::filesystem::path system_directory_;
-  nt::BreachHandler previous_handler_;
-  std::mutex breach_mutex_;
-  std::vector<nt::Breach> breaches_;
+  BreachRecorder breaches_;
   std::unique_ptr<nt::Kernel> kernel_;
   std::vector<std::shared_ptr<card::CardDevice>> devices_;
   FrameServices services_;
@@ -100,5 +116,13 @@ class FrameMachine {
 
 // Counted strings over literals.
 UNICODE_STRING UnicodeLiteral(const char16_t* s);
+
+// A fresh scratch folder for the running test, with its "system32" folder.
+std::filesystem::path ScratchRoot();
+// The generated bitstream files, copied into a system directory.
+void InstallBitstreams(const std::filesystem::path& system_directory);
+// A kernel on the machine's clock and hive with the planned cards plugged in.
+std::unique_ptr<nt::Kernel> BootKernel(const MachineOptions& options, const std::filesystem::path& root,
+                                       std::vector<std::shared_ptr<card::CardDevice>>& devices);
 
 }  // namespace zel44::frame::testing

@@ -1,0 +1,321 @@
+#include "kernel/core/group_control.h"
+
+#include <atomic>
+
+#include "kernel/core/card_bringup.h"
+#include "kernel/core/card_registers.h"
+#include "kernel/core/converter_selection.h"
+#include "kernel/core/group_handlers.h"
+#include "kernel/core/kernel_services.h"
+#include "kernel/core/transfer_engine.h"
+
+namespace zel44::core {
+
+namespace {
+
+std::uint32_t ReadCounter(GroupStruc* group, const CounterDesc& desc) {
+  const std::uint32_t value = ReadRegister(CardRegister(group->card, kFpgaWindow, kControlRegister));
+  return ((value & desc.mask) >> desc.right_shift) << desc.left_shift;
+}
+
+void Run(GroupHandler handler, GroupStruc* group) {
+  if (handler != nullptr) {
+    handler(group);
+  }
+}
+
+// The play counter base is also written by the transfer pass on another
+// processor; the pass count brackets each play pass (odd while one runs).
+void SetPlayBase(GroupStruc* group, std::uint32_t base) {
+  std::atomic_ref<std::uint32_t>(group->play_counter_base).store(base, std::memory_order_relaxed);
+}
+
+std::uint32_t OutputPosition(DevStruc* output) {
+  GroupStruc* group = output->group;
+  std::atomic_ref<std::uint32_t> pass(group->play_pass);
+  for (;;) {
+    const std::uint32_t before = pass.load(std::memory_order_acquire);
+    if ((before & 1) != 0) {
+      continue;  // a pass is moving positions and the base right now
+    }
+    std::uint32_t position;
+    bool moving;
+    {
+      SpinLockHold hold(&output->transfer_lock);
+      position = output->position;
+      moving = output->running != 0 && output->paused == 0;
+    }
+    if (!moving) {
+      return position;
+    }
+    const std::uint32_t base = std::atomic_ref<std::uint32_t>(group->play_counter_base).load(std::memory_order_relaxed);
+    const std::uint32_t counter = GetPlayCounter(group);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (pass.load(std::memory_order_acquire) == before) {
+      return ((counter - base) & group->frame_mask) + position;
+    }
+  }
+}
+
+std::uint32_t InputPosition(DevStruc* input) {
+  GroupStruc* group = input->group;
+  SpinLockHold hold(&group->group_lock);
+  if (input->running == 0 || input->paused != 0) {
+    return input->position;
+  }
+  return ((GetRecordCounter(group) - group->record_counter_base) & group->frame_mask) + input->position;
+}
+
+// The hardware restarted the play position at 0: so does the base it is
+// counted from.
+void PlayRestarted(GroupStruc* group) { SetPlayBase(group, 0); }
+
+// The hardware restarted the record position at 0: the inputs read on from
+// the ring's start. Whatever a stopped input still owed was handed back when it
+// stopped.
+void RecordRestarted(GroupStruc* group) {
+  group->record_counter_base = 0;
+  group->record_position = 0;
+  for (std::uint32_t i = 0; i < group->input_count; ++i) {
+    DevStruc* input = group->inputs[i];
+    SpinLockHold hold(&input->transfer_lock);
+    input->write_pointer = input->ring_base;
+    input->transfer_count = 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t GetPlayCounter(GroupStruc* group) { return ReadCounter(group, group->play_counter_desc); }
+std::uint32_t GetRecordCounter(GroupStruc* group) { return ReadCounter(group, group->record_counter_desc); }
+
+std::uint32_t GetPos(DevStruc* device) {
+  return device->direction == kDirectionOutput ? OutputPosition(device) : InputPosition(device);
+}
+
+void outStartPrepare(GroupStruc* group) { group->play_prepared = 1; }
+
+void outStart(GroupStruc* group) {
+  if (group->playing != 0) {
+    return;
+  }
+  const bool restarts = StartRestartsPosition(group, kDirectionOutput);
+  Run(group->handlers.EnablePlay, group);
+  if (restarts) {
+    PlayRestarted(group);
+  }
+  group->play_paused = 0;
+  group->playing = 1;
+}
+
+void outPause(GroupStruc* group) {
+  if (group->playing == 0) {
+    return;
+  }
+  Run(group->handlers.DisablePlay, group);
+  group->play_paused = 1;
+  group->playing = 0;
+}
+
+void outReset(GroupStruc* group) {
+  group->play_prepared = 0;
+  Run(group->handlers.DisablePlay, group);
+  group->play_paused = 0;
+  group->playing = 0;
+  Run(group->reset_handlers.ResetOutDevs, group);
+  SetPlayBase(group, 0);
+}
+
+void inpStartPrepare(GroupStruc* group) {
+  if (group->record_prepared == 0) {
+    inpStopLeveling(group);
+    group->record_prepared = 1;
+  }
+}
+
+void inpStartUnPrepare(GroupStruc* group) {
+  group->record_prepared = 0;
+  inpRestartLeveling(group);
+}
+
+void inpStart(GroupStruc* group) {
+  if (group->recording != 0) {
+    return;
+  }
+  const bool restarts = StartRestartsPosition(group, kDirectionInput);
+  Run(group->handlers.EnableRecord, group);
+  if (restarts) {
+    RecordRestarted(group);
+  }
+  group->record_stopped = 0;
+  group->recording = 1;
+}
+
+void inpStop(GroupStruc* group) {
+  Run(group->handlers.DisableRecord, group);
+  group->recording = 0;
+  if (group->RecSync != 0) {
+    LatchRecordPos(group);
+  }
+  group->record_prepared = 0;
+  group->record_stopped = 1;
+}
+
+void inpReset(GroupStruc* group) {
+  if (group->record_stopped == 0) {
+    inpStop(group);
+  }
+  Run(group->reset_handlers.ResetInpDevs, group);
+  group->record_counter_base = 0;
+  group->record_position = 0;
+  group->record_stopped = 0;
+}
+
+void inpoutStart(GroupStruc* group) {
+  const bool play_restarts = SyncStartRestartsPlay(group);
+  group->record_stopped = 0;
+  group->recording = 1;
+  group->play_paused = 0;
+  group->playing = 1;
+  Run(group->handlers.EnableRecAndPlay, group);
+  if (play_restarts) {
+    PlayRestarted(group);
+  }
+  RecordRestarted(group);
+}
+
+void inpoutReset(GroupStruc* group) {
+  group->play_prepared = 0;
+  Run(group->handlers.DisableRecAndPlay, group);
+  if (group->record_stopped == 0) {
+    LatchRecordPos(group);
+  }
+  Run(group->reset_handlers.ResetDevGroup, group);
+  SetPlayBase(group, 0);
+  group->record_counter_base = 0;
+  group->record_position = 0;
+  group->recording = 0;
+  group->record_prepared = 0;
+  group->record_stopped = 0;
+  group->play_paused = 0;
+  group->playing = 0;
+}
+
+Status inpEnableLeveling(GroupStruc* group) {
+  if (group->input_meter_count == 0) {
+    const Status entered = hws_EnterDevice(group->inputs[0]);
+    if (entered != STATUS_OK) {
+      return entered;
+    }
+    if (group->recording == 0 && group->record_prepared == 0) {
+      Run(group->handlers.EnableRecord, group);
+    }
+  }
+  ++group->input_meter_count;
+  return STATUS_OK;
+}
+
+void inpDisableLeveling(GroupStruc* group) {
+  if (group->input_meter_count == 0) {
+    return;
+  }
+  if (--group->input_meter_count == 0) {
+    hws_LeaveDevice(group->inputs[0]);
+    if (group->recording == 0) {
+      Run(group->handlers.DisableRecord, group);
+      Run(group->reset_handlers.ResetInpDevs, group);
+    }
+  }
+}
+
+void inpStopLeveling(GroupStruc* group) {
+  if (group->input_meter_count > 0) {
+    Run(group->handlers.DisableRecord, group);
+    Run(group->reset_handlers.ResetInpDevs, group);
+    group->record_counter_base = 0;
+    group->record_position = 0;
+  }
+}
+
+void inpRestartLeveling(GroupStruc* group) {
+  if (group->input_meter_count > 0) {
+    Run(group->handlers.EnableRecord, group);
+  }
+}
+
+void outEnableLeveling(GroupStruc* group) { ++group->output_meter_count; }
+
+void outDisableLeveling(GroupStruc* group) {
+  if (group->output_meter_count > 0) {
+    --group->output_meter_count;
+  }
+}
+
+std::uint32_t inpSamplesToCurrentPos(GroupStruc* group) {
+  return (GetRecordCounter(group) - group->record_position) & group->frame_mask;
+}
+
+void LatchRecordPos(GroupStruc* group) {
+  const std::uint32_t n = inpSamplesToCurrentPos(group);
+  group->frames_recorded = n;
+  group->record_position = (group->record_position + n) & group->frame_mask;
+  for (std::uint32_t i = 0; i < group->input_count; ++i) {
+    DevStruc* input = group->inputs[i];
+    if (input->running != 0) {
+      SpinLockHold hold(&input->transfer_lock);
+      input->transfer_count =
+          static_cast<std::int32_t>((static_cast<std::uint32_t>(input->transfer_count) + n) & group->frame_mask);
+      input->position += n;
+    }
+  }
+}
+
+void outOpen(DevStruc* device, const TWaveOpenFormat* format) {
+  GroupStruc* group = device->group;
+  if (group->playing == 0 && group->play_paused == 0 && group->play_prepared == 0) {
+    outReset(group);
+  }
+  {
+    SpinLockHold hold(&device->transfer_lock);
+    device->write_pointer = device->ring_base;
+    device->silence_pointer = device->ring_base;
+    device->transfer_count = static_cast<std::int32_t>(group->ring_frames);
+    device->filled = 0;
+    device->transfer_routine = TransToCard;
+  }
+  hws_OnOpen(device, format);
+}
+
+void outClose(DevStruc* device) {
+  {
+    SpinLockHold hold(&device->transfer_lock);
+    device->played_queue.head = nullptr;
+    device->pending_queue.head = nullptr;
+    std::uint8_t* ring = device->ring_base;
+    TransferSilence(device, &ring, static_cast<std::int32_t>(device->group->ring_frames));
+  }
+  hws_OnClose(device);
+}
+
+void inpOpen(DevStruc* device, const TWaveOpenFormat* format) {
+  GroupStruc* group = device->group;
+  if (group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0) {
+    inpReset(group);
+  }
+  device->transfer_routine = TransFromCard;
+  hws_OnOpen(device, format);
+}
+
+void inpClose(DevStruc* device) { hws_OnClose(device); }
+
+void inpReturnCurrentBlock(DevStruc* device) {
+  SpinLockHold hold(&device->transfer_lock);
+  TransferChannel(device);
+  const QueuedBuffer* block = QueueHead(&device->pending_queue);
+  if (block != nullptr && block->header_copy != nullptr && block->header_copy->BytesRecorded != 0) {
+    static_cast<void>(inpNextBlock(device));
+  }
+  device->transfer_count = 0;
+}
+
+}  // namespace zel44::core

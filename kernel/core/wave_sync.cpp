@@ -1,0 +1,186 @@
+#include "kernel/core/wave_sync.h"
+
+#include "kernel/core/group_control.h"
+
+namespace zel44::core {
+
+namespace {
+
+bool Joins(const CardStruc* card) { return card->operational != 0 && card->CardSync != 0; }
+
+DevStruc* FirstOfDirection(const CardStruc* card, const DevStruc* like) {
+  const GroupStruc* group = card->groups[like->group->index];
+  if (group == nullptr) {
+    return nullptr;
+  }
+  return like->direction == kDirectionInput ? group->inputs[0] : group->outputs[0];
+}
+
+bool BothPending(const GroupStruc* group) {
+  return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0;
+}
+
+void MarkInputsRunning(GroupStruc* group) {
+  for (std::uint32_t i = 0; i < group->input_count; ++i) {
+    DevStruc* input = group->inputs[i];
+    if (input->open != 0) {
+      input->running = 1;
+      input->paused = 0;
+    }
+  }
+}
+
+void ClearOutputsPaused(GroupStruc* group) {
+  for (std::uint32_t i = 0; i < group->output_count; ++i) {
+    DevStruc* output = group->outputs[i];
+    if (output->open != 0) {
+      output->paused = 0;
+    }
+  }
+}
+
+void ClearRunning(GroupStruc* group, std::uint8_t direction) {
+  const std::uint32_t count = direction == kDirectionInput ? group->input_count : group->output_count;
+  DevStruc* const* devices = direction == kDirectionInput ? group->inputs : group->outputs;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    devices[i]->running = 0;
+    if (direction == kDirectionInput) {
+      devices[i]->paused = 0;
+    }
+  }
+}
+
+// The device's card is joined to another: its own CardSync joins it to the
+// next card, the previous card's joins it to that one.
+bool InChain(const CardStruc* card) {
+  return card->CardSync != 0 || (card->previous_card != nullptr && Joins(card->previous_card));
+}
+
+// On a card of a chain the step runs over the chain, else on the device's own
+// group.
+void OverChainOrOwn(DevStruc* device, SyncStep step) {
+  if (InChain(device->header.card)) {
+    ForEachSyncedCard(device, step);
+  } else {
+    step(device);
+  }
+}
+
+}  // namespace
+
+void ForEachSyncedCard(DevStruc* device, SyncStep step) {
+  CardStruc* card = device->header.card;
+  while (card->previous_card != nullptr && Joins(card->previous_card)) {
+    card = card->previous_card;
+  }
+  for (;;) {
+    DevStruc* first = FirstOfDirection(card, device);
+    if (first != nullptr) {
+      step(first);
+    }
+    CardStruc* next = card->next_card;
+    if (next == nullptr || next->operational == 0 || card->CardSync == 0) {
+      return;
+    }
+    card = next;
+  }
+}
+
+void MarkSyncStart(DevStruc* device) {
+  GroupStruc* group = device->group;
+  if (BothPending(group)) {
+    ClearOutputsPaused(group);
+    MarkInputsRunning(group);
+  } else if (device->direction == kDirectionInput) {
+    if (group->record_start_pending != 0) {
+      MarkInputsRunning(group);
+    }
+  } else {
+    ClearOutputsPaused(group);
+  }
+}
+
+void RunSyncStart(DevStruc* device) {
+  GroupStruc* group = device->group;
+  if (BothPending(group)) {
+    inpoutStart(group);
+    group->record_start_pending = 0;
+    group->play_start_pending = 0;
+  } else if (device->direction == kDirectionInput) {
+    if (group->record_start_pending != 0) {
+      inpStart(group);
+      group->record_start_pending = 0;
+    }
+  } else {
+    outStart(group);
+    group->play_start_pending = 0;
+  }
+}
+
+void SyncStart(DevStruc* device) {
+  if (InChain(device->header.card)) {
+    ForEachSyncedCard(device, MarkSyncStart);
+    ForEachSyncedCard(device, RunSyncStart);
+  } else {
+    MarkSyncStart(device);
+    RunSyncStart(device);
+  }
+}
+
+void ResetGroupOnCard(DevStruc* device) {
+  GroupStruc* group = device->group;
+  const bool play_active = group->playing != 0 || group->play_paused != 0;
+  const bool record_active = group->recording != 0 || group->record_stopped != 0;
+  if (group->GroupSync != 0 && play_active && record_active) {
+    inpoutReset(group);
+    ClearRunning(group, kDirectionOutput);
+    ClearRunning(group, kDirectionInput);
+  } else if (device->direction == kDirectionInput) {
+    if (record_active) {
+      inpReset(group);
+      ClearRunning(group, kDirectionInput);
+    }
+  } else if (play_active) {
+    outReset(group);
+    ClearRunning(group, kDirectionOutput);
+  }
+}
+
+void SyncReset(DevStruc* device) { OverChainOrOwn(device, ResetGroupOnCard); }
+
+void PauseGroupOnCard(DevStruc* device) { outPause(device->group); }
+
+void MarkOutputsPaused(DevStruc* device) {
+  GroupStruc* group = device->group;
+  for (std::uint32_t i = 0; i < group->output_count; ++i) {
+    DevStruc* output = group->outputs[i];
+    if (output->open == 0 || output->paused != 0) {
+      continue;
+    }
+    output->paused = 1;
+    if (group->play_start_pending == 0 && QueueHead(&output->pending_queue) != nullptr) {
+      group->play_start_pending = 1;
+    }
+  }
+}
+
+void SyncPause(DevStruc* device) {
+  if (InChain(device->header.card)) {
+    ForEachSyncedCard(device, PauseGroupOnCard);
+    ForEachSyncedCard(device, MarkOutputsPaused);
+  } else {
+    PauseGroupOnCard(device);
+    MarkOutputsPaused(device);
+  }
+}
+
+void StopGroupOnCard(DevStruc* device) { inpStop(device->group); }
+
+void SyncStop(DevStruc* device) {
+  if (device->group->recording == 0) {
+    return;
+  }
+  OverChainOrOwn(device, StopGroupOnCard);
+}
+
+}  // namespace zel44::core

@@ -1,0 +1,177 @@
+#include "kernel/frame/driver_entry.h"
+
+#include <atomic>
+
+#include "kernel/core/card_bringup.h"
+#include "kernel/core/card_init.h"
+#include "kernel/frame/card_discovery.h"
+#include "kernel/frame/frame_services.h"
+#include "kernel/frame/sound_devices.h"
+#include "kernel/frame/sound_dispatch.h"
+#include "kernel/frame/wave_interrupt.h"
+
+namespace zel44::frame {
+
+namespace {
+
+// The core reaches the kernel through these from the entry to the unload.
+FrameServices g_services;
+
+constexpr ULONG kDpcWaitMs = 1;
+
+NTSTATUS MakeParametersPath(DriverContext* context, PCUNICODE_STRING registry_path) {
+  PUNICODE_STRING path = &context->parameters_path;
+  NTSTATUS status = AllocateUnicodeString(path, kRegistryPathBytes);
+  if (NT_SUCCESS(status)) {
+    status = RtlAppendUnicodeStringToString(path, registry_path);
+  }
+  if (NT_SUCCESS(status)) {
+    status = RtlAppendUnicodeToString(path, u"\\Parameters");
+  }
+  if (NT_SUCCESS(status) && path->Length + 2 > path->MaximumLength) {
+    status = STATUS_BUFFER_TOO_SMALL;
+  }
+  if (!NT_SUCCESS(status)) {
+    return status;
+  }
+  path->Buffer[path->Length / 2] = 0;
+  return RtlCreateRegistryKey(RTL_REGISTRY_ABSOLUTE, path->Buffer);
+}
+
+// Bring-up of the cards in order while each succeeds: the FPGA load and the
+// card's set-up, then its interrupt; the cards behind a failure stay at 0.
+void StartCards(DriverContext* context) {
+  for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
+    core::CardStruc* record = card->card;
+    core::DisableInterrupt(record);
+    Status result = core::EnableCard(record);
+    if (result == STATUS_OK) {
+      card->started = TRUE;
+      if (!NT_SUCCESS(ConnectInterrupt(card, record->fallback != 0 ? FALSE : TRUE))) {
+        result = ERR_IRQ_CONNECT;
+      }
+    }
+    record->status = result;
+    if (result != STATUS_OK) {
+      break;
+    }
+  }
+}
+
+// The interrupt check in order while the cards are started; the first card
+// whose interrupt is not seen ends it.
+void CheckCards(DriverContext* context) {
+  for (CardInstance* card = context->first_card; card != nullptr && card->card->status == STATUS_OK;
+       card = card->next) {
+    core::CardStruc* record = card->card;
+    core::EnableInterrupt(record);
+    if (core::CheckInterrupt(record) == 0) {
+      record->status = ERR_NO_INTERRUPT;
+      break;
+    }
+    record->operational = 1;
+  }
+}
+
+// No pass of the card's DPC may run on records about to be freed: one still
+// queued is taken back, one running is waited for.
+void DrainCardDpc(CardInstance* card) {
+  std::atomic_ref<std::uint32_t> queued(card->card->dpc_queued);
+  if (card->card_device != nullptr && KeRemoveQueueDpc(&card->card_device->Dpc) != FALSE) {
+    queued.store(0, std::memory_order_release);
+  }
+  while (queued.load(std::memory_order_acquire) != 0) {
+    kwSleep(kDpcWaitMs);
+  }
+}
+
+void StopCards(DriverContext* context) {
+  for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
+    if (card->card == nullptr) {
+      continue;
+    }
+    core::DisableInterrupt(card->card);
+    DisconnectInterrupt(card->card);
+    DrainCardDpc(card);
+    core::DisableCard(card->card);
+  }
+}
+
+void FreeBlock(void* block) { ReleaseMemory(&block); }
+
+}  // namespace
+
+void DrvCleanup(DriverContext* context) {
+  StopCards(context);
+  while (CardInstance* card = context->first_card) {
+    core::PasDone(&card->card);
+    context->first_card = card->next;
+    if (card->next != nullptr) {
+      card->next->previous = nullptr;
+    }
+    DeleteDevicesKey(&card->registry_path);
+    ReleaseCardResources(card);
+    ReleaseMemory(reinterpret_cast<void**>(&card->registry_path.Buffer));
+    FreeBlock(card);
+  }
+  for (PDEVICE_OBJECT& device : context->device_slots) {
+    if (device == nullptr) {
+      break;
+    }
+    DeleteSoundDevice(device);
+    device = nullptr;
+  }
+  if (context->control_device != nullptr) {
+    DeleteDevicesKey(&context->parameters_path);
+    DeleteSoundDevice(context->control_device);
+    context->control_device = nullptr;
+  }
+  ReleaseMemory(reinterpret_cast<void**>(&context->parameters_path.Buffer));
+  FreeBlock(context);
+  core::InstallKernelServices(nullptr);
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
+  for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLOSE, IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_DEVICE_CONTROL, IRP_MJ_CLEANUP}) {
+    driver->MajorFunction[major] = SoundDispatch;
+  }
+  driver->DriverUnload = DrvUnload;
+  core::InstallKernelServices(&g_services);
+
+  auto* context = static_cast<DriverContext*>(AllocateMemory(sizeof(DriverContext)));
+  if (context == nullptr) {
+    core::InstallKernelServices(nullptr);
+    return STATUS_NO_MEMORY;
+  }
+  context->driver_object = driver;
+  KeInitializeMutex(&context->driver_mutex, 0);
+
+  NTSTATUS status = MakeParametersPath(context, registry_path);
+  if (NT_SUCCESS(status)) {
+    status = EnumPresentCards(context);
+  }
+  if (NT_SUCCESS(status)) {
+    status = InitCardInstance(context);
+  }
+  if (NT_SUCCESS(status)) {
+    status = CreateDriverDevice(context);
+  }
+  if (!NT_SUCCESS(status)) {
+    DrvCleanup(context);
+    return status;
+  }
+  StartCards(context);
+  CheckCards(context);
+  return STATUS_SUCCESS;
+}
+
+void DrvUnload(PDRIVER_OBJECT driver) {
+  // The control device is created last, so it heads the driver's list.
+  PDEVICE_OBJECT first = driver->DeviceObject;
+  if (first == nullptr) {
+    return;
+  }
+  DrvCleanup(static_cast<DriverContext*>(DeviceInfo(first)->hardware_context));
+}
+
+}  // namespace zel44::frame

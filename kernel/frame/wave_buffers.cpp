@@ -1,0 +1,137 @@
+#include "kernel/frame/wave_buffers.h"
+
+#include "kernel/core/buffer_queue.h"
+#include "kernel/core/wave_io.h"
+#include "kernel/frame/notification.h"
+#include "shared/wave_header.h"
+
+namespace zel44::frame {
+
+namespace {
+
+// The block the header's reserved word names, when it was prepared under an
+// open of this device made through the caller's handle.
+core::QueuedBuffer* CallerBlock(const WaveRequest& request, const TKernelWaveHeader& header, UserInstance** owner) {
+  UserInstance* instance = BlockOwner(request.context(), header.Reserved);
+  if (instance == nullptr || CallerInstance(request, instance->token) != instance) {
+    return nullptr;
+  }
+  *owner = instance;
+  return LookUpInstanceBlock(instance, header.Reserved);
+}
+
+}  // namespace
+
+NTSTATUS PrepareBuffer(const WaveRequest& request) {
+  TPrepareRecord record;
+  RtlCopyMemory(&record, request.system_buffer(), sizeof record);
+  UserInstance* instance = CallerInstance(request, record.InstanceHandle);
+  if (instance == nullptr || instance->closing != 0) {
+    return STATUS_INVALID_HANDLE;
+  }
+  if (instance->prepared_blocks >= kMaxPreparedBlocks) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  Token32 block_token = kNoToken;
+  if (CreateInstanceBlock(instance, record.HeaderValue, &block_token) == nullptr) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  ++instance->prepared_blocks;
+  record.Header.Reserved = block_token;
+  RtlCopyMemory(request.system_buffer(), &record, sizeof record);
+  request.irp->IoStatus.Information = sizeof record;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS UnprepareBuffer(const WaveRequest& request) {
+  TKernelWaveHeader header;
+  RtlCopyMemory(&header, request.system_buffer(), sizeof header);
+  if ((header.Flags & WHDR_INQUEUE) != 0 || (header.Flags & WHDR_PREPARED) == 0 || header.Reserved == kNoToken) {
+    return STATUS_SUCCESS;
+  }
+  UserInstance* owner = nullptr;
+  if (CallerBlock(request, header, &owner) == nullptr) {
+    return STATUS_INVALID_HANDLE;
+  }
+  // A block still queued or still being delivered stays.
+  if (FreeInstanceBlock(owner, header.Reserved)) {
+    --owner->prepared_blocks;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS AddBuffer(const WaveRequest& request) {
+  auto* header = static_cast<TKernelWaveHeader*>(request.system_buffer());
+  UserInstance* owner = nullptr;
+  core::QueuedBuffer* block = CallerBlock(request, *header, &owner);
+  if (block == nullptr || owner->control_only != 0 || owner->closing != 0) {
+    return STATUS_INVALID_HANDLE;
+  }
+  if (static_cast<std::int32_t>(header->BufferLength) < 0) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (!ArmNotification(&block->notification, request.irp)) {
+    return STATUS_INVALID_PARAMETER;  // its earlier completion is still being delivered
+  }
+  // The engine never reaches past what the request locked, whatever the
+  // header claims; a buffer without data completes with no frames.
+  PMDL mdl = request.irp->MdlAddress;
+  const ULONG locked = mdl != nullptr ? MmGetMdlByteCount(mdl) : 0;
+  const ULONG length = header->BufferLength < locked ? header->BufferLength : locked;
+  auto* data = length > 0 ? static_cast<std::uint8_t*>(MmGetSystemAddressForMdl(mdl)) : nullptr;
+  const std::uint32_t align = request.device->block_align;
+  const auto frames = static_cast<std::int32_t>(align != 0 && data != nullptr ? length / align : 0);
+  if (request.device->direction == core::kDirectionInput && header->BytesRecorded > length) {
+    header->BytesRecorded = 0;
+  }
+  block->header_copy = header;
+  block->data_start = data;
+  block->data_pointer = data;
+  block->data_length = data != nullptr ? length : 0;
+  block->frames_left = frames;
+  block->frames_unplayed = frames;
+  block->frames_played = 0;
+  block->next = nullptr;
+  IoMarkIrpPending(request.irp);
+  if (!core::AddBufToQueue(request.device, &request.device->pending_queue, block)) {
+    DisarmNotification(&block->notification);
+    request.stack->Control &= static_cast<UCHAR>(~SL_PENDING_RETURNED);
+    return STATUS_INVALID_PARAMETER;  // already queued
+  }
+  return STATUS_PENDING;
+}
+
+NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
+  core::DevStruc* device = request.device;
+  core::GroupStruc* group = device->group;
+  const bool input = device->direction == core::kDirectionInput;
+  core::Irql group_level = 0;
+  core::Irql transfer_level = 0;
+  if (input) {
+    core::AcquireSpinLock(&group->group_lock, &group_level);
+  }
+  core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
+  if (all) {
+    core::ClearQueue(device, &device->pending_queue);
+  } else {
+    core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+  }
+  core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
+  if (input) {
+    core::ReleaseSpinLock(&group->group_lock, group_level);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS ResetDevice(const WaveRequest& request) {
+  core::WIO_Reset(request.device);
+  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+    if (i->control_only == 0) {
+      WaitForCallbackCompletition(i);
+      break;
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace zel44::frame

@@ -1,0 +1,25 @@
+#pragma once
+// The client's buffers: prepared into kernel blocks under an open, added to
+// the device's pending queue (the add-buffer request pends until the buffer
+// is completed through the notification path), returned, and unprepared. A
+// block is acted on only through the open it was prepared under, by the handle
+// that made that open.
+#include "kernel/frame/wave_request.h"
+#include "platform/nt/kernel_api.h"
+
+namespace zel44::frame {
+
+// Blocks one open may hold prepared at once.
+inline constexpr ULONG kMaxPreparedBlocks = 1024;
+
+NTSTATUS PrepareBuffer(const WaveRequest& request);
+NTSTATUS UnprepareBuffer(const WaveRequest& request);
+NTSTATUS AddBuffer(const WaveRequest& request);
+// IOCTL_WIO_REMOVE_BUFFER and IOCTL_WIO_CLEAR_QUEUE, under the locks the
+// transfer holds while it works on the queue's head.
+NTSTATUS RemoveBuffers(const WaveRequest& request, bool all);
+// IOCTL_WO_RESET and IOCTL_WI_RESET: returns only after the returned buffers
+// were delivered, or the wait for them ran out.
+NTSTATUS ResetDevice(const WaveRequest& request);
+
+}  // namespace zel44::frame

@@ -1,0 +1,223 @@
+#include "kernel/frame/wave_instances.h"
+
+#include "kernel/core/kernel_list.h"
+#include "kernel/core/wave_io.h"
+#include "kernel/frame/frame_services.h"
+#include "kernel/frame/notification.h"
+#include "kernel/frame/sound_dispatch.h"
+#include "shared/wave_open.h"
+
+namespace zel44::frame {
+
+namespace {
+
+// The cancellation work of one open request: its own block, so that it never
+// outlives what it names. It finds its open again by the open's token, and
+// does nothing when that open was released meanwhile.
+struct CancelWork {
+  WORK_QUEUE_ITEM item;
+  SoundDeviceInfo* device_info;
+  core::DevStruc* device;
+  Token32 token;
+};
+
+// The open request carries its instance's token for the cancel routine.
+constexpr int kTokenSlot = 0;
+
+void SetRequestToken(PIRP irp, Token32 token) {
+  irp->Tail.Overlay.DriverContext[kTokenSlot] = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(token));
+}
+Token32 RequestToken(PIRP irp) {
+  return static_cast<Token32>(reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[kTokenSlot]));
+}
+
+bool IsWarning(Status r) { return r == ERR_RATE_MISMATCH || r == ERR_NO_LOCK || r == ERR_EXTERNAL_RATE; }
+
+// A streaming open makes buffers complete on the card's interrupt; a card
+// that is not operational would never complete them.
+Status StreamingRefusal(const core::DevStruc* device) {
+  const core::CardStruc* card = device->header.card;
+  if (card->operational != 0) {
+    return STATUS_OK;
+  }
+  return card->status < 0 ? card->status : ERR_NO_CARD;
+}
+
+// The device's own close, once per open.
+Status CloseDeviceOnce(UserInstance* instance) {
+  if (instance->device_closed != 0) {
+    return STATUS_OK;
+  }
+  const Status r = core::WIO_Close(instance->device, static_cast<std::int32_t>(instance->control_only));
+  if (r == STATUS_OK) {
+    instance->device_closed = 1;
+  }
+  return r;
+}
+
+Status SetUpInstance(UserInstance* instance, OpenMailbox* mailbox) {
+  Status r = CreateSynchronizationEvents(instance, mailbox->KernelEventName);
+  if (r == STATUS_OK) {
+    r = OpenSynchronizationEvent(mailbox->ReadyEventName, &instance->ready_event, &instance->ready_event_handle);
+  }
+  if (r == STATUS_OK) {
+    r = OpenSynchronizationEvent(mailbox->AckEventName, &instance->ack_event, &instance->ack_event_handle);
+  }
+  return r;
+}
+
+}  // namespace
+
+NTSTATUS OpenWaveDevice(const WaveRequest& request) {
+  auto* mailbox = static_cast<OpenMailbox*>(RequestOutput(request.irp, request.row->code));
+  TWaveOpenFormat format;
+  RtlCopyMemory(&format, request.system_buffer(), sizeof format);
+  request.irp->IoStatus.Information = sizeof(OpenMailbox);
+
+  Status r = format.ControlOnly == 0 ? StreamingRefusal(request.device) : STATUS_OK;
+  std::uint32_t rate = 0;
+  if (r == STATUS_OK) {
+    r = core::WIO_Open(request.device, &format, &rate);
+    mailbox->Slot.Open.ActualRate = rate;
+  }
+  mailbox->Slot.Open.OpenResult = r;
+  if (r != STATUS_OK && !IsWarning(r)) {
+    return STATUS_SUCCESS;
+  }
+
+  UserInstance* instance = AllocateUserInstance(request.info, request.device);
+  Status set_up = instance != nullptr ? SetUpInstance(instance, mailbox) : ERR_NO_MEMORY;
+  if (set_up != STATUS_OK) {
+    core::WIO_Close(request.device, format.ControlOnly);
+    if (instance != nullptr) {
+      FreeUserInstance(instance);
+    }
+    mailbox->Slot.Open.OpenResult = set_up;
+    return STATUS_SUCCESS;
+  }
+  instance->open_request = request.irp;
+  instance->file_object = request.file_object();
+  instance->control_only = format.ControlOnly != 0 ? 1 : 0;
+  instance->mailbox = mailbox;
+  mailbox->InstanceHandle = instance->token;
+  core::lstInsertAtTail(&request.device->instance_list, &instance->links);
+
+  SetRequestToken(request.irp, instance->token);
+  request.irp->IoStatus.Information = 0;
+  IoMarkIrpPending(request.irp);
+  IoSetCancelRoutine(request.irp, CancelWaveOpenIrp);
+  // A request cancelled before its cancel routine was set is cleaned up here.
+  if (__atomic_load_n(&request.irp->Cancel, __ATOMIC_ACQUIRE) != FALSE &&
+      IoSetCancelRoutine(request.irp, nullptr) != nullptr) {
+    CleanUpUserInstance(instance);
+  }
+  return STATUS_PENDING;
+}
+
+void ReleaseUserInstance(UserInstance* instance, NTSTATUS status) {
+  PIRP irp = instance->open_request;
+  if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
+    // The cancel routine has run or is running: it holds the cancel spin lock
+    // while it looks at the instance, so taking the lock waits for it.
+    KIRQL level = PASSIVE_LEVEL;
+    IoAcquireCancelSpinLock(&level);
+    IoReleaseCancelSpinLock(level);
+  }
+  core::lstRemoveEntry(&instance->links);
+  instance->open_request = nullptr;
+  FreeUserInstance(instance);
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = 0;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+bool ResetUserInstance(UserInstance* instance) {
+  if (instance->control_only == 0 && instance->device_closed == 0) {
+    core::WIO_Reset(instance->device);
+  }
+  return WaitForCallbackCompletition(instance);
+}
+
+void CleanUpUserInstance(UserInstance* instance) {
+  MarkUserInstanceClosing(instance);
+  if (!ResetUserInstance(instance)) {
+    return;
+  }
+  if (CloseDeviceOnce(instance) != STATUS_OK) {
+    // Buffers the reset could not return: the open stays until they are.
+    return;
+  }
+  ReleaseUserInstance(instance, STATUS_CANCELLED);
+}
+
+NTSTATUS CloseWaveDevice(const WaveRequest& request) {
+  Token32 token = kNoToken;
+  RtlCopyMemory(&token, request.system_buffer(), sizeof token);
+  UserInstance* instance = CallerInstance(request, token);
+  if (instance == nullptr) {
+    return STATUS_CANCELLED;
+  }
+  const Status r = CloseDeviceOnce(instance);
+  RtlCopyMemory(request.system_buffer(), &r, sizeof r);
+  request.irp->IoStatus.Information = request.row->output;
+  if (r != STATUS_OK) {
+    return STATUS_SUCCESS;
+  }
+  // Notifications still on their way keep the instance, closing; the cleanup
+  // of the handle releases it once they have ended.
+  MarkUserInstanceClosing(instance);
+  if (WaitForCallbackCompletition(instance)) {
+    ReleaseUserInstance(instance, STATUS_SUCCESS);
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CleanUpWaveDevice(const WaveRequest& request) {
+  for (;;) {
+    UserInstance* instance = nullptr;
+    for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+      if (i->file_object == request.file_object()) {
+        instance = i;
+        break;
+      }
+    }
+    if (instance == nullptr) {
+      return STATUS_SUCCESS;
+    }
+    CleanUpUserInstance(instance);
+  }
+}
+
+void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {
+  auto* info = static_cast<SoundDeviceInfo*>(device->DeviceExtension);
+  auto* wave = static_cast<core::DevStruc*>(info->hardware_context);
+  const Token32 token = RequestToken(irp);
+  UserInstance* instance = LookUpUserInstance(info->driver_context, token, wave);
+  if (instance != nullptr) {
+    MarkUserInstanceClosing(instance);
+    auto* work = static_cast<CancelWork*>(AllocateMemory(sizeof(CancelWork)));
+    if (work != nullptr) {
+      work->device_info = info;
+      work->device = wave;
+      work->token = token;
+      ExInitializeWorkItem(&work->item, HandleIrpCancel, work);
+      ExQueueWorkItem(&work->item, DelayedWorkQueue);
+    }
+  }
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+}
+
+void HandleIrpCancel(PVOID parameter) {
+  auto* work = static_cast<CancelWork*>(parameter);
+  SoundDeviceInfo* info = work->device_info;
+  WaveExclusionHandler(info, kExclusionEnter);
+  UserInstance* instance = LookUpUserInstance(info->driver_context, work->token, work->device);
+  if (instance != nullptr && core::lstEntryInList(&work->device->instance_list, &instance->links) != 0) {
+    CleanUpUserInstance(instance);
+  }
+  WaveExclusionHandler(info, kExclusionLeave);
+  void* block = work;
+  ReleaseMemory(&block);
+}
+
+}  // namespace zel44::frame

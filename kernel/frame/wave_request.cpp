@@ -1,0 +1,40 @@
+#include "kernel/frame/wave_request.h"
+
+#include "kernel/core/kernel_list.h"
+
+namespace zel44::frame {
+
+namespace {
+
+// The links lead the record, so a list entry is its instance.
+UserInstance* InstanceOf(core::ListEntry* entry) { return reinterpret_cast<UserInstance*>(entry); }
+static_assert(offsetof(UserInstance, links) == 0);
+
+}  // namespace
+
+UserInstance* NextInstance(core::DevStruc* device, UserInstance* after) {
+  core::ListEntry* head = &device->instance_list;
+  core::ListEntry* entry = after != nullptr ? after->links.forward : head->forward;
+  return entry != head ? InstanceOf(entry) : nullptr;
+}
+
+UserInstance* CallerInstance(const WaveRequest& request, Token32 token) {
+  UserInstance* instance = LookUpUserInstance(request.context(), token, request.device);
+  if (instance == nullptr || instance->file_object != request.file_object() ||
+      core::lstEntryInList(&request.device->instance_list, &instance->links) == 0) {
+    return nullptr;
+  }
+  return instance;
+}
+
+UserInstance* CallerStream(const WaveRequest& request) {
+  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+    if (i->file_object == request.file_object() && i->control_only == 0 && i->device_closed == 0 &&
+        i->closing == 0) {
+      return i;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zel44::frame

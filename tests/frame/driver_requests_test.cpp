@@ -1,0 +1,196 @@
+// The requests of the control device, the card devices and the mixer requests
+// of the wave devices, sent by a user process to the loaded driver: what they
+// return, what they refuse before any handler runs, and the configuration and
+// mixer values across a handle's close and an unload and reload.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "shared/card_config.h"
+#include "shared/card_identity.h"
+#include "shared/ioctl_codes.h"
+#include "tests/frame/driver_machine.h"
+
+namespace zel44::frame {
+namespace {
+
+using testing::CardKey;
+using testing::CardPlan;
+using testing::DriverMachine;
+using testing::MachineOptions;
+
+TCardConfigArray GetConfig(DriverMachine& m, HANDLE control) {
+  TCardConfigArray configs{};
+  auto request = m.call(control, IOCTL_SYS_GET_CONFIG, nullptr, 0, &configs, sizeof configs);
+  EXPECT_EQ(request->status(), STATUS_SUCCESS);
+  EXPECT_EQ(request->information(), sizeof configs);
+  return configs;
+}
+
+ULONG GetWord(DriverMachine& m, HANDLE h, ULONG code, NTSTATUS expected = STATUS_SUCCESS) {
+  ULONG value = 0xDEADBEEF;
+  auto request = m.call(h, code, nullptr, 0, &value, sizeof value);
+  EXPECT_EQ(request->status(), expected);
+  return value;
+}
+
+void SetWord(DriverMachine& m, HANDLE h, ULONG code, ULONG value, NTSTATUS expected = STATUS_SUCCESS) {
+  EXPECT_EQ(m.call(h, code, &value, sizeof value)->status(), expected);
+}
+
+TEST(ControlDevice, AnswersVersionReconfigurableAndConfiguration) {
+  DriverMachine m;
+  HANDLE control = m.open(u"Zel44Sys000");
+  USHORT version = 0;
+  auto request = m.call(control, IOCTL_SYS_GET_VERSION, nullptr, 0, &version, sizeof version);
+  EXPECT_EQ(request->status(), STATUS_SUCCESS);
+  EXPECT_EQ(request->information(), 2u);
+  EXPECT_EQ(version, kDriverVersion);
+  EXPECT_EQ(GetWord(m, control, IOCTL_SYS_RECONFIGURABLE), 1u);
+  const TCardConfigArray configs = GetConfig(m, control);
+  EXPECT_EQ(configs.Cards[0].RbtFile[0], u'Z') << "card 0's record holds its bitstream name";
+  m.close(control);
+}
+
+TEST(ControlDevice, ShortBuffersAndUnknownRequestsAreRefusedBeforeAnyHandler) {
+  DriverMachine m;
+  HANDLE control = m.open(u"Zel44Sys000");
+  const TCardConfigArray before = GetConfig(m, control);
+  std::vector<std::uint8_t> buffer(1024, 0xEE);
+  struct Case {
+    const char* what;
+    ULONG code;
+    ULONG input;
+    ULONG output;
+    NTSTATUS status;
+  };
+  const Case cases[] = {
+      {"version into 1 byte", IOCTL_SYS_GET_VERSION, 0, 1, STATUS_BUFFER_TOO_SMALL},
+      {"status into 16 bytes", IOCTL_SYS_GET_CARD_STATUS, 0, 16, STATUS_BUFFER_TOO_SMALL},
+      {"reconfigurable into 3 bytes", IOCTL_SYS_RECONFIGURABLE, 0, 3, STATUS_BUFFER_TOO_SMALL},
+      {"configuration into 687 bytes", IOCTL_SYS_GET_CONFIG, 0, 687, STATUS_BUFFER_TOO_SMALL},
+      {"set configuration from 687 bytes", IOCTL_SYS_SET_CONFIG, 687, 0, STATUS_BUFFER_TOO_SMALL},
+      {"set configuration without input", IOCTL_SYS_SET_CONFIG, 0, 0, STATUS_BUFFER_TOO_SMALL},
+      {"a wave request", IOCTL_WIO_GET_NAME, 0, 64, STATUS_INVALID_DEVICE_REQUEST},
+      {"an unknown code", SoundIoctl(0x805), 0, 4, STATUS_INVALID_DEVICE_REQUEST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> output(c.output, 0xEE);
+    auto request = m.call(control, c.code, buffer.data(), c.input, output.data(), c.output);
+    EXPECT_EQ(request->status(), c.status);
+    EXPECT_EQ(request->information(), 0u);
+    EXPECT_EQ(output, std::vector<std::uint8_t>(c.output, 0xEE));
+  }
+  EXPECT_EQ(m.client().read(control, buffer.data(), 4)->status(), STATUS_INVALID_DEVICE_REQUEST);
+  EXPECT_EQ(m.client().write(control, buffer.data(), 4)->status(), STATUS_INVALID_DEVICE_REQUEST);
+  const TCardConfigArray after = GetConfig(m, control);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a refused set changed the configuration";
+  m.close(control);
+}
+
+TEST(CardDevice, OpensAndClosesButServesNoRequest) {
+  DriverMachine m;
+  HANDLE card = m.open(u"Zel44Crd000");
+  ULONG word = 0;
+  EXPECT_EQ(m.call(card, IOCTL_SYS_GET_VERSION, nullptr, 0, &word, sizeof word)->status(),
+            STATUS_INVALID_DEVICE_REQUEST);
+  m.close(card);
+}
+
+TEST(MixerRequests, ServeTheAnalogDevicesOfAStartedCardOnly) {
+  MachineOptions options;
+  options.cards.assign(2, CardPlan{});
+  options.cards[1].faults.interrupt_line_dead = true;  // started, then -26
+  DriverMachine m(options);
+  HANDLE out0 = m.open(u"Zel44WaveOut000");
+  SetWord(m, out0, IOCTL_OUT_SET_VOLUME, 0x40008000);
+  EXPECT_EQ(GetWord(m, out0, IOCTL_OUT_GET_VOLUME), 0x40008000u);
+  EXPECT_EQ(GetWord(m, out0, IOCTL_OUT_SET_ROUTING, STATUS_BUFFER_TOO_SMALL), 0xDEADBEEFu) << "needs its input";
+  ULONG routing = 1;
+  ULONG result = 0;
+  EXPECT_EQ(m.call(out0, IOCTL_OUT_SET_ROUTING, &routing, 4, &result, 4)->status(), STATUS_SUCCESS);
+  EXPECT_EQ(static_cast<Status>(result), ERR_IO);
+  m.close(out0);
+
+  HANDLE spdif = m.open(u"Zel44WaveOut004");
+  GetWord(m, spdif, IOCTL_OUT_GET_VOLUME, STATUS_INVALID_DEVICE_REQUEST);
+  SetWord(m, spdif, IOCTL_OUT_SET_MUTE, 1, STATUS_INVALID_DEVICE_REQUEST);
+  m.close(spdif);
+
+  HANDLE in5 = m.open(u"Zel44WaveIn005");  // card 1: its groups were set up before its check failed
+  SetWord(m, in5, IOCTL_INP_SET_VOLUME, 0x00030005);
+  EXPECT_EQ(GetWord(m, in5, IOCTL_INP_GET_VOLUME), 0x00030005u);
+  m.close(in5);
+}
+
+TEST(MixerRequests, AreRefusedOnACardWhoseBringUpFailed) {
+  MachineOptions options;
+  options.cards[0].faults.fpga_never_ready = true;
+  DriverMachine m(options);
+  HANDLE out0 = m.open(u"Zel44WaveOut000");
+  for (ULONG code : {IOCTL_OUT_GET_VOLUME, IOCTL_OUT_GET_MUTE, IOCTL_MON_GET_VOLUME, IOCTL_INP_GET_VOLUME}) {
+    GetWord(m, out0, code, STATUS_INVALID_DEVICE_REQUEST);
+  }
+  SetWord(m, out0, IOCTL_OUT_SET_VOLUME, 0x1234, STATUS_INVALID_DEVICE_REQUEST);
+  m.close(out0);
+}
+
+TEST(WaveDevice, GetNameReturnsExactly64Bytes) {
+  DriverMachine m;
+  HANDLE in0 = m.open(u"Zel44WaveIn000");
+  std::vector<std::uint8_t> name(80, 0xEE);
+  auto request = m.call(in0, IOCTL_WIO_GET_NAME, nullptr, 0, name.data(), static_cast<ULONG>(name.size()));
+  EXPECT_EQ(request->status(), STATUS_SUCCESS);
+  EXPECT_EQ(request->information(), 64u);
+  const std::string text(reinterpret_cast<const char*>(name.data() + 1), name[0]);
+  EXPECT_EQ(text, "Zel44 Analog Record 1-2");
+  m.close(in0);
+}
+
+TEST(Configuration, ClosingAControlHandleSavesTheMixerOfEveryOperationalCard) {
+  MachineOptions options;
+  options.cards.assign(2, CardPlan{});
+  DriverMachine m(options);
+  HANDLE control = m.open(u"Zel44Sys000");
+  HANDLE out5 = m.open(u"Zel44WaveOut005");
+  SetWord(m, out5, IOCTL_OUT_SET_VOLUME, 0x11112222);
+  const std::optional<ULONG> before = m.dword(CardKey(1), u"Play1Vol");
+  EXPECT_NE(before, 0x2222u);
+  m.close(out5);
+  m.close(control);
+  EXPECT_EQ(m.dword(CardKey(1), u"Play1Vol"), 0x2222u);
+  EXPECT_EQ(m.dword(CardKey(1), u"Play2Vol"), 0x1111u);
+}
+
+// Set a configuration and mixer values, unload, load again: the driver
+// starts with what it saved.
+TEST(Configuration, SurvivesAnUnloadAndReload) {
+  DriverMachine m;
+  HANDLE control = m.open(u"Zel44Sys000");
+  TCardConfigArray configs = GetConfig(m, control);
+  configs.Cards[0].Groups[0].PlaySync = -1;
+  configs.Cards[0].Groups[1].csrcOutput = 2;
+  EXPECT_EQ(m.call(control, IOCTL_SYS_SET_CONFIG, &configs, sizeof configs)->status(), STATUS_SUCCESS);
+  HANDLE out1 = m.open(u"Zel44WaveOut001");
+  SetWord(m, out1, IOCTL_OUT_SET_VOLUME, 0x30003000);
+  SetWord(m, out1, IOCTL_OUT_SET_MUTE, 0x00010000);
+  m.close(out1);
+  m.close(control);
+  ASSERT_EQ(m.unload(), STATUS_SUCCESS);
+  ASSERT_EQ(m.load(), STATUS_SUCCESS);
+
+  control = m.open(u"Zel44Sys000");
+  const TCardConfigArray reloaded = GetConfig(m, control);
+  EXPECT_NE(reloaded.Cards[0].Groups[0].PlaySync, 0);
+  EXPECT_EQ(reloaded.Cards[0].Groups[1].csrcOutput, 2);
+  out1 = m.open(u"Zel44WaveOut001");
+  EXPECT_EQ(GetWord(m, out1, IOCTL_OUT_GET_VOLUME), 0x30003000u);
+  EXPECT_EQ(GetWord(m, out1, IOCTL_OUT_GET_MUTE), 0x00010000u);
+  m.close(out1);
+  m.close(control);
+}
+
+}  // namespace
+}  // namespace zel44::frame
