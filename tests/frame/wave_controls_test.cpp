@@ -91,6 +91,9 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   w.AdvanceAnalog(700);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), w.m.card().engine_count(card::Engine::AnalogRecord));
+  // The buffers go back before they are freed.
+  EXPECT_EQ(w.Close(in), STATUS_OK);
+  EXPECT_EQ(w.Close(out), STATUS_OK);
 }
 
 // CardSync on the first card joins it to the second: a restart on the second
@@ -421,6 +424,9 @@ TEST(WaveControls, RunningPlaybackRatesAndFormatsSurviveLaterRequests) {
   narrow.BlockAlign = 1;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &narrow, &rate), ERR_IO);
   EXPECT_EQ(w.out(kGroupAnalog, 2)->open, 0u);
+  // The buffers go back before they are freed.
+  EXPECT_EQ(w.Close(in), STATUS_OK);
+  EXPECT_EQ(w.Close(out), STATUS_OK);
 }
 
 TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
