@@ -50,8 +50,8 @@ std::uint32_t OutputPosition(DevStruc* output) {
     }
     const std::uint32_t base = std::atomic_ref<std::uint32_t>(group->play_counter_base).load(std::memory_order_relaxed);
     const std::uint32_t counter = GetPlayCounter(group);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (pass.load(std::memory_order_acquire) == before) {
+    // A read-modify-write keeps the reads above before the second look.
+    if (pass.fetch_add(0, std::memory_order_acq_rel) == before) {
       return ((counter - base) & group->frame_mask) + position;
     }
   }

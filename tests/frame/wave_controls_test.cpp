@@ -91,6 +91,9 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   w.AdvanceAnalog(700);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), w.m.card().engine_count(card::Engine::AnalogRecord));
+  // The buffers go back before they are freed.
+  EXPECT_EQ(w.Close(in), STATUS_OK);
+  EXPECT_EQ(w.Close(out), STATUS_OK);
 }
 
 // CardSync on the first card joins it to the second: a restart on the second
@@ -376,6 +379,69 @@ TEST(WaveControls, ClockRoutingFollowsTheConfiguration) {
   EXPECT_EQ(w.m.card().analog_rate(), 32000u);
   EXPECT_EQ(w.card()->clock_sources[1]->nominal_rate, 44100u);
   EXPECT_EQ(core::CfgData.Cards[0].Groups[kGroupAnalog].csrcOutput, 7) << "the record keeps the word";
+}
+
+}  // namespace
+}  // namespace zel44::frame
+
+namespace zel44::frame {
+namespace {
+
+// A record start while the group plays joins the running playback instead of
+// restarting it; an analog device opened at 48000 Hz keeps its rate across a
+// set-configuration; a pitch that programmed the default rate does not leave a
+// stale nominal rate after the close; an open with a format the group cannot
+// convert is refused.
+TEST(WaveControls, RunningPlaybackRatesAndFormatsSurviveLaterRequests) {
+  WaveCards w;
+  core::DevStruc* out = w.out(kGroupAnalog, 0);
+  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
+  WaveBuffer play(Constant16(20000, 3, 3));
+  w.Queue(out, &play);
+  w.AdvanceAnalog(500);
+  WaveBuffer more(Constant16(100, 3, 3));
+  w.Queue(out, &more);
+  const std::int64_t before = w.m.card().engine_count(card::Engine::AnalogPlay);
+  const std::uint32_t pos_before = core::GetPos(out);
+  core::DevStruc* in = w.in(kGroupAnalog, 0);
+  ASSERT_EQ(w.Open(in, PcmFormat(2, 2, 48000)), STATUS_OK);
+  WaveBuffer record(std::vector<std::uint8_t>(4 * 4000));
+  w.Queue(in, &record);
+  core::WI_Start(in);
+  w.AdvanceAnalog(300);
+  EXPECT_GE(w.m.card().engine_count(card::Engine::AnalogPlay), before + 300) << "the playback was not restarted";
+  EXPECT_GE(core::GetPos(out), pos_before + 290);
+
+  // A set-configuration routes the clocks again.
+  core::DriverSetConfig(w.card(), &core::CfgData);
+  EXPECT_EQ(w.m.card().analog_rate(), 48000u);
+  EXPECT_EQ(w.Open(w.out(kGroupAnalog, 1), PcmFormat(2, 2, 48000)), STATUS_OK);
+
+  TWaveOpenFormat wide = PcmFormat(3, 2, 48000);
+  std::uint32_t rate = 0;
+  EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &wide, &rate), ERR_IO);
+  TWaveOpenFormat narrow = PcmFormat(2, 2, 48000);
+  narrow.BlockAlign = 1;
+  EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &narrow, &rate), ERR_IO);
+  EXPECT_EQ(w.out(kGroupAnalog, 2)->open, 0u);
+  // The buffers go back before they are freed.
+  EXPECT_EQ(w.Close(in), STATUS_OK);
+  EXPECT_EQ(w.Close(out), STATUS_OK);
+}
+
+TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
+  WaveCards w;
+  core::DevStruc* out = w.out(kGroupAnalog, 0);
+  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
+  EXPECT_EQ(core::WIO_SetPitch(out, 60211), 1u);  // 48000 x 0.91875 = 44100
+  EXPECT_EQ(w.m.card().analog_rate(), 44100u);
+  ASSERT_EQ(w.Close(out), STATUS_OK);
+  EXPECT_EQ(w.card()->clock_sources[0]->nominal_rate, 44100u);
+  std::uint32_t pitch = 0;
+  EXPECT_EQ(core::WIO_GetPitch(out, &pitch), 1u);
+  EXPECT_EQ(pitch, core::kPitchOne);
+  std::uint32_t rate = 0;
+  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), STATUS_OK);
 }
 
 }  // namespace
