@@ -80,8 +80,7 @@ void PlaySide(GroupStruc* group) {
     if (output->running != 0 && output->paused == 0) {
       AdvancePlayed(output, static_cast<std::int32_t>(played));
       output->position += played;
-      if (output->transfer_count == static_cast<std::int32_t>(group->ring_frames) &&
-          output->write_pointer == output->ring_base) {
+      if (NothingWritten(output)) {
         // Nothing written since the open or reset: the output starts while its
         // group already plays, so it goes in a little ahead of the hardware.
         output->write_pointer = output->ring_base +
@@ -162,6 +161,11 @@ void DataTransfer(CardStruc* card) {
     }
     RecordSide(group);
   }
+}
+
+bool NothingWritten(const DevStruc* output) {
+  return output->transfer_count == static_cast<std::int32_t>(output->group->ring_frames) &&
+         output->write_pointer == output->ring_base;
 }
 
 std::int32_t TransferChannel(DevStruc* device) {
