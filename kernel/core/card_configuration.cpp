@@ -1,5 +1,6 @@
 #include "kernel/core/card_configuration.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kernel/core/analog_mixer.h"
@@ -69,7 +70,10 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
     // side under the group lock, the play side under each output's transfer
     // lock.
     SpinLockHold hold(&group->group_lock);
-    group->RemoveDc = KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0;
+    // Metering an idle group reads the DC word without the lock.
+    std::atomic_ref<std::uint32_t>(group->RemoveDc)
+        .store(KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0,
+               std::memory_order_relaxed);
     group->GroupSync = static_cast<std::uint32_t>(gc.GroupSync);
     group->RecSync = static_cast<std::uint32_t>(gc.RecSync);
     for (std::uint32_t i = 0; i < group->output_count; ++i) {

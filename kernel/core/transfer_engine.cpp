@@ -326,7 +326,9 @@ void MeterIdleInput(DevStruc* input, std::uint32_t frames) {
   group->meter_reader(source, scratch, input->ring_base, frames);
   std::uint8_t* frames16 = group->card->meter_scratch;
   const auto n = static_cast<std::int32_t>(frames);
-  if (group->RemoveDc != 0 && input->dc_state != nullptr) {
+  // Metering takes no lock: a set-configuration may change the word meanwhile.
+  if (std::atomic_ref<std::uint32_t>(group->RemoveDc).load(std::memory_order_relaxed) != 0 &&
+      input->dc_state != nullptr) {
     FindDc16BitStereo(input, frames16, n);
     RemoveDc16BitStereo(input->dc_state->left_estimate, input->dc_state->right_estimate, frames16, n);
   }
