@@ -92,7 +92,7 @@ void PlaySide(GroupStruc* group) {
             static_cast<std::int32_t>((static_cast<std::uint32_t>(output->transfer_count) + played) & group->frame_mask);
       }
       TransferChannel(output);
-    } else if (group->PlaySync == 0) {
+    } else if (std::atomic_ref<std::uint32_t>(group->PlaySync).load(std::memory_order_relaxed) == 0) {
       TransferSilence(output, &output->silence_pointer, static_cast<std::int32_t>(played));
     }
   }
