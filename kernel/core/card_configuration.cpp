@@ -1,5 +1,6 @@
 #include "kernel/core/card_configuration.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kernel/core/analog_mixer.h"
@@ -66,16 +67,18 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
     }
     const TGroupConfig& gc = r.Groups[g];
     // The transfer pass reads these words on another processor: the record
-    // side under the group lock, the play side under each output's transfer
-    // lock.
+    // side under the group lock.
     SpinLockHold hold(&group->group_lock);
-    group->RemoveDc = KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0;
+    // Metering an idle group reads the DC word without the lock.
+    std::atomic_ref<std::uint32_t>(group->RemoveDc)
+        .store(KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0,
+               std::memory_order_relaxed);
     group->GroupSync = static_cast<std::uint32_t>(gc.GroupSync);
     group->RecSync = static_cast<std::uint32_t>(gc.RecSync);
-    for (std::uint32_t i = 0; i < group->output_count; ++i) {
-      SpinLockHold transfer(&group->outputs[i]->transfer_lock);
-      group->PlaySync = static_cast<std::uint32_t>(gc.PlaySync);
-    }
+    // The play side reads it under one output's lock at a time, which orders
+    // nothing against this write: it is written and read whole.
+    std::atomic_ref<std::uint32_t>(group->PlaySync).store(static_cast<std::uint32_t>(gc.PlaySync),
+                                                          std::memory_order_relaxed);
   }
   // The tag names the originator of a clock change; nothing on this card
   // reads it.

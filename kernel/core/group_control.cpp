@@ -1,5 +1,6 @@
 #include "kernel/core/group_control.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "kernel/core/card_bringup.h"
@@ -66,9 +67,45 @@ std::uint32_t InputPosition(DevStruc* input) {
   return ((GetRecordCounter(group) - group->record_counter_base) & group->frame_mask) + input->position;
 }
 
-// The hardware restarted the play position at 0: so does the base it is
-// counted from.
-void PlayRestarted(GroupStruc* group) { SetPlayBase(group, 0); }
+// Turns the ring of every open output of the group by `frames`: the frame
+// there comes first, and the pointers into the ring move with their frames.
+void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
+  const std::uint32_t ring_bytes = group->ring_frames * group->bytes_per_frame;
+  const std::uint32_t shift = frames * group->bytes_per_frame;
+  const auto moved = [&](DevStruc* output, std::uint8_t* pointer) {
+    const auto offset = static_cast<std::uint32_t>(pointer - output->ring_base);
+    return output->ring_base + (offset + ring_bytes - shift) % ring_bytes;
+  };
+  for (std::uint32_t i = 0; i < group->output_count; ++i) {
+    DevStruc* output = group->outputs[i];
+    SpinLockHold hold(&output->transfer_lock);
+    if (output->open == 0 || NothingWritten(output)) {
+      continue;
+    }
+    std::rotate(output->ring_base, output->ring_base + shift, output->ring_base + ring_bytes);
+    output->write_pointer = moved(output, output->write_pointer);
+    output->silence_pointer = moved(output, output->silence_pointer);
+  }
+}
+
+// Before a start that restarts the play position at 0. A paused group's
+// outputs hold their data in the rings from the frame where the engine
+// stopped on: the rings are turned so that this frame is the first the
+// hardware plays, and the base the next pass counts from lies as far before 0
+// as the frames played between the last pass and the pause, which that pass
+// then still counts. A stopped group's rings start at their base: base 0.
+// The base to set once the engine runs.
+std::uint32_t PrepareRestartedPlay(GroupStruc* group) {
+  if (group->play_paused == 0) {
+    return 0;
+  }
+  const std::uint32_t stopped_at = GetPlayCounter(group);
+  if (stopped_at != 0) {
+    TurnOutputRings(group, stopped_at);
+  }
+  const std::uint32_t base = std::atomic_ref<std::uint32_t>(group->play_counter_base).load(std::memory_order_relaxed);
+  return (base - stopped_at) & group->frame_mask;
+}
 
 // The hardware restarted the record position at 0: the inputs read on from
 // the ring's start. Whatever a stopped input still owed was handed back when it
@@ -100,9 +137,10 @@ void outStart(GroupStruc* group) {
     return;
   }
   const bool restarts = StartRestartsPosition(group, kDirectionOutput);
+  const std::uint32_t restarted_base = restarts ? PrepareRestartedPlay(group) : 0;
   Run(group->handlers.EnablePlay, group);
   if (restarts) {
-    PlayRestarted(group);
+    SetPlayBase(group, restarted_base);
   }
   group->play_paused = 0;
   group->playing = 1;
@@ -173,13 +211,14 @@ void inpReset(GroupStruc* group) {
 
 void inpoutStart(GroupStruc* group) {
   const bool play_restarts = SyncStartRestartsPlay(group);
+  const std::uint32_t restarted_base = play_restarts ? PrepareRestartedPlay(group) : 0;
   group->record_stopped = 0;
   group->recording = 1;
   group->play_paused = 0;
   group->playing = 1;
   Run(group->handlers.EnableRecAndPlay, group);
   if (play_restarts) {
-    PlayRestarted(group);
+    SetPlayBase(group, restarted_base);
   }
   RecordRestarted(group);
 }
@@ -255,10 +294,15 @@ std::uint32_t inpSamplesToCurrentPos(GroupStruc* group) {
   return (GetRecordCounter(group) - group->record_position) & group->frame_mask;
 }
 
+void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames) {
+  group->record_position = (group->record_position + frames) & group->frame_mask;
+  group->record_counter_base = group->record_position;
+}
+
 void LatchRecordPos(GroupStruc* group) {
   const std::uint32_t n = inpSamplesToCurrentPos(group);
   group->frames_recorded = n;
-  group->record_position = (group->record_position + n) & group->frame_mask;
+  AdvanceRecordPosition(group, n);
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
     if (input->running != 0) {
@@ -270,6 +314,13 @@ void LatchRecordPos(GroupStruc* group) {
   }
 }
 
+void outRewindRing(DevStruc* device) {
+  device->write_pointer = device->ring_base;
+  device->silence_pointer = device->ring_base;
+  device->transfer_count = static_cast<std::int32_t>(device->group->ring_frames);
+  device->filled = 0;
+}
+
 void outOpen(DevStruc* device, const TWaveOpenFormat* format) {
   GroupStruc* group = device->group;
   if (group->playing == 0 && group->play_paused == 0 && group->play_prepared == 0) {
@@ -277,10 +328,7 @@ void outOpen(DevStruc* device, const TWaveOpenFormat* format) {
   }
   {
     SpinLockHold hold(&device->transfer_lock);
-    device->write_pointer = device->ring_base;
-    device->silence_pointer = device->ring_base;
-    device->transfer_count = static_cast<std::int32_t>(group->ring_frames);
-    device->filled = 0;
+    outRewindRing(device);
     device->transfer_routine = TransToCard;
   }
   hws_OnOpen(device, format);

@@ -66,6 +66,13 @@ void outDisableLeveling(GroupStruc* group);
 std::uint32_t inpSamplesToCurrentPos(GroupStruc* group);
 // Advances the record position and every running input to the record counter.
 void LatchRecordPos(GroupStruc* group);
+// Moves the record position on by `frames`; the frames up to there are
+// counted, so the base the next pass counts from moves with it.
+void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames);
+
+// The output's ring bookkeeping back to its start: nothing written, the whole
+// ring to be filled. The caller holds the output's transfer lock.
+void outRewindRing(DevStruc* device);
 
 // The open and close routines of the devices.
 void outOpen(DevStruc* device, const TWaveOpenFormat* format);

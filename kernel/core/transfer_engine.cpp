@@ -80,8 +80,7 @@ void PlaySide(GroupStruc* group) {
     if (output->running != 0 && output->paused == 0) {
       AdvancePlayed(output, static_cast<std::int32_t>(played));
       output->position += played;
-      if (output->transfer_count == static_cast<std::int32_t>(group->ring_frames) &&
-          output->write_pointer == output->ring_base) {
+      if (NothingWritten(output)) {
         // Nothing written since the open or reset: the output starts while its
         // group already plays, so it goes in a little ahead of the hardware.
         output->write_pointer = output->ring_base +
@@ -93,7 +92,7 @@ void PlaySide(GroupStruc* group) {
             static_cast<std::int32_t>((static_cast<std::uint32_t>(output->transfer_count) + played) & group->frame_mask);
       }
       TransferChannel(output);
-    } else if (group->PlaySync == 0) {
+    } else if (std::atomic_ref<std::uint32_t>(group->PlaySync).load(std::memory_order_relaxed) == 0) {
       TransferSilence(output, &output->silence_pointer, static_cast<std::int32_t>(played));
     }
   }
@@ -162,6 +161,11 @@ void DataTransfer(CardStruc* card) {
     }
     RecordSide(group);
   }
+}
+
+bool NothingWritten(const DevStruc* output) {
+  return output->transfer_count == static_cast<std::int32_t>(output->group->ring_frames) &&
+         output->write_pointer == output->ring_base;
 }
 
 std::int32_t TransferChannel(DevStruc* device) {
@@ -322,7 +326,9 @@ void MeterIdleInput(DevStruc* input, std::uint32_t frames) {
   group->meter_reader(source, scratch, input->ring_base, frames);
   std::uint8_t* frames16 = group->card->meter_scratch;
   const auto n = static_cast<std::int32_t>(frames);
-  if (group->RemoveDc != 0 && input->dc_state != nullptr) {
+  // Metering takes no lock: a set-configuration may change the word meanwhile.
+  if (std::atomic_ref<std::uint32_t>(group->RemoveDc).load(std::memory_order_relaxed) != 0 &&
+      input->dc_state != nullptr) {
     FindDc16BitStereo(input, frames16, n);
     RemoveDc16BitStereo(input->dc_state->left_estimate, input->dc_state->right_estimate, frames16, n);
   }

@@ -22,6 +22,10 @@ void DataTransfer(CardStruc* card);
 // prefill); its result.
 std::int32_t TransferChannel(DevStruc* device);
 
+// True while nothing was written into the output's ring since its open or
+// reset: its data, when it comes, goes in where the hardware stands.
+bool NothingWritten(const DevStruc* output);
+
 // Writes `frames` frames of silence at *ring_cell with the group's silence
 // writer, advancing the cell with wrap.
 void TransferSilence(DevStruc* device, std::uint8_t** ring_cell, std::int32_t frames);

@@ -69,12 +69,9 @@ void ChoosePeakFinder(DevStruc* device, const TWaveOpenFormat* format) {
 void ResetOutDevice(DevStruc* device) {
   {
     SpinLockHold hold(&device->transfer_lock);
-    device->write_pointer = device->ring_base;
-    device->silence_pointer = device->ring_base;
-    device->transfer_count = static_cast<std::int32_t>(device->group->ring_frames);
+    outRewindRing(device);
     device->paused = 0;
     device->running = 0;
-    device->filled = 0;
     device->position = 0;
   }
   ClearQueue(device, &device->played_queue);
@@ -407,7 +404,7 @@ void WI_Stop(DevStruc* device) {
       }
       inpReturnCurrentBlock(device);
       if (group->running_inputs == 0) {
-        group->record_position = (group->record_position + n) & group->frame_mask;
+        AdvanceRecordPosition(group, n);
       }
       device->paused = 1;
     }

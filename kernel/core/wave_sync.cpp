@@ -39,14 +39,23 @@ void ClearOutputsPaused(GroupStruc* group) {
   }
 }
 
+// The group's playback or recording was reset. Outputs keep their queued
+// buffers, but their rings start again with the hardware position: what a
+// ring still held would otherwise be heard from the next start on, and the
+// next prefill silences it.
 void ClearRunning(GroupStruc* group, std::uint8_t direction) {
   const std::uint32_t count = direction == kDirectionInput ? group->input_count : group->output_count;
   DevStruc* const* devices = direction == kDirectionInput ? group->inputs : group->outputs;
   for (std::uint32_t i = 0; i < count; ++i) {
-    devices[i]->running = 0;
+    DevStruc* device = devices[i];
     if (direction == kDirectionInput) {
-      devices[i]->paused = 0;
+      device->running = 0;
+      device->paused = 0;
+      continue;
     }
+    SpinLockHold hold(&device->transfer_lock);
+    device->running = 0;
+    outRewindRing(device);
   }
 }
 

@@ -221,7 +221,12 @@ std::int32_t FakeKernelServices::ReadRbtFile(const UnicodeString* name, std::uin
 std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg) {
   std::uint32_t value = 0;
   if (reg != nullptr) {
-    value = *reg;
+    {
+      // One access at a time, as on the bus: the DPC and a request may reach
+      // the same register from two threads.
+      std::lock_guard<std::mutex> guard(mutex_);
+      value = *reg;
+    }
     if (on_register_read) {
       value = on_register_read(reg, value);
     }
@@ -235,9 +240,11 @@ void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_
   {
     std::lock_guard<std::mutex> guard(mutex_);
     register_log_.push_back({reg, value, 1, true});
+    if (reg != nullptr) {
+      *reg = value;
+    }
   }
   if (reg != nullptr) {
-    *reg = value;
     if (on_register_write) {
       on_register_write(reg, value);
     }

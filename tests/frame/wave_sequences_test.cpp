@@ -1,0 +1,353 @@
+// Sequences of the playback and record controls (write, pause, restart,
+// reset; add, start, stop, reset) on simulated cards, alone and in the
+// synchronised modes: what each output's capture heard, what the input
+// buffers received, and the positions the devices report.
+//
+// Every output buffer holds a ramp (left = first value + frame, right its
+// negative), so that what an output heard reads as runs of consecutive
+// values; the record sources send the frame number since they were attached,
+// so that what an input received reads as rising frame numbers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/core/group_control.h"
+#include "kernel/core/wave_io.h"
+#include "tests/frame/wave_card.h"
+
+namespace zel44::frame {
+namespace {
+
+using core::kGroupAnalog;
+using core::kGroupSpdif;
+using testing::PcmFormat;
+using testing::WaveBuffer;
+using testing::WaveCards;
+
+std::vector<std::uint8_t> Ramp(std::uint32_t frames, std::int16_t first) {
+  std::vector<std::uint8_t> v(4 * frames);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    const auto left = static_cast<std::int16_t>(first + static_cast<std::int16_t>(f));
+    const auto right = static_cast<std::int16_t>(-left);
+    std::memcpy(&v[4 * f], &left, 2);
+    std::memcpy(&v[4 * f + 2], &right, 2);
+  }
+  return v;
+}
+
+// A run of consecutive left values; a count of 0 stands for any length (a
+// buffer cut short by a reset).
+struct Run {
+  int first;
+  int count;
+  bool operator==(const Run& o) const { return first == o.first && (count == 0 || o.count == 0 || count == o.count); }
+};
+
+std::string Show(const std::vector<Run>& runs) {
+  std::string s;
+  for (const Run& r : runs) {
+    s += "[" + std::to_string(r.first) + " x" + std::to_string(r.count) + "] ";
+  }
+  return s;
+}
+
+// The runs of a stream of left samples, silence left out.
+std::vector<Run> Runs(const std::vector<int>& left) {
+  std::vector<Run> runs;
+  for (int v : left) {
+    if (v == 0) {
+      continue;
+    }
+    if (!runs.empty() && runs.back().first + runs.back().count == v) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({v, 1});
+    }
+  }
+  return runs;
+}
+
+enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance };
+
+struct Step {
+  Op op;
+  int device;       // index into the sequence's devices
+  int value = 0;   // Write: the ramp's first value
+  int frames = 0;  // Write, Advance
+};
+
+struct DeviceRef {
+  int group;
+  std::uint8_t direction;
+  int index;
+};
+
+struct Sequence {
+  const char* name;
+  int group;
+  bool play_sync, rec_sync, group_sync;
+  std::vector<DeviceRef> devices;
+  std::vector<Step> steps;
+  // Per device: the runs an output heard, or for an input how many runs of
+  // frame numbers its buffers received (each start after a stop begins one).
+  std::vector<std::vector<Run>> heard;
+  std::vector<int> record_runs;
+};
+
+constexpr std::uint8_t kOut = core::kDirectionOutput;
+constexpr std::uint8_t kIn = core::kDirectionInput;
+
+Step Write(int d, int first, int frames) { return {Op::Write, d, first, frames}; }
+Step Advance(int frames) { return {Op::Advance, -1, 0, frames}; }
+Step Pause(int d) { return {Op::Pause, d}; }
+Step Restart(int d) { return {Op::Restart, d}; }
+Step Reset(int d) { return {Op::Reset, d}; }
+Step Add(int d) { return {Op::Add, d}; }
+Step Start(int d) { return {Op::Start, d}; }
+Step Stop(int d) { return {Op::Stop, d}; }
+
+class SequenceRun {
+ public:
+  explicit SequenceRun(const Sequence& s) : s_(s) {
+    core::GroupStruc* g = w_.group(s.group);
+    g->PlaySync = s.play_sync ? 1 : 0;
+    g->RecSync = s.rec_sync ? 1 : 0;
+    g->GroupSync = s.group_sync ? 1 : 0;
+    std::vector<std::int32_t> numbers;
+    for (int i = 1; i <= 30000; ++i) {
+      numbers.push_back(i * 256);
+      numbers.push_back(-i * 256);
+    }
+    for (const DeviceRef& d : s.devices) {
+      core::DevStruc* device = Device(d);
+      if (d.direction == kOut) {
+        w_.m.card().capture_to_memory(Capture(d));
+      } else if (d.group == kGroupAnalog) {
+        w_.m.card().set_analog_source(d.index, card::InputSource::Line, card::AudioSource::frames(numbers, false));
+      } else {
+        w_.m.card().set_spdif_source(card::AudioSource::frames(numbers, false));
+      }
+      EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+      if (d.direction == kIn) {
+        for (int b = 0; b < 6; ++b) {
+          AddRecordBuffer(device);
+        }
+      }
+    }
+    last_pos_.assign(s.devices.size(), 0);
+    received_before_reset_.assign(s.devices.size(), 0);
+  }
+
+  ~SequenceRun() {
+    // The buffers go back before they are freed.
+    for (const DeviceRef& d : s_.devices) {
+      static_cast<void>(w_.Close(Device(d)));
+    }
+  }
+
+  void Play() {
+    for (std::size_t i = 0; i < s_.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const Step& step = s_.steps[i];
+      core::DevStruc* device = step.device >= 0 ? Device(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
+      bool goes_back = false;
+      switch (step.op) {
+        case Op::Write:
+          Queue(device, Ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
+          break;
+        case Op::Pause:
+          core::WO_Pause(device);
+          goes_back = true;  // a paused output reports its last pass
+          break;
+        case Op::Restart:
+          core::WO_Restart(device);
+          break;
+        case Op::Reset:
+          core::WIO_Reset(device);
+          received_before_reset_[static_cast<std::size_t>(step.device)] = Left(static_cast<std::size_t>(step.device)).size();
+          goes_back = true;
+          break;
+        case Op::Add:
+          AddRecordBuffer(device);
+          break;
+        case Op::Start:
+          core::WI_Start(device);
+          break;
+        case Op::Stop:
+          core::WI_Stop(device);
+          break;
+        case Op::Advance:
+          if (s_.group == kGroupAnalog) {
+            w_.AdvanceAnalog(step.frames);
+          } else {
+            w_.AdvanceSpdif(step.frames);
+          }
+          break;
+      }
+      CheckPositions(goes_back);
+    }
+  }
+
+  // Frames the device's capture or buffers hold.
+  std::vector<int> Left(std::size_t d) {
+    const DeviceRef& ref = s_.devices[d];
+    std::vector<int> left;
+    if (ref.direction == kOut) {
+      if (ref.group == kGroupSpdif) {
+        const auto c = w_.m.card().spdif_capture();
+        for (std::size_t i = 0; i < c.size(); i += 2) {
+          left.push_back(c[i] >> 8);
+        }
+      } else {
+        const auto c = w_.m.card().analog_capture(ref.index);
+        for (std::size_t i = 0; i < c.size(); i += 2) {
+          left.push_back(c[i]);
+        }
+      }
+      return left;
+    }
+    core::DevStruc* device = Device(ref);
+    for (const auto& b : buffers_) {
+      if (b.first != device) {
+        continue;
+      }
+      for (std::uint32_t f = 0; f < b.second->header.BytesRecorded / 4; ++f) {
+        std::int16_t v;
+        std::memcpy(&v, &b.second->data[4 * f], 2);
+        left.push_back(v);
+      }
+    }
+    return left;
+  }
+
+  // Frames the input received since its last reset.
+  std::size_t ReceivedSinceReset(std::size_t d) { return Left(d).size() - received_before_reset_[d]; }
+
+  core::DevStruc* Device(const DeviceRef& d) {
+    return d.direction == kOut ? w_.out(d.group, d.index) : w_.in(d.group, d.index);
+  }
+
+ private:
+  static int Capture(const DeviceRef& d) { return d.group == kGroupSpdif ? 4 : d.index; }
+
+  void Queue(core::DevStruc* device, std::vector<std::uint8_t> bytes) {
+    buffers_.emplace_back(device, std::make_unique<WaveBuffer>(std::move(bytes)));
+    w_.Queue(device, buffers_.back().second.get());
+  }
+
+  void AddRecordBuffer(core::DevStruc* device) { Queue(device, std::vector<std::uint8_t>(4 * 1500)); }
+
+  // A position never goes back, except through a reset or a pause.
+  void CheckPositions(bool goes_back) {
+    for (std::size_t d = 0; d < s_.devices.size(); ++d) {
+      const std::uint32_t pos = core::GetPos(Device(s_.devices[d]));
+      if (!goes_back) {
+        EXPECT_GE(pos, last_pos_[d]) << "device " << d;
+      }
+      last_pos_[d] = pos;
+    }
+  }
+
+  const Sequence& s_;
+  WaveCards w_;
+  std::vector<std::pair<core::DevStruc*, std::unique_ptr<WaveBuffer>>> buffers_;
+  std::vector<std::uint32_t> last_pos_;
+  std::vector<std::size_t> received_before_reset_;
+
+ public:
+  WaveCards& cards() { return w_; }
+};
+
+const std::vector<Sequence>& Sequences() {
+  static const std::vector<Sequence> kSequences = {
+      {"analog alone: pause, restart",
+       kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
+       {Write(0, 1000, 3000), Advance(1100), Pause(0), Advance(700), Restart(0), Advance(2600)},
+       {{{1000, 3000}}}, {}},
+      {"analog alone: reset, write again",
+       kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
+       {Write(0, 1000, 3000), Advance(1100), Reset(0), Advance(300), Write(0, 9000, 2500), Advance(3000)},
+       {{{1000, 0}, {9000, 2500}}}, {}},
+      {"PlaySync: pause one, restart the other",
+       kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
+       {Write(0, 1000, 3000), Write(1, 9000, 3000), Advance(900), Pause(0), Advance(500), Restart(1),
+        Advance(2800)},
+       {{{1000, 3000}}, {{9000, 3000}}}, {}},
+      {"PlaySync: reset one output resets the group's playback",
+       kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
+       {Write(0, 1000, 3000), Write(1, 9000, 3000), Advance(900), Reset(0), Advance(400), Write(0, 17000, 2000),
+        Advance(2600)},
+       {{{1000, 0}, {17000, 2000}}, {{9000, 0}}}, {}},
+      {"RecSync: one stop stops both, its start starts both",
+       kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 3}},
+       {Start(0), Advance(1000), Stop(0), Advance(600), Start(0), Advance(900), Stop(1), Stop(0)},
+       {}, {2, 2}},
+      {"RecSync: reset, start again",
+       kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 1}},
+       {Start(0), Advance(800), Reset(0), Advance(300), Add(0), Add(0), Start(0), Advance(700), Stop(0)},
+       {}, {2}},
+      {"GroupSync: play paused, a record start restarts both together",
+       kGroupAnalog, false, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+       {Write(0, 1000, 4000), Advance(1200), Pause(0), Advance(500), Start(1), Advance(3500), Stop(1)},
+       {{{1000, 4000}}, {}}, {0, 1}},
+      {"S/PDIF: pause, restart",
+       kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
+       {Write(0, 1000, 3000), Advance(1300), Pause(0), Advance(400), Restart(0), Advance(2200)},
+       {{{1000, 3000}}}, {}},
+      // The position register counts in steps of 4: the frames played past
+      // the last step before the pause are heard again.
+      {"S/PDIF: pause between two counter steps",
+       kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
+       {Write(0, 1000, 3000), Advance(1302), Pause(0), Advance(400), Restart(0), Advance(2200)},
+       {{{1000, 1302}, {2300, 1700}}}, {}},
+      {"S/PDIF: pause twice across the ring's end",
+       kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
+       {Write(0, 1000, 5000), Advance(700), Pause(0), Advance(100), Restart(0), Advance(1000), Pause(0),
+        Advance(100), Restart(0), Advance(3800)},
+       {{{1000, 5000}}}, {}},
+      {"S/PDIF: reset, write again",
+       kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
+       {Write(0, 1000, 3000), Advance(900), Reset(0), Advance(200), Write(0, 9000, 2000), Advance(2500)},
+       {{{1000, 0}, {9000, 2000}}}, {}},
+      {"S/PDIF: record stop, start",
+       kGroupSpdif, false, false, false, {{kGroupSpdif, kIn, 0}},
+       {Start(0), Advance(900), Stop(0), Advance(500), Start(0), Advance(800), Stop(0)},
+       {}, {2}},
+      {"S/PDIF RecSync: record stop, start",
+       kGroupSpdif, false, true, false, {{kGroupSpdif, kIn, 0}},
+       {Start(0), Advance(900), Stop(0), Advance(500), Start(0), Advance(800), Stop(0)},
+       {}, {2}},
+  };
+  return kSequences;
+}
+
+TEST(WaveSequences, CapturesBuffersAndPositionsFollowTheControls) {
+  for (const Sequence& s : Sequences()) {
+    SCOPED_TRACE(s.name);
+    SequenceRun run(s);
+    run.Play();
+    for (std::size_t d = 0; d < s.devices.size(); ++d) {
+      SCOPED_TRACE("device " + std::to_string(d));
+      const std::vector<int> left = run.Left(d);
+      if (s.devices[d].direction == kOut) {
+        const auto runs = Runs(left);
+        EXPECT_EQ(runs, s.heard[d]) << Show(runs);
+        continue;
+      }
+      // Frame numbers rise; each start after a stop begins a new run; the
+      // position counts the frames received.
+      const auto runs = Runs(left);
+      EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << Show(runs);
+      for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << Show(runs);
+      }
+      EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.ReceivedSinceReset(d));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel44::frame
