@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "bench/nt/kernel_event_round_trip.h"
 #include "kernel/core/buffer_queue.h"
 #include "tests/frame/notify_fixture.h"
 
@@ -49,31 +50,7 @@ void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
 }
 BENCHMARK(BM_Notification_FinishedBufferToMailbox)->UseRealTime();
 
-void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) {
-  nt::KernelOptions options;
-  options.clock = nt::KernelOptions::ClockKind::Real;
-  nt::Kernel kernel(options);
-  KEVENT ping;
-  KEVENT pong;
-  KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
-  KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
-  bool stop = false;
-  std::thread echo([&] {
-    for (;;) {
-      KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr);
-      if (__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) return;
-      KeSetEvent(&pong, 0, FALSE);
-    }
-  });
-  for (auto _ : state) {
-    KeSetEvent(&ping, 0, FALSE);
-    KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr);
-  }
-  __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
-  KeSetEvent(&ping, 0, FALSE);
-  echo.join();
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) { zel44::bench::KernelEventRoundTrip(state); }
 BENCHMARK(BM_Baseline_EventSetAndWaitBetweenTwoThreads)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/nt/kernel_event_round_trip.h"
 #include "platform/nt/kernel.h"
 #include "platform/nt/kernel_api.h"
 #include "platform/nt/pci_device_model.h"
@@ -47,31 +48,7 @@ BENCHMARK(BM_RoundTrip_ConditionVariable)->UseRealTime();
 
 // The same through two synchronisation events of the kernel, as a work item and
 // the library's thread pace each other.
-void BM_RoundTrip_KernelEvents(benchmark::State& state) {
-  nt::KernelOptions options;
-  options.clock = nt::KernelOptions::ClockKind::Real;
-  nt::Kernel kernel(options);
-  KEVENT ping;
-  KEVENT pong;
-  KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
-  KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
-  bool stop = false;
-  std::thread echo([&] {
-    for (;;) {
-      KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr);
-      if (__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) return;
-      KeSetEvent(&pong, 0, FALSE);
-    }
-  });
-  for (auto _ : state) {
-    KeSetEvent(&ping, 0, FALSE);
-    KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr);
-  }
-  __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
-  KeSetEvent(&ping, 0, FALSE);
-  echo.join();
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_RoundTrip_KernelEvents(benchmark::State& state) { zel44::bench::KernelEventRoundTrip(state); }
 BENCHMARK(BM_RoundTrip_KernelEvents)->UseRealTime();
 
 // A device with one register window and one plain window over the same bytes.
