@@ -162,7 +162,7 @@ TEST(DriverStreams, OpenFailuresLandInTheMailboxAndLeaveNoOpen) {
     TWaveOpenFormat bad = Pcm(2, 2, kRate);
     bad.BlockAlign = 1;
     WaveClient misaligned(m, u"Zel44WaveOut002", bad);
-    EXPECT_NE(misaligned.result(), STATUS_OK);
+    EXPECT_EQ(misaligned.result(), ERR_IO);
     EXPECT_EQ(misaligned.open_request()->status(), STATUS_SUCCESS);
   }
   {
@@ -174,6 +174,35 @@ TEST(DriverStreams, OpenFailuresLandInTheMailboxAndLeaveNoOpen) {
   }
   first.CloseHandle();
   EXPECT_EQ(first.open_request()->status(), STATUS_CANCELLED);
+}
+
+// The S/PDIF pair has one direction at a time, and the switch of the card's
+// bitstream that an open in the other direction needs waits until no group of
+// the card plays.
+TEST(DriverStreams, TheSpdifDirectionAndABusyCardRefuseTheOpen) {
+  DriverMachine m;
+  {
+    WaveClient in(m, u"Zel44WaveIn004", Pcm(2, 2, kRate));
+    ASSERT_GE(in.result(), ERR_EXTERNAL_RATE) << "open, perhaps with a rate warning";
+    WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 1);
+    EXPECT_EQ(out.result(), ERR_SPDIF_DIRECTION);
+    EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
+    in.CloseHandle();
+  }
+  WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 2);
+  ASSERT_EQ(analog.result(), STATUS_OK);
+  WaveClient::Buffer& b = analog.Prepare(Samples(4800, 1));
+  analog.Add(b);
+  ASSERT_EQ(analog.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  AdvanceFrames(m, 480);
+  {
+    WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 3);
+    EXPECT_EQ(out.result(), ERR_BUSY) << "the bitstream cannot change under a playing group";
+    EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(analog.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+  WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 4);
+  EXPECT_EQ(out.result(), STATUS_OK) << "once the card is idle the switch goes through";
 }
 
 TEST(DriverStreams, EventFailuresGiveMinus57AndMinus59AndCloseTheDeviceAgain) {
