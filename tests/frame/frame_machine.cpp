@@ -207,6 +207,19 @@ BreachRecorder::BreachRecorder() {
 }
 
 BreachRecorder::~BreachRecorder() {
+  nt::set_breach_handler(previous_handler_);
+  report();
+}
+
+void BreachRecorder::report() {
+  std::vector<nt::Breach> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(breaches_);
+  }
+  for (const nt::Breach& b : left) {
+    ADD_FAILURE() << "unexpected verifier breach: " << nt::rule_name(b.rule) << ": " << b.message;
+  }
 }
 
 int BreachRecorder::take(nt::Rule rule) {

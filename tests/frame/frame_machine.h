@@ -61,6 +61,8 @@ class BreachRecorder {
 
   // Removes and counts the breaches of one rule so far.
   int take(nt::Rule rule);
+  // Fails the running test for every breach not taken so far, and forgets them.
+  void report();
 
  private:
   nt::BreachHandler previous_handler_;
