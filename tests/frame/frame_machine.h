@@ -36,6 +36,8 @@ struct CardPlan {
   std::uint32_t raw_vector = card::CardDevice::kDefaultRawVector;
   // Mapped lengths of the four windows; 0 maps a window whole.
   std::uint32_t map_lengths[4] = {0, 0, 0, 0};
+  // What the card's resource list presents wrongly.
+  card::CardDevice::ResourceFaults resource_faults{};
 };
 
 struct MachineOptions {
