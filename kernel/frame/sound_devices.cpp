@@ -14,7 +14,7 @@ constexpr ULONG kLastDeviceNumber = 100;
 constexpr char16_t kDevicePrefix[] = u"\\Device\\";
 constexpr char16_t kDosPrefix[] = u"\\DosDevices\\";
 constexpr char16_t kDevicesKey[] = u"\\Devices";
-constexpr USHORT kDevicePrefixUnits = 8;
+constexpr USHORT kDevicePrefixUnits = sizeof kDevicePrefix / sizeof kDevicePrefix[0] - 1;
 
 constexpr SoundDeviceInit kControlDevice = {FILE_DEVICE_SOUND,     kKindControl, u"\\Device\\Zel44Sys",
                                             nullptr,               WaveExclusionHandler,

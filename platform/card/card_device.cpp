@@ -12,14 +12,22 @@ CardDevice::~CardDevice() {
 nt::PciConfigSpace CardDevice::config_space() const { return card_->config_space(); }
 
 std::vector<nt::PciResource> CardDevice::resources() const {
-  return {
-      nt::PciResource::register_window(kWindowLength[kWindowBridge]),
-      nt::PciResource::plain_window(kWindowLength[kWindowMemory], card_->sample_memory()),
-      nt::PciResource::register_window(kWindowLength[kWindowParamPort]),
-      nt::PciResource::register_window(kWindowLength[kWindowFpga]),
+  auto length = [this](unsigned window) {
+    const std::uint32_t presented = resource_faults_.window_lengths[window];
+    return presented != 0 ? presented : kWindowLength[window];
+  };
+  std::vector<nt::PciResource> list = {
+      nt::PciResource::register_window(length(kWindowBridge)),
+      nt::PciResource::plain_window(length(kWindowMemory), card_->sample_memory()),
+      nt::PciResource::register_window(length(kWindowParamPort)),
+      nt::PciResource::register_window(length(kWindowFpga)),
       nt::PciResource::port_range(kIoRangeLength),
       nt::PciResource::interrupt(raw_vector_),
   };
+  for (int i = 0; i < resource_faults_.extra_interrupts; ++i) {
+    list.push_back(nt::PciResource::interrupt(raw_vector_ + 1 + static_cast<std::uint32_t>(i)));
+  }
+  return list;
 }
 
 void CardDevice::attach(nt::DeviceHost& host) {

@@ -6,6 +6,7 @@
 // brought up to the clock's time before every register access).
 #include <memory>
 
+#include "platform/card/card_layout.h"
 #include "platform/card/simulated_card.h"
 #include "platform/nt/pci_device_model.h"
 
@@ -19,6 +20,15 @@ class CardDevice final : public nt::PciDeviceModel, public nt::TimedDevice, priv
   ~CardDevice() override;
 
   SimulatedCard& card() { return *card_; }
+
+  // A card whose resource list is not what the card needs: windows presented
+  // shorter (0 keeps a window's real length) and interrupts beyond its one.
+  struct ResourceFaults {
+    std::uint32_t window_lengths[kWindowCount] = {};
+    int extra_interrupts = 0;
+  };
+  // Takes effect for the next resource assignment.
+  void set_resource_faults(const ResourceFaults& faults) { resource_faults_ = faults; }
 
   // PciDeviceModel
   nt::PciConfigSpace config_space() const override;
@@ -40,6 +50,7 @@ class CardDevice final : public nt::PciDeviceModel, public nt::TimedDevice, priv
 
   std::unique_ptr<SimulatedCard> card_;
   std::uint32_t raw_vector_;
+  ResourceFaults resource_faults_{};
   nt::DeviceHost* host_ = nullptr;
 };
 

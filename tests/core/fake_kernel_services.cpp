@@ -307,8 +307,10 @@ void FakeKernelServices::NotifyApplication(NotifyRecord* record) {
   }
   auto* block = reinterpret_cast<QueuedBuffer*>(reinterpret_cast<unsigned char*>(record) -
                                                 offsetof(QueuedBuffer, notification));
+  std::vector<const SpinLock*> held;
+  for (const HeldLock& h : t_held) held.push_back(h.lock);
   std::lock_guard<std::mutex> guard(mutex_);
-  notifications_.push_back({record->message, block});
+  notifications_.push_back({record->message, block, std::move(held)});
 }
 
 void FakeKernelServices::SetProfileValue(std::uint32_t card_number, const std::string& name, std::uint32_t type,

@@ -118,6 +118,7 @@ class FakeKernelServices : public KernelServices {
   struct Notification {
     TNotifyMessage message;
     QueuedBuffer* block;
+    std::vector<const SpinLock*> held;  // by the notifying thread, in the order taken
   };
   std::vector<Notification> notifications() const;
   std::size_t notification_count() const;

@@ -186,5 +186,51 @@ TEST(DriverLoading, AnInterruptThatCannotBeConnectedGivesMinus25) {
   EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, ERR_IRQ_CONNECT, 0, 0, 0}));
 }
 
+// A card whose resource list does not describe the card the driver knows is
+// refused before anything touches it: windows shorter than the registers the
+// driver uses, or a second interrupt. The load fails and leaves nothing (the
+// loader's checks fail the test on any device, link, interrupt or pool block
+// left, and on any access outside a window). Windows of exactly the lengths
+// the driver uses are enough.
+TEST(DriverLoading, ACardWithShortWindowsOrTwoInterruptsIsRefusedCleanly) {
+  constexpr std::uint32_t kMinimum[4] = {0x54, 0x20000, 0xE8, 8};
+  struct Case {
+    const char* what;
+    int window;              // -1: none shortened
+    std::uint32_t length;
+    int extra_interrupts;
+    NTSTATUS status;
+  };
+  const Case cases[] = {
+      {"bridge window short", 0, kMinimum[0] - 4, 0, STATUS_DEVICE_DOES_NOT_EXIST},
+      {"card memory short", 1, kMinimum[1] - 4, 0, STATUS_DEVICE_DOES_NOT_EXIST},
+      {"parameter port short", 2, kMinimum[2] - 4, 0, STATUS_DEVICE_DOES_NOT_EXIST},
+      {"FPGA port short", 3, kMinimum[3] - 4, 0, STATUS_DEVICE_DOES_NOT_EXIST},
+      {"two interrupts", -1, 0, 1, STATUS_DEVICE_DOES_NOT_EXIST},
+      {"three interrupts", -1, 0, 2, STATUS_DEVICE_DOES_NOT_EXIST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int faulty = 0; faulty < 2; ++faulty) {
+      SCOPED_TRACE(faulty == 0 ? "the only card" : "the second of two cards");
+      MachineOptions options = Cards(faulty + 1);
+      card::CardDevice::ResourceFaults& faults = options.cards[static_cast<std::size_t>(faulty)].resource_faults;
+      if (c.window >= 0) faults.window_lengths[c.window] = c.length;
+      faults.extra_interrupts = c.extra_interrupts;
+      DriverMachine m(options, false);
+      EXPECT_EQ(m.load(), c.status);
+      EXPECT_TRUE(m.kernel().names().links().empty());
+      EXPECT_EQ(m.kernel().names().device(u"Zel44Crd000"), nullptr);
+      EXPECT_TRUE(m.card(faulty).access_log().empty()) << "the refused card was never touched";
+    }
+  }
+
+  MachineOptions exact;
+  for (int w = 0; w < 4; ++w) exact.cards[0].resource_faults.window_lengths[w] = kMinimum[w];
+  DriverMachine m(exact);
+  ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
+  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, STATUS_OK, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace zel44::frame

@@ -348,5 +348,33 @@ TEST(DriverStreams, BuffersAreCheckedAgainstWhatWasLockedAndAddedOnce) {
             STATUS_INVALID_HANDLE);
 }
 
+// One open holds at most 1024 prepared blocks: the next prepare is refused
+// until one is unprepared. The limit is the open's own; another open prepares
+// as before, and everything prepared is freed with the opens (the unload finds
+// no pool left).
+TEST(DriverStreams, AnOpenPreparesAtMost1024Blocks) {
+  DriverMachine m;
+  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  ASSERT_EQ(out.result(), STATUS_OK);
+  std::vector<WaveClient::Buffer*> blocks;
+  for (int i = 0; i < 1024; ++i) blocks.push_back(&out.Prepare(std::vector<std::uint8_t>(4)));
+  auto prepare = [&](WaveClient& client) {
+    TPrepareRecord record{};
+    record.Header.BufferLength = 4;
+    record.InstanceHandle = client.instance();
+    return m.call(client.file(), IOCTL_WIO_PREPARE, &record, sizeof record, &record, sizeof record)->status();
+  };
+  EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
+
+  EXPECT_EQ(out.Unprepare(*blocks.back()), STATUS_SUCCESS);
+  EXPECT_EQ(prepare(out), STATUS_SUCCESS);
+  EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
+
+  WaveClient other(m, u"Zel44WaveOut001", Pcm(2, 2, kRate), 1);
+  ASSERT_EQ(other.result(), STATUS_OK);
+  EXPECT_EQ(prepare(other), STATUS_SUCCESS);
+}
+
 }  // namespace
 }  // namespace zel44::frame

@@ -60,6 +60,7 @@ std::unique_ptr<nt::Kernel> BootKernel(const MachineOptions& options, const std:
     const CardPlan& plan = options.cards[n];
     auto device = std::make_shared<card::CardDevice>(plan.options, plan.raw_vector);
     device->card().set_faults(plan.faults);
+    device->set_resource_faults(plan.resource_faults);
     kernel->pci().plug(plan.bus, plan.slot != 0 ? plan.slot : 3 + static_cast<unsigned>(n), device);
     devices.push_back(std::move(device));
   }
@@ -207,6 +208,19 @@ BreachRecorder::BreachRecorder() {
 }
 
 BreachRecorder::~BreachRecorder() {
+  nt::set_breach_handler(previous_handler_);
+  report();
+}
+
+void BreachRecorder::report() {
+  std::vector<nt::Breach> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(breaches_);
+  }
+  for (const nt::Breach& b : left) {
+    ADD_FAILURE() << "unexpected verifier breach: " << nt::rule_name(b.rule) << ": " << b.message;
+  }
 }
 
 int BreachRecorder::take(nt::Rule rule) {

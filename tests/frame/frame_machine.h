@@ -36,6 +36,8 @@ struct CardPlan {
   std::uint32_t raw_vector = card::CardDevice::kDefaultRawVector;
   // Mapped lengths of the four windows; 0 maps a window whole.
   std::uint32_t map_lengths[4] = {0, 0, 0, 0};
+  // What the card's resource list presents wrongly.
+  card::CardDevice::ResourceFaults resource_faults{};
 };
 
 struct MachineOptions {
@@ -61,6 +63,8 @@ class BreachRecorder {
 
   // Removes and counts the breaches of one rule so far.
   int take(nt::Rule rule);
+  // Fails the running test for every breach not taken so far, and forgets them.
+  void report();
 
  private:
   nt::BreachHandler previous_handler_;
