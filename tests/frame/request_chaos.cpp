@@ -148,16 +148,33 @@ void RequestChaos::Harvest(Sent& s) {
 }
 
 void ExpectAShortStreamPlays(DriverMachine& m) {
+  // Whatever the run did to the pair's playback volume and mute, put it back
+  // at unity so that the card must play the samples exactly.
+  HANDLE mixer = m.open(u"Zel44WaveOut001");
+  ULONG unity_volume = 0xFFFFFFFF;
+  ULONG unmuted = 0;
+  EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_VOLUME, &unity_volume, sizeof unity_volume)->status(), STATUS_SUCCESS);
+  EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_MUTE, &unmuted, sizeof unmuted)->status(), STATUS_SUCCESS);
+  m.close(mixer);
+
   m.card().capture_to_memory(1);
   WaveClient out(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 5);
   ASSERT_EQ(out.result(), STATUS_OK);
-  WaveClient::Buffer& b = out.Prepare(std::vector<std::uint8_t>(4 * 480, 0x11));
+  std::vector<std::uint8_t> sent(4 * 480);
+  for (std::size_t i = 0; i < sent.size() / 2; ++i) {
+    const auto sample = static_cast<std::int16_t>(static_cast<int>(i) * 131 - 30000);
+    std::memcpy(&sent[2 * i], &sample, 2);
+  }
+  WaveClient::Buffer& b = out.Prepare(sent);
   out.Add(b);
   EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
   m.clock().advance_to(*m.card().time_after_analog_frames(2000));
   ASSERT_EQ(out.library()->received().size(), 1u);
   EXPECT_EQ(out.library()->received()[0].message.HeaderValue, b.record.HeaderValue);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
+  const std::vector<std::int16_t> heard = m.card().analog_capture(1);
+  ASSERT_GE(heard.size() * 2, sent.size());
+  EXPECT_EQ(std::memcmp(heard.data(), sent.data(), sent.size()), 0) << "the card played exactly what was sent";
 }
 
 }  // namespace zel44::frame::testing

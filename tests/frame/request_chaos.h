@@ -95,8 +95,9 @@ class RequestChaos {
   HANDLE ack_ = nullptr;
 };
 
-// A short stream on the first analog output plays through and its buffer
-// comes back with its header value.
+// A short stream on the second analog output, with the pair's playback put
+// back at unity, plays exactly the samples sent, and its buffer comes back with
+// its header value.
 void ExpectAShortStreamPlays(DriverMachine& m);
 
 }  // namespace zel44::frame::testing
