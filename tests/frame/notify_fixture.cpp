@@ -64,6 +64,7 @@ void LibraryThread::advance_to(nt::Nanoseconds t) {
   if (on_poll) on_poll(t);
   if (client_.wait(kernel_event_, 0) != STATUS_SUCCESS) return;
   received_.push_back({mailbox_.Slot.Message, t});
+  delivered_.fetch_add(1, std::memory_order_release);
   if (on_message) on_message(mailbox_.Slot.Message);
   if (mailbox_.Slot.Message.AckWanted != 0 && acknowledges) client_.set_event(ack_event_);
   if (signals_ready) client_.set_event(ready_event_);

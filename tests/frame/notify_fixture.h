@@ -12,6 +12,7 @@
 // event when the message asks for it and then the ready event, as the library
 // does. It runs in whatever thread advances machine time, also inside the
 // kernel's own timed waits, so the handshake costs no wall time.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,8 +41,9 @@ class LibraryThread final : public nt::TimedDevice {
 
   // The notification thread starts: ready is signalled once.
   void start();
-  bool signals_ready = true;
-  bool acknowledges = true;
+  // Set by the test while the machine may run on the real clock's thread.
+  std::atomic<bool> signals_ready = true;
+  std::atomic<bool> acknowledges = true;
   // Called as each message is taken, before ready is signalled: the program's
   // callback.
   std::function<void(const TNotifyMessage&)> on_message;
@@ -49,6 +51,8 @@ class LibraryThread final : public nt::TimedDevice {
   // happens in the machine meanwhile (the card finishing buffers, the program).
   std::function<void(nt::Nanoseconds)> on_poll;
   const std::vector<DeliveredMessage>& received() const { return received_; }
+  // How many messages were taken so far; safe to read while the machine runs.
+  std::size_t delivered() const { return delivered_.load(std::memory_order_acquire); }
 
   nt::Nanoseconds next_event_after(nt::Nanoseconds now) override;
   void advance_to(nt::Nanoseconds t) override;
@@ -61,6 +65,7 @@ class LibraryThread final : public nt::TimedDevice {
   HANDLE ack_event_;
   bool started_ = false;
   std::vector<DeliveredMessage> received_;
+  std::atomic<std::size_t> delivered_ = 0;
 };
 
 // A device of the machine's driver whose device-control requests pend until
