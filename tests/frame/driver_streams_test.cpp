@@ -93,6 +93,28 @@ TEST(DriverStreams, PlaysEveryBufferAndDeliversEachWomDoneInOrder) {
   EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
 }
 
+// The second card of two plays its own streams: its devices reach its own
+// card, and the first card's engine stays idle.
+TEST(DriverStreams, TheSecondCardPlaysItsOwnStream) {
+  MachineOptions options;
+  options.cards = {CardPlan{}, CardPlan{}};
+  DriverMachine m(options);
+  m.card(0).capture_to_memory(1);
+  m.card(1).capture_to_memory(1);
+  WaveClient out(m, u"Zel44WaveOut006", Pcm(2, 2, kRate));
+  ASSERT_EQ(out.result(), STATUS_OK);
+  WaveClient::Buffer& b = out.Prepare(Samples(960, 7));
+  out.Add(b);
+  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  m.clock().advance_to(*m.card(1).time_after_analog_frames(960 + 1200));
+  ASSERT_EQ(out.library()->received().size(), 1u);
+  EXPECT_EQ(out.library()->received()[0].message.HeaderValue, b.record.HeaderValue);
+  const std::vector<std::int16_t> heard = m.card(1).analog_capture(1);
+  ASSERT_GE(heard.size() * 2, b.data.size());
+  EXPECT_EQ(std::memcmp(heard.data(), b.data.data(), b.data.size()), 0);
+  EXPECT_TRUE(m.card(0).analog_capture(1).empty()) << "the first card played nothing";
+}
+
 TEST(DriverStreams, RecordsExactlyWhatTheCardSampledAndDeliversWimData) {
   DriverMachine m;
   Unity(m);
