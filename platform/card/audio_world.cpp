@@ -185,7 +185,7 @@ void Capture::add_analog(const std::int16_t* lr, int n, std::uint32_t rate) {
 
 std::vector<std::int16_t> Capture::analog() const {
   std::vector<std::int16_t> lr(2 * words_.size());
-  std::memcpy(lr.data(), words_.data(), 4 * words_.size());
+  if (!words_.empty()) std::memcpy(lr.data(), words_.data(), 4 * words_.size());
   return lr;
 }
 
