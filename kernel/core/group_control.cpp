@@ -14,6 +14,12 @@ namespace zel44::core {
 
 namespace {
 
+// The transfer pass on another processor reads whether the group plays
+// without a lock of the requests'.
+void SetPlaying(GroupStruc* group, std::uint32_t playing) {
+  std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_release);
+}
+
 std::uint32_t ReadCounter(GroupStruc* group, const CounterDesc& desc) {
   const std::uint32_t value = ReadRegister(CardRegister(group->card, kFpgaWindow, kControlRegister));
   return ((value & desc.mask) >> desc.right_shift) << desc.left_shift;
@@ -143,7 +149,7 @@ void outStart(GroupStruc* group) {
     SetPlayBase(group, restarted_base);
   }
   group->play_paused = 0;
-  group->playing = 1;
+  SetPlaying(group, 1);
 }
 
 void outPause(GroupStruc* group) {
@@ -152,14 +158,14 @@ void outPause(GroupStruc* group) {
   }
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 1;
-  group->playing = 0;
+  SetPlaying(group, 0);
 }
 
 void outReset(GroupStruc* group) {
   group->play_prepared = 0;
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 0;
-  group->playing = 0;
+  SetPlaying(group, 0);
   Run(group->reset_handlers.ResetOutDevs, group);
   SetPlayBase(group, 0);
 }
@@ -215,7 +221,7 @@ void inpoutStart(GroupStruc* group) {
   group->record_stopped = 0;
   group->recording = 1;
   group->play_paused = 0;
-  group->playing = 1;
+  SetPlaying(group, 1);
   Run(group->handlers.EnableRecAndPlay, group);
   if (play_restarts) {
     SetPlayBase(group, restarted_base);
@@ -237,7 +243,7 @@ void inpoutReset(GroupStruc* group) {
   group->record_prepared = 0;
   group->record_stopped = 0;
   group->play_paused = 0;
-  group->playing = 0;
+  SetPlaying(group, 0);
 }
 
 Status inpEnableLeveling(GroupStruc* group) {

@@ -156,7 +156,8 @@ void DataTransfer(CardStruc* card) {
     if (group == nullptr || std::atomic_ref<std::uint32_t>(group->active).load(std::memory_order_acquire) == 0) {
       continue;
     }
-    if (group->playing != 0) {
+    // The play engine is started and stopped by requests on another processor.
+    if (std::atomic_ref<std::uint32_t>(group->playing).load(std::memory_order_acquire) != 0) {
       PlaySide(group);
     }
     RecordSide(group);

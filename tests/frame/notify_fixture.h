@@ -63,7 +63,7 @@ class LibraryThread final : public nt::TimedDevice {
   HANDLE kernel_event_;
   HANDLE ready_event_;
   HANDLE ack_event_;
-  bool started_ = false;
+  std::atomic<bool> started_ = false;
   std::vector<DeliveredMessage> received_;
   std::atomic<std::size_t> delivered_ = 0;
 };
