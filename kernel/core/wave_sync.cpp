@@ -127,13 +127,8 @@ void RunSyncStart(DevStruc* device) {
 }
 
 void SyncStart(DevStruc* device) {
-  if (InChain(device->header.card)) {
-    ForEachSyncedCard(device, MarkSyncStart);
-    ForEachSyncedCard(device, RunSyncStart);
-  } else {
-    MarkSyncStart(device);
-    RunSyncStart(device);
-  }
+  OverChainOrOwn(device, MarkSyncStart);
+  OverChainOrOwn(device, RunSyncStart);
 }
 
 void ResetGroupOnCard(DevStruc* device) {
@@ -174,13 +169,8 @@ void MarkOutputsPaused(DevStruc* device) {
 }
 
 void SyncPause(DevStruc* device) {
-  if (InChain(device->header.card)) {
-    ForEachSyncedCard(device, PauseGroupOnCard);
-    ForEachSyncedCard(device, MarkOutputsPaused);
-  } else {
-    PauseGroupOnCard(device);
-    MarkOutputsPaused(device);
-  }
+  OverChainOrOwn(device, PauseGroupOnCard);
+  OverChainOrOwn(device, MarkOutputsPaused);
 }
 
 void StopGroupOnCard(DevStruc* device) { inpStop(device->group); }
