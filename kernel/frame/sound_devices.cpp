@@ -246,18 +246,32 @@ void DeleteSoundDevice(PDEVICE_OBJECT device) {
   IoDeleteDevice(device);
 }
 
-NTSTATUS CreateDevice(DriverContext* context, CardInstance* card, const SoundDeviceInit& init, ULONG* slot) {
-  if (*slot >= static_cast<ULONG>(kDeviceSlots)) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
+namespace {
+
+// A device made from its own copy of the description, which the device keeps
+// and which goes again when the device cannot be made.
+NTSTATUS CreateFromInit(DriverContext* context, const SoundDeviceInit& init, PVOID hardware_context,
+                        PDEVICE_OBJECT* device) {
   SoundDeviceInit* record = CopyInit(init);
   if (record == nullptr) {
     return STATUS_NO_MEMORY;
   }
-  PDEVICE_OBJECT device = nullptr;
-  const NTSTATUS status = SoundCreateDevice(record, context->driver_object, nullptr, context, &device);
+  const NTSTATUS status = SoundCreateDevice(record, context->driver_object, hardware_context, context, device);
   if (!NT_SUCCESS(status)) {
     FreeInit(record);
+  }
+  return status;
+}
+
+}  // namespace
+
+NTSTATUS CreateDevice(DriverContext* context, CardInstance* card, const SoundDeviceInit& init, ULONG* slot) {
+  if (*slot >= static_cast<ULONG>(kDeviceSlots)) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  PDEVICE_OBJECT device = nullptr;
+  const NTSTATUS status = CreateFromInit(context, init, nullptr, &device);
+  if (!NT_SUCCESS(status)) {
     return status;
   }
   context->device_slots[*slot] = device;
@@ -266,14 +280,9 @@ NTSTATUS CreateDevice(DriverContext* context, CardInstance* card, const SoundDev
 }
 
 NTSTATUS CreateDriverDevice(DriverContext* context) {
-  SoundDeviceInit* record = CopyInit(kControlDevice);
-  if (record == nullptr) {
-    return STATUS_NO_MEMORY;
-  }
   PDEVICE_OBJECT device = nullptr;
-  const NTSTATUS status = SoundCreateDevice(record, context->driver_object, context, context, &device);
+  const NTSTATUS status = CreateFromInit(context, kControlDevice, context, &device);
   if (!NT_SUCCESS(status)) {
-    FreeInit(record);
     return status;
   }
   context->control_device = device;
