@@ -63,7 +63,7 @@ int TSlider::KnobLeft() const { return Width() / 2 + Left() - btn_width_ / 2; }
 void TSlider::PlaceKnob() { knob_->SetBounds(KnobLeft(), KnobTop(), btn_width_, btn_height_); }
 
 void TSlider::SetRelative(double r) {
-  if (Loading()) return;
+  if (loading()) return;
   if (r < 0.0 || r > 1.0) throw ERangeError(kPositionRangeError);
   relative_ = r;
   position_ = round_even((max_ - min_) * r + min_);
@@ -140,7 +140,7 @@ void TSlider::SetParent(TWinControl* parent) {
   if (parent == nullptr) {
     knob_->SetParent(nullptr);
     laid_out_ = false;
-  } else if (!Loading()) {
+  } else if (!loading()) {
     LayOut();
   }
 }
@@ -174,13 +174,13 @@ void TSlider::KnobMouseMove(int y) {
 
 TLumi::TLumi(TComponent* owner) : TShape(owner) {
   SetBounds(0, 0, 16, 6);
-  SetBrushColor(color_off_);
-  SetPenColor(clBlack);
+  set_brush_color(color_off_);
+  set_pen_color(clBlack);
 }
 
 void TLumi::SetOn(bool on) {
   if (on == on_) return;
-  SetBrushColor(on ? color_on_ : color_off_);
+  set_brush_color(on ? color_on_ : color_off_);
   on_ = on;
 }
 
@@ -273,7 +273,7 @@ TLevelMeter::TLevelMeter(TComponent* owner) : TBarGraph(owner) {
   scale_ = 511.0 / LogToBase(10.0, 26.0);
   winmm::timeGetDevCaps(&caps_, sizeof caps_);
   Recolour();
-  SetMessageHandler(WM_METER_TICK, [this](TMessage& m) { MeterTick(m); });
+  set_message_handler(WM_METER_TICK, [this](TMessage& m) { MeterTick(m); });
 }
 
 TLevelMeter::~TLevelMeter() { StopTimer(); }

@@ -12,9 +12,9 @@ void TExtSpeedButton::SetDown(bool down) {
   FireIfPressed(was_down);
 }
 
-void TExtSpeedButton::UserClickAction() {
+void TExtSpeedButton::user_click_action() {
   const bool was_down = Down();
-  TBilingual::UserClickAction();
+  TBilingual::user_click_action();
   FireIfPressed(was_down);
 }
 

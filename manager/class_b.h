@@ -69,7 +69,7 @@ class TExtSpeedButton : public TBilingual<vcl::TSpeedButton> {
   vcl::TNotifyEvent OnDown;
 
  protected:
-  void UserClickAction() override;
+  void user_click_action() override;
 
  private:
   void FireIfPressed(bool was_down);

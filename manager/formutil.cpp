@@ -168,7 +168,7 @@ CopyOf make_copy(TControl* src, TComponent* owner) {
 }
 
 // Stops a walk whose form is being freed by a handler that ran in between.
-bool form_going(TCustomForm* form) { return form != nullptr && (form->ReleasePending() || form->Destroying()); }
+bool form_going(TCustomForm* form) { return form != nullptr && (form->release_pending() || form->destroying()); }
 
 void clone_into(TWinControl* source, TWinControl* dest, int dx, int dy, const TCloneCallback& callback) {
   TCustomForm* form = GetParentForm(source);
@@ -213,19 +213,19 @@ void CloneComponents(TWinControl* source, TWinControl* dest, int dx, int dy, con
 win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int extra_separator) {
   TCustomForm* form = GetParentForm(panel);
   if (form == nullptr) return 0;
-  TSystemMenu& menu = form->SystemMenu();
+  TSystemMenu& menu = form->system_menu();
   auto append = [&menu](UINT flags, std::uintptr_t data, const std::string& text) {
-    const UINT id = menu.FreeCommandId(kFirstViewCommand);
-    menu.Append(flags, id, text);
-    menu.SetItemData(id, data);
+    const UINT id = menu.free_command_id(kFirstViewCommand);
+    menu.append(flags, id, text);
+    menu.set_item_data(id, data);
   };
-  menu.Append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   // Column by column from the left, top to bottom within a column; one box per key.
   std::uint32_t previous = 0;
   for (;;) {
     TCheckBox* next = nullptr;
     std::uint32_t next_key = 0;
-    for (TControl* c : panel->ControlList()) {
+    for (TControl* c : panel->control_list()) {
       auto* box = dynamic_cast<TCheckBox*>(c);
       if (box == nullptr) continue;
       const std::uint32_t key = static_cast<std::uint32_t>(box->Left()) * 65536u + static_cast<std::uint32_t>(box->Top());
@@ -239,11 +239,11 @@ win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int 
            next->Caption());
     previous = next_key;
   }
-  if (extra_separator != 0) menu.Append(MF_SEPARATOR, 0, "");
-  menu.Append(MF_SEPARATOR, 0, "");
+  if (extra_separator != 0) menu.append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   append(MF_STRING | (panel->Visible() ? MF_CHECKED : MF_UNCHECKED), reinterpret_cast<std::uintptr_t>(panel),
          kShowChecksPanelItem);
-  menu.Append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   append(MF_STRING, reinterpret_cast<std::uintptr_t>(about_box), kInfoItem);
   return menu.Handle();
 }
@@ -251,22 +251,22 @@ win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int 
 UINT SystemMenuCommand(const TControl* control) {
   if (control == nullptr) return 0;
   TCustomForm* form = GetParentForm(control);
-  return form == nullptr ? 0 : form->SystemMenu().FindByData(reinterpret_cast<std::uintptr_t>(control));
+  return form == nullptr ? 0 : form->system_menu().find_by_data(reinterpret_cast<std::uintptr_t>(control));
 }
 
 void UpdateSystemMenuItem(TControl* control) {
   const UINT id = SystemMenuCommand(control);
   if (id == 0) return;
-  TSystemMenu& menu = GetParentForm(control)->SystemMenu();
+  TSystemMenu& menu = GetParentForm(control)->system_menu();
   if (auto* box = dynamic_cast<TCheckBox*>(control)) {
-    menu.Modify(id, MF_BYCOMMAND | (box->Checked() ? MF_CHECKED : MF_UNCHECKED), id, box->Caption());
+    menu.modify(id, MF_BYCOMMAND | (box->Checked() ? MF_CHECKED : MF_UNCHECKED), id, box->Caption());
   } else {
-    menu.Modify(id, MF_BYCOMMAND | (control->Visible() ? MF_CHECKED : MF_UNCHECKED), id, kShowChecksPanelItem);
+    menu.modify(id, MF_BYCOMMAND | (control->Visible() ? MF_CHECKED : MF_UNCHECKED), id, kShowChecksPanelItem);
   }
 }
 
 void SetStayOnTop(TCustomForm* form, bool on_top) {
-  if (form != nullptr) form->SetStayOnTop(on_top);
+  if (form != nullptr) form->set_stay_on_top(on_top);
 }
 
 void LoadFormSettings(TCustomForm* form, const std::string& file, const std::string& suffix, std::int32_t tag_mask,
@@ -278,7 +278,7 @@ void LoadFormSettings(TCustomForm* form, const std::string& file, const std::str
   const std::string section = section_of(form, suffix);
   // Handlers may create or free components of the form; each is visited once, and a
   // freed one is skipped.
-  std::vector<TRef<TComponent>> components(form->ComponentList().begin(), form->ComponentList().end());
+  std::vector<TRef<TComponent>> components(form->component_list().begin(), form->component_list().end());
   for (const TRef<TComponent>& ref : components) {
     if (form_going(form)) return;
     TComponent* c = ref.get();
@@ -315,7 +315,7 @@ void SaveFormSettings(TCustomForm* form, const std::string& file, const std::str
                       std::int16_t placement) {
   TIniFile ini(file);
   const std::string section = section_of(form, suffix);
-  for (TComponent* c : std::vector<TComponent*>(form->ComponentList())) {
+  for (TComponent* c : std::vector<TComponent*>(form->component_list())) {
     if (!takes_part(c, tag_mask)) continue;
     const std::string& key = c->Name();
     if (auto* box = dynamic_cast<TCheckBox*>(c)) {

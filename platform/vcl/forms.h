@@ -24,7 +24,7 @@ struct TScreen {
 TScreen& Screen();
 
 // The letter a caption marks with '&', lower case; 0 when it marks none.
-char AcceleratorOf(const std::string& caption);
+char accelerator_of(const std::string& caption);
 
 class TCustomForm : public TWinControl {
  public:
@@ -41,20 +41,20 @@ class TCustomForm : public TWinControl {
   void Show();
   void Close();
   TModalResult ShowModal();
-  bool Modal() const { return modal_; }
+  bool modal() const { return modal_; }
   TModalResult ModalResult() const { return modal_result_; }
   void SetModalResult(TModalResult r) { modal_result_ = r; }
   // Frees the form now, or, while one of its handlers runs, as soon as the last of them
   // returns. Meanwhile the form is hidden and takes no messages but its release.
   void Free() override;
   void Release();
-  bool ReleasePending() const { return release_pending_; }
+  bool release_pending() const { return release_pending_; }
 
   // Outer size as in Width/Height; the client area is smaller by the frame.
   TRect ClientRect() const override;
   void SetClientWidth(int w);
   void SetClientHeight(int h);
-  TPoint FrameSize() const;  // width and height of the frame and caption together
+  TPoint frame_size() const;  // width and height of the frame and caption together
 
   TBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TBorderStyle s);
@@ -62,35 +62,35 @@ class TCustomForm : public TWinControl {
   void SetPosition(TPosition p) { position_ = p; }
   TWindowState WindowState() const { return window_state_; }
   void SetWindowState(TWindowState s);
-  bool StayOnTop() const { return stay_on_top_; }
+  bool stay_on_top() const { return stay_on_top_; }
   // The topmost switch; a request for the current state changes nothing.
-  void SetStayOnTop(bool on);
+  void set_stay_on_top(bool on);
   win32::HICON Icon() const { return icon_; }
   void SetIcon(win32::HICON icon) { icon_ = icon; }
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);
 
-  TSystemMenu& SystemMenu();
+  TSystemMenu& system_menu();
 
   TNotifyEvent OnCreate, OnShow, OnHide, OnDestroy, OnActivate;
   TCloseEvent OnClose;
 
   // Handlers by name, for form descriptions (form_description.h).
-  void RegisterMethod(const std::string& name, TNotifyEvent handler);
-  TNotifyEvent FindMethod(const std::string& name) const;
+  void register_method(const std::string& name, TNotifyEvent handler);
+  TNotifyEvent find_method(const std::string& name) const;
 
   // Handler scope bookkeeping (HandlerScope).
-  void EnterHandler() { ++handler_depth_; }
-  void LeaveHandler();
-  bool InHandler() const { return handler_depth_ > 0; }
+  void enter_handler() { ++handler_depth_; }
+  void leave_handler();
+  bool in_handler() const { return handler_depth_ > 0; }
 
   // Enter and Esc act on the default and cancel buttons.
-  void DialogKey(unsigned key);
+  void dialog_key(unsigned key);
   // Alt with a letter acts on the first shown control whose caption marks that letter
   // with '&' ("&&" is a plain '&'); false when none does.
-  bool DialogChar(char letter);
+  bool dialog_char(char letter);
   // Clamps a size through WM_GETMINMAXINFO, as every size change of the form is.
-  TPoint ConstrainSize(int width, int height);
+  TPoint constrain_size(int width, int height);
 
   void SetBounds(int left, int top, int width, int height) override;
 
@@ -102,7 +102,7 @@ class TCustomForm : public TWinControl {
 
  private:
   void CloseModal();
-  void PlaceOnScreen();
+  void place_on_screen();
 
   TBorderStyle border_style_ = TBorderStyle::bsSizeable;
   TPosition position_ = TPosition::poDesigned;
@@ -165,7 +165,7 @@ class TApplication : public TComponent {
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
-  void ClearTerminated() { terminated_ = false; }
+  void clear_terminated() { terminated_ = false; }
 
   // Shows what escaped a handler; the silent abort is dropped.
   void HandleException(std::exception_ptr error);
@@ -176,15 +176,15 @@ class TApplication : public TComponent {
 
   bool Active() const { return active_; }
   // The window system reports that the application gained or lost the focus.
-  void SetActive(bool active);
+  void set_active(bool active);
   TNotifyEvent OnActivate, OnDeactivate, OnIdle;
 
   // Frees every form and component the application owns (end of program, tests).
-  void DestroyForms() { DestroyComponents(); main_form_ = nullptr; }
+  void destroy_forms() { DestroyComponents(); main_form_ = nullptr; }
 
  private:
-  bool DispatchPending();
-  void Dispatch(const TMsg& msg);
+  bool dispatch_pending();
+  void dispatch(const TMsg& msg);
 
   std::string title_;
   TRef<TCustomForm> main_form_;
@@ -196,7 +196,7 @@ extern TApplication* const Application;
 
 // The live form with this handle, or nullptr. Handles are never reused, so a notice that
 // names its form by handle can never be taken for a later form at the same address.
-TCustomForm* FindForm(HWND handle);
+TCustomForm* find_form(HWND handle);
 
 // Constructs a form and runs its creation handler; the caller stores the result once
 // this returns.

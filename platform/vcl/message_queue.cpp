@@ -28,7 +28,7 @@ win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     g_queue.push_back(TMsg{window, message, wparam, lparam});
   }
   g_queue_posted.notify_all();
-  if (WidgetSet* ws = CurrentWidgetSet()) ws->Wake();
+  if (WidgetSet* ws = current_widget_set()) ws->wake();
   return win32::TRUE;
 }
 

@@ -30,9 +30,9 @@ class Fader : public ::testing::Test {
   }
   void drag(int from_y, int to_y) {
     TPanel* knob = slider->Knob();
-    knob->UserMouseDown(TMouseButton::mbLeft, 0, 5, from_y);
-    knob->UserMouseMove(ssLeft, 5, to_y);
-    knob->UserMouseUp(TMouseButton::mbLeft, 0, 5, to_y);
+    knob->user_mouse_down(TMouseButton::mbLeft, 0, 5, from_y);
+    knob->user_mouse_move(ssLeft, 5, to_y);
+    knob->user_mouse_up(TMouseButton::mbLeft, 0, 5, to_y);
   }
   TComponent owner{nullptr};
   TPanel* parent = new TPanel(&owner);
@@ -69,11 +69,11 @@ TEST_F(Fader, DraggingTheKnobMapsPixelsOntoTheRange) {
 TEST_F(Fader, OnlyADragMovesIt) {
   slider->SetPosition(1000);
   changes.clear();
-  slider->UserClick();
-  slider->UserMouseDown(TMouseButton::mbLeft, 0, 2, 50);
-  slider->UserMouseMove(ssLeft, 2, 10);
-  slider->UserKeyDown(VK_UP, 0);
-  slider->Knob()->UserMouseMove(ssLeft, 5, -40);  // no button went down on the knob
+  slider->user_click();
+  slider->user_mouse_down(TMouseButton::mbLeft, 0, 2, 50);
+  slider->user_mouse_move(ssLeft, 2, 10);
+  slider->user_key_down(VK_UP, 0);
+  slider->Knob()->user_mouse_move(ssLeft, 5, -40);  // no button went down on the knob
   EXPECT_EQ(slider->Position(), 1000);
   EXPECT_TRUE(changes.empty());
 }
@@ -109,8 +109,8 @@ TEST(FaderRange, NewMaxTakesEffectAtTheNextPositionUpdate) {
   EXPECT_EQ(changes, (std::vector<int>{50}));
   EXPECT_EQ(s->Position(), 50);
   EXPECT_EQ(s->Knob()->BoundsRect(), knob);
-  s->Knob()->UserMouseDown(TMouseButton::mbLeft, 0, 5, 10);
-  s->Knob()->UserMouseMove(ssLeft, 5, 10);  // no movement: the knob's 0.5 now means 100
+  s->Knob()->user_mouse_down(TMouseButton::mbLeft, 0, 5, 10);
+  s->Knob()->user_mouse_move(ssLeft, 5, 10);  // no movement: the knob's 0.5 now means 100
   EXPECT_EQ(s->Position(), 100);
 }
 
@@ -253,12 +253,12 @@ TEST(BarGraph, OnLightsEverySegmentAndOffSwitchesNothingOff) {
 TEST(Lumi, SwitchToTheCurrentStateDoesNotRepaint) {
   TComponent owner(nullptr);
   auto* lumi = new TLumi(&owner);
-  const int before = lumi->Repaints();
+  const int before = lumi->repaints();
   lumi->SetOn(false);
-  EXPECT_EQ(lumi->Repaints(), before);
+  EXPECT_EQ(lumi->repaints(), before);
   lumi->SetOn(true);
   EXPECT_EQ(lumi->Brush().Color, clLime);
-  EXPECT_EQ(lumi->Repaints(), before + 1);
+  EXPECT_EQ(lumi->repaints(), before + 1);
 }
 
 TEST(Bilingual, GermanCaptionShowsAndEnglishIsOnlyKept) {
@@ -269,7 +269,7 @@ TEST(Bilingual, GermanCaptionShowsAndEnglishIsOnlyKept) {
   box->SetCaptionGerman(" Immer im &Vordergrund");
   box->SetCaptionEnglish(" Always On Top!");
   EXPECT_EQ(box->Caption(), " Immer im &Vordergrund");
-  EXPECT_TRUE(box->Is<TCheckBox>());
+  EXPECT_TRUE(box->is<TCheckBox>());
 }
 
 TEST(Bilingual, SpeedButtonOnDownFiresWhenGoingFromUpToDown) {
@@ -284,8 +284,8 @@ TEST(Bilingual, SpeedButtonOnDownFiresWhenGoingFromUpToDown) {
   b->SetDown(true);
   b->SetDown(true);
   EXPECT_EQ(downs, 1);
-  b->UserClick();  // releases
-  b->UserClick();  // presses
+  b->user_click();  // releases
+  b->user_click();  // presses
   EXPECT_EQ(downs, 2);
   b->SetHintGerman("Stumm");
   EXPECT_EQ(b->Hint(), "Stumm");

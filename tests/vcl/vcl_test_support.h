@@ -30,17 +30,17 @@ class RecordingBoxes : public vcl::MessageBoxService {
 // Frees every form the application owns and drops the messages left for them.
 class CleanApplication {
  public:
-  CleanApplication() { Reset(); }
-  ~CleanApplication() { Reset(); }
+  CleanApplication() { reset(); }
+  ~CleanApplication() { reset(); }
   CleanApplication(const CleanApplication&) = delete;
   CleanApplication& operator=(const CleanApplication&) = delete;
 
  private:
-  static void Reset() {
+  static void reset() {
     vcl::Application->ProcessMessages();
-    vcl::Application->DestroyForms();
+    vcl::Application->destroy_forms();
     vcl::Application->ProcessMessages();
-    vcl::Application->ClearTerminated();
+    vcl::Application->clear_terminated();
     vcl::Application->SetTitle("");
     vcl::Application->OnException = nullptr;
   }

@@ -14,9 +14,9 @@ namespace vcl::qt {
 class ControlWidget : public QWidget {
  public:
   ControlWidget(TControl& control, QWidget* parent);
-  TControl* Control() const { return control_; }
-  void Detach() { control_ = nullptr; }
-  void SyncFromModel();
+  TControl* control() const { return control_; }
+  void detach() { control_ = nullptr; }
+  void sync_from_model();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,8 +36,8 @@ class WidgetPeer : public ControlPeer {
  public:
   explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
   ~WidgetPeer() override;
-  void Changed(PeerChange what) override;
-  QWidget* Widget() const { return widget_; }
+  void changed(PeerChange what) override;
+  QWidget* widget() const { return widget_; }
 
  private:
   QPointer<QWidget> widget_;
@@ -46,17 +46,17 @@ class WidgetPeer : public ControlPeer {
 // Runs model code from a Qt event; what escapes goes to the application's exception box.
 // How many Qt event handlers are running model code right now (UI thread only). While
 // one is, no widget may be deleted: it could be the one whose handler runs.
-int& HandlerDepth();
+int& handler_depth();
 
 template <class F>
-void Guarded(F&& f) {
-  ++HandlerDepth();
+void guarded(F&& f) {
+  ++handler_depth();
   try {
     f();
   } catch (...) {
     Application->HandleException(std::current_exception());
   }
-  --HandlerDepth();
+  --handler_depth();
 }
 
 }  // namespace vcl::qt

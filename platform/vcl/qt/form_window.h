@@ -12,11 +12,11 @@ namespace vcl::qt {
 class FormWindow : public QWidget {
  public:
   explicit FormWindow(TCustomForm& form);
-  TCustomForm* Form() const { return form_; }
-  void Detach() { form_ = nullptr; }
-  void SyncGeometry();
-  void SyncState();
-  void SyncStayOnTop();
+  TCustomForm* form() const { return form_; }
+  void detach() { form_ = nullptr; }
+  void sync_geometry();
+  void sync_state();
+  void sync_stay_on_top();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,8 +35,8 @@ class FormPeer : public ControlPeer {
  public:
   explicit FormPeer(TCustomForm& form);
   ~FormPeer() override;
-  void Changed(PeerChange what) override;
-  QWidget* Widget() const { return window_; }
+  void changed(PeerChange what) override;
+  QWidget* widget() const { return window_; }
 
  private:
   QPointer<FormWindow> window_;

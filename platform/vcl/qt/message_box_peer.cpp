@@ -15,7 +15,7 @@ QtMessageBoxes::~QtMessageBoxes() { SetMessageBoxService(previous_); }
 
 int QtMessageBoxes::Show(const MessageBoxRequest& r) {
   QWidget* owner = nullptr;
-  if (TWinControl* w = detail::FindWindow(r.owner)) owner = WidgetOf(*w);
+  if (TWinControl* w = detail::FindWindow(r.owner)) owner = widget_of(*w);
   QMessageBox box(owner);
   box.setWindowTitle(QString::fromStdString(r.caption));
   box.setText(QString::fromStdString(r.text));

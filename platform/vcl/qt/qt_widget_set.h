@@ -21,10 +21,10 @@ class QtWidgetSet : public vcl::WidgetSet {
   QtWidgetSet(const QtWidgetSet&) = delete;
   QtWidgetSet& operator=(const QtWidgetSet&) = delete;
 
-  std::unique_ptr<ControlPeer> CreatePeer(TControl& control) override;
-  void PumpEvents(bool wait) override;
-  void Wake() override;
-  void PopupSystemMenu(TCustomForm& form, TPoint at) override;
+  std::unique_ptr<ControlPeer> create_peer(TControl& control) override;
+  void pump_events(bool wait) override;
+  void wake() override;
+  void popup_system_menu(TCustomForm& form, TPoint at) override;
 
  private:
   QAbstractEventDispatcher* dispatcher_;
@@ -34,6 +34,6 @@ class QtWidgetSet : public vcl::WidgetSet {
 
 // The widget that shows a control (its window for a form), or nullptr while the control
 // has no peer.
-QWidget* WidgetOf(const TControl& control);
+QWidget* widget_of(const TControl& control);
 
 }  // namespace vcl::qt

@@ -21,7 +21,7 @@ class TrayWindow : public QWidget {
     setToolTip(QString::fromUtf8(icon.szTip));
     setWindowIcon(MixerIcon());
   }
-  void SetData(const NOTIFYICONDATAA& icon) {
+  void set_data(const NOTIFYICONDATAA& icon) {
     data_ = icon;
     setToolTip(QString::fromUtf8(icon.szTip));
   }
@@ -33,7 +33,7 @@ class TrayWindow : public QWidget {
     MixerIcon().paint(&p, QRect(4, 4, 32, 32));
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) PostTrayMouse(data_, WM_LBUTTONDBLCLK);
+    if (e->button() == Qt::LeftButton) post_tray_mouse(data_, WM_LBUTTONDBLCLK);
   }
 
  private:
@@ -50,11 +50,11 @@ struct QtTray::Icon {
   std::unique_ptr<TrayWindow> window;
 };
 
-QtTray::QtTray() : previous_(SetTrayService(this)) {}
+QtTray::QtTray() : previous_(set_tray_service(this)) {}
 
-QtTray::~QtTray() { SetTrayService(previous_ == this ? nullptr : previous_); }
+QtTray::~QtTray() { set_tray_service(previous_ == this ? nullptr : previous_); }
 
-bool QtTray::Add(const NOTIFYICONDATAA& data) {
+bool QtTray::add(const NOTIFYICONDATAA& data) {
   for (const auto& icon : icons_) {
     if (same(icon->data, data)) return false;
   }
@@ -65,7 +65,7 @@ bool QtTray::Add(const NOTIFYICONDATAA& data) {
     icon->tray->setToolTip(QString::fromUtf8(data.szTip));
     Icon* raw = icon.get();
     QObject::connect(icon->tray.get(), &QSystemTrayIcon::activated, [raw](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::DoubleClick) PostTrayMouse(raw->data, WM_LBUTTONDBLCLK);
+      if (reason == QSystemTrayIcon::DoubleClick) post_tray_mouse(raw->data, WM_LBUTTONDBLCLK);
     });
     icon->tray->show();
   } else {
@@ -76,18 +76,18 @@ bool QtTray::Add(const NOTIFYICONDATAA& data) {
   return true;
 }
 
-bool QtTray::Modify(const NOTIFYICONDATAA& data) {
+bool QtTray::modify(const NOTIFYICONDATAA& data) {
   for (const auto& icon : icons_) {
     if (!same(icon->data, data)) continue;
     icon->data = data;
     if (icon->tray) icon->tray->setToolTip(QString::fromUtf8(data.szTip));
-    if (icon->window) icon->window->SetData(data);
+    if (icon->window) icon->window->set_data(data);
     return true;
   }
   return false;
 }
 
-bool QtTray::Delete(const NOTIFYICONDATAA& data) {
+bool QtTray::remove(const NOTIFYICONDATAA& data) {
   for (auto it = icons_.begin(); it != icons_.end(); ++it) {
     if (same((*it)->data, data)) {
       icons_.erase(it);

@@ -17,10 +17,10 @@
 namespace {
 
 using namespace vcl;
-using vcl::qt::WidgetOf;
-using vcl_qt_test::ClientPos;
-using vcl_qt_test::ColorOf;
-using vcl_qt_test::Grab;
+using vcl::qt::widget_of;
+using vcl_qt_test::client_pos;
+using vcl_qt_test::color_of;
+using vcl_qt_test::grab;
 
 class QtPeers : public ::testing::Test {
  protected:
@@ -40,12 +40,12 @@ class QtPeers : public ::testing::Test {
 };
 
 TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
-  EXPECT_EQ(WidgetOf(*panel), nullptr);  // no peers before the form shows
+  EXPECT_EQ(widget_of(*panel), nullptr);  // no peers before the form shows
   form->Show();
-  QWidget* w = WidgetOf(*panel);
+  QWidget* w = widget_of(*panel);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->geometry(), QRect(10, 10, 100, 60));
-  EXPECT_EQ(WidgetOf(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
+  EXPECT_EQ(widget_of(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
   panel->SetBounds(20, 15, 50, 40);
   EXPECT_EQ(w->geometry(), QRect(20, 15, 50, 40));
   panel->Hide();
@@ -54,29 +54,29 @@ TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
 
 TEST_F(QtPeers, PanelDrawsItsColourInsideItsBevel) {
   form->Show();
-  const QImage image = Grab(*form);
+  const QImage image = grab(*form);
   ASSERT_FALSE(image.isNull());
-  const QPoint inside = ClientPos(*panel) + QPoint(50, 30);
-  EXPECT_EQ(image.pixelColor(inside), ColorOf(clNavy));
-  EXPECT_EQ(image.pixelColor(ClientPos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
-  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), ColorOf(form->Color()));
+  const QPoint inside = client_pos(*panel) + QPoint(50, 30);
+  EXPECT_EQ(image.pixelColor(inside), color_of(clNavy));
+  EXPECT_EQ(image.pixelColor(client_pos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
+  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), color_of(form->Color()));
 }
 
 TEST_F(QtPeers, ClickOnTheCheckBoxWidgetTogglesTheModelOnce) {
   int clicks = 0;
   box->OnClick = [&](TObject*) { ++clicks; };
   form->Show();
-  QWidget* w = WidgetOf(*box);
+  QWidget* w = widget_of(*box);
   ASSERT_NE(w, nullptr);
   QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(clicks, 1);
-  const QImage on = Grab(*form);
+  const QImage on = grab(*form);
   // The check mark is drawn in the box.
   bool dark = false;
   for (int x = 2; x < 11; ++x) {
     for (int y = 2; y < 11; ++y) {
-      if (on.pixelColor(ClientPos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
+      if (on.pixelColor(client_pos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
     }
   }
   EXPECT_TRUE(dark);
@@ -91,7 +91,7 @@ TEST_F(QtPeers, ClosingTheWindowAsksTheFormWhichMayRefuse) {
     if (refuse) action = TCloseAction::caNone;
   };
   form->Show();
-  QWidget* window = WidgetOf(*form);
+  QWidget* window = widget_of(*form);
   ASSERT_NE(window, nullptr);
   window->close();
   EXPECT_TRUE(form->Visible());
@@ -114,17 +114,17 @@ TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
   std::vector<unsigned> keys_up;
   edit->OnKeyUp = [&](TObject*, unsigned& key, TShiftState) { keys_up.push_back(key); };
   form->Show();
-  QTest::mouseClick(WidgetOf(*edit), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(widget_of(*edit), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(edit->Focused());
-  QTest::keyClicks(WidgetOf(*edit), "B");
+  QTest::keyClicks(widget_of(*edit), "B");
   QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
-  QApplication::sendEvent(WidgetOf(*edit), &umlaut);
-  QTest::keyClicks(WidgetOf(*edit), "hne");
-  QTest::keyClick(WidgetOf(*edit), Qt::Key_Backspace);
-  QTest::keyClick(WidgetOf(*edit), Qt::Key_Down);
+  QApplication::sendEvent(widget_of(*edit), &umlaut);
+  QTest::keyClicks(widget_of(*edit), "hne");
+  QTest::keyClick(widget_of(*edit), Qt::Key_Backspace);
+  QTest::keyClick(widget_of(*edit), Qt::Key_Down);
   EXPECT_EQ(edit->Text(), "Bühn");
   EXPECT_EQ(keys_up.back(), VK_DOWN);
-  QTest::mouseClick(WidgetOf(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
+  QTest::mouseClick(widget_of(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
   EXPECT_EQ(list->ItemIndex(), 1);
   EXPECT_EQ(list->Items()[1], "live");
   EXPECT_EQ(list_clicks, 1);
@@ -133,7 +133,7 @@ TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
 // A form that records the system commands it receives.
 struct CommandForm : TForm {
   explicit CommandForm(TComponent* owner) : TForm(owner) {
-    SetMessageHandler(WM_SYSCOMMAND, [this](TMessage& m) {
+    set_message_handler(WM_SYSCOMMAND, [this](TMessage& m) {
       DefaultHandler(m);
       commands.push_back(static_cast<UINT>(m.WParam));
     });
@@ -159,14 +159,14 @@ TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
   AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_SEPARATOR, 0, nullptr);
   AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_STRING | MF_CHECKED, 0x100, " &Fader");
   form->Show();
-  QMenu* menu = open_system_menu(WidgetOf(*form));
+  QMenu* menu = open_system_menu(widget_of(*form));
   ASSERT_NE(menu, nullptr);
   QAction* fader = find_action(menu, " &Fader");
   ASSERT_NE(fader, nullptr);
   EXPECT_TRUE(fader->isChecked());
   fader->trigger();
   menu->close();
-  menu = open_system_menu(WidgetOf(*form));
+  menu = open_system_menu(widget_of(*form));
   ASSERT_NE(menu, nullptr);
   QAction* close = find_action(menu, "&Schlie");
   ASSERT_NE(close, nullptr);
@@ -178,7 +178,7 @@ TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
 
 TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
   form->Show();
-  QWidget* widget = WidgetOf(*box);
+  QWidget* widget = widget_of(*box);
   ASSERT_NE(widget, nullptr);
   bool destroyed = false;
   QObject::connect(widget, &QObject::destroyed, [&] { destroyed = true; });
@@ -190,7 +190,7 @@ TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
 
 struct TrayOwner : TForm {
   explicit TrayOwner(TComponent* owner) : TForm(owner) {
-    SetMessageHandler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
+    set_message_handler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
   }
   std::vector<UINT> mouse;
 };
