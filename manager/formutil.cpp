@@ -134,7 +134,7 @@ CopyOf make_copy(TControl* src, TComponent* owner) {
     c->SetOn(s->On());
     c->SetLevelMax(s->LevelMax());
     c->SetLevelMaxHold(s->LevelMaxHold());
-    c->SetLevel(s->MeterLevel());
+    c->SetLevel(s->meter_level());
     return {c};
   }
   if (auto* s = dynamic_cast<TPanel*>(src)) {
@@ -248,14 +248,14 @@ win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int 
   return menu.Handle();
 }
 
-UINT SystemMenuCommand(const TControl* control) {
+UINT system_menu_command(const TControl* control) {
   if (control == nullptr) return 0;
   TCustomForm* form = GetParentForm(control);
   return form == nullptr ? 0 : form->system_menu().find_by_data(reinterpret_cast<std::uintptr_t>(control));
 }
 
 void UpdateSystemMenuItem(TControl* control) {
-  const UINT id = SystemMenuCommand(control);
+  const UINT id = system_menu_command(control);
   if (id == 0) return;
   TSystemMenu& menu = GetParentForm(control)->system_menu();
   if (auto* box = dynamic_cast<TCheckBox*>(control)) {

@@ -97,7 +97,7 @@ struct Closer : TForm {
 
 class Formutil : public ::testing::Test {
  protected:
-  Formutil() { RegisterControlClasses(); }
+  Formutil() { register_control_classes(); }
   vcl_test::CleanApplication clean;
   vcl_test::RecordingBoxes boxes;
   win32_test::TempWindowsDir dir;
@@ -138,7 +138,7 @@ TEST_F(Formutil, CloneCopiesNamedControlsThroughTheCallbackAndInsertsAfterTheWal
   EXPECT_EQ(s9->BoundsRect(), f->get<TSlider>("Slider1")->BoundsRect());  // children keep their place
   EXPECT_EQ(s9->Max(), 511);
   EXPECT_EQ(s9->BtnHeight(), 26);
-  EXPECT_EQ(s9->Knob()->Parent(), strip);
+  EXPECT_EQ(s9->knob()->Parent(), strip);
   EXPECT_STREQ(link->ClassName(), "TCheckBox");
   EXPECT_EQ(link->Caption(), " Link");
   EXPECT_TRUE(link->Checked());
@@ -207,9 +207,9 @@ TEST_F(Formutil, ViewItemsAreOrderedByColumnThenRowWithIdsOfTheirOwn) {
     EXPECT_LT(ids[i], kFirstSystemCommand);
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(ids[i], ids[j]);
   }
-  EXPECT_EQ(SystemMenuCommand(f->get<TCheckBox>("chkRouting")), ids[0]);
-  EXPECT_EQ(SystemMenuCommand(panel), ids[3]);
-  EXPECT_EQ(SystemMenuCommand(f->get<TCheckBox>("chkAtZero")), 0u);
+  EXPECT_EQ(system_menu_command(f->get<TCheckBox>("chkRouting")), ids[0]);
+  EXPECT_EQ(system_menu_command(panel), ids[3]);
+  EXPECT_EQ(system_menu_command(f->get<TCheckBox>("chkAtZero")), 0u);
 }
 
 TEST_F(Formutil, UpdateSystemMenuItemFollowsTheBoxAndThePanel) {
@@ -218,7 +218,7 @@ TEST_F(Formutil, UpdateSystemMenuItemFollowsTheBoxAndThePanel) {
   AddSystemMenuItems(panel, nullptr, 1);
   auto item_of = [f](TControl* c) {
     for (const TMenuItemInfo& i : f->system_menu().Items()) {
-      if (!i.separator && i.id == SystemMenuCommand(c)) return i;
+      if (!i.separator && i.id == system_menu_command(c)) return i;
     }
     return TMenuItemInfo{};
   };

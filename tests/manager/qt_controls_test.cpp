@@ -127,7 +127,7 @@ FormDescription strip() {
 
 struct StripForm : TForm {
   explicit StripForm(TComponent* owner) : TForm(owner) {
-    RegisterControlClasses();
+    register_control_classes();
     load_form_description(*this, strip());
   }
   template <class T>
@@ -156,7 +156,7 @@ TEST_F(QtControls, KnobAndLitSegmentsAreDrawnWhereTheModelPutsThem) {
   if (const char* dir = std::getenv("ZEL44_SCREENSHOT_DIR")) image.save(QString(dir) + "/test-strip.png");
 
   // The knob: silver inside its border, centred on the black track.
-  const QPoint knob = client_pos(*fader1->Knob());
+  const QPoint knob = client_pos(*fader1->knob());
   EXPECT_EQ(image.pixelColor(knob + QPoint(4, 4)), color_of(clSilver));
   EXPECT_EQ(image.pixelColor(knob + QPoint(0, 0)), QColor(0, 0, 0));  // single border
   const QPoint track = client_pos(*fader1);
@@ -183,7 +183,7 @@ TEST_F(QtControls, DraggingTheKnobWidgetMovesTheModelsPosition) {
   fader1->OnChange = [&](TObject*) { changes.push_back(fader1->Position()); };
   form->Show();
   Application->ProcessMessages();
-  QWidget* knob = widget_of(*fader1->Knob());
+  QWidget* knob = widget_of(*fader1->knob());
   ASSERT_NE(knob, nullptr);
   const int top_before = knob->y();
   QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(9, 13));
