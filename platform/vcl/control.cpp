@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/vcl/forms.h"
 #include "platform/vcl/message_queue.h"
 
 namespace vcl {
@@ -165,7 +164,7 @@ void TControl::user_key_down(unsigned key, TShiftState shift) {
   HandlerScope scope(this);
   KeyDown(key, shift);
   if (key == VK_RETURN || key == VK_ESCAPE) {
-    if (TCustomForm* form = GetParentForm(this)) form->dialog_key(key);
+    if (FormSite* form = form_site_of(this)) form->dialog_key(key);
   }
 }
 
@@ -265,11 +264,11 @@ HWND TWinControl::Handle() {
 }
 
 void TWinControl::SetFocus() {
-  if (TCustomForm* form = GetParentForm(this)) form->SetActiveControl(this);
+  if (FormSite* form = form_site_of(this)) form->SetActiveControl(this);
 }
 
 bool TWinControl::Focused() const {
-  const TCustomForm* form = GetParentForm(this);
+  const FormSite* form = form_site_of(this);
   return form != nullptr && form->ActiveControl() == this;
 }
 
@@ -327,10 +326,35 @@ void TWinControl::AlignControls() {
   }
 }
 
-TCustomForm* GetParentForm(const TControl* control) {
+namespace {
+
+TControl* top_of(const TControl* control) {
   const TControl* top = control;
   while (top != nullptr && top->Parent() != nullptr) top = top->Parent();
-  return const_cast<TCustomForm*>(dynamic_cast<const TCustomForm*>(top));
+  return const_cast<TControl*>(top);
+}
+
+}  // namespace
+
+FormSite* form_site_of(const TControl* control) { return dynamic_cast<FormSite*>(top_of(control)); }
+
+// --- HandlerScope ---
+
+HandlerScope::HandlerScope(TControl* control) {
+  TControl* top = top_of(control);
+  site_ = dynamic_cast<FormSite*>(top);
+  if (site_ == nullptr) return;
+  form_ = top;
+  site_->enter_handler();
+}
+
+HandlerScope::~HandlerScope() {
+  if (form_) site_->leave_handler();
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  TWinControl* target = detail::FindWindow(window);
+  return target == nullptr ? 0 : target->Perform(message, wparam, lparam);
 }
 
 }  // namespace vcl

@@ -1,7 +1,9 @@
 #pragma once
 // TControl, TWinControl and TGraphicControl: parent and child order, geometry in the
 // parent's client coordinates, alignment, visibility, caption, colour, font, events and
-// message methods. State lives here; a peer (widget_set.h) only shows it.
+// message methods. State lives here; a peer (widget_set.h) only shows it. What a control
+// needs of its form it asks through FormSite, so nothing here depends on the forms above.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,7 +16,7 @@
 namespace vcl {
 
 class TWinControl;
-class TCustomForm;
+class TSystemMenu;
 
 struct TFont {
   std::string Name = "Sans Serif";
@@ -196,7 +198,43 @@ class TCustomControl : public TWinControl {
   const char* ClassName() const override { return "TCustomControl"; }
 };
 
+// What a control asks of the form it sits on. The form (forms.h) answers.
+class FormSite {
+ public:
+  virtual ~FormSite() = default;
+  // Handler scopes (HandlerScope): while one is open the form is not freed.
+  virtual void enter_handler() = 0;
+  virtual void leave_handler() = 0;
+  // Enter and Esc act on the form's default and cancel buttons.
+  virtual void dialog_key(unsigned key) = 0;
+  virtual TWinControl* ActiveControl() const = 0;
+  virtual void SetActiveControl(TWinControl* control) = 0;
+  // A button with a modal result hands it to its form.
+  virtual void SetModalResult(TModalResult result) = 0;
+  virtual TSystemMenu& system_menu() = 0;
+  // What escapes a handler that runs outside the message loop goes where the loop's
+  // errors go: to the application's exception box.
+  virtual void handle_exception(std::exception_ptr error) = 0;
+};
+
 // The form a control sits on (through its parents), or nullptr.
-TCustomForm* GetParentForm(const TControl* control);
+FormSite* form_site_of(const TControl* control);
+
+// While one lives, the freeing of the control's form is deferred. Taken by message
+// dispatch, user input and the routines that process messages while they walk a form.
+class HandlerScope {
+ public:
+  explicit HandlerScope(TControl* control);
+  ~HandlerScope();
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  TRef<TControl> form_;  // the form as a control: whether it still lives
+  FormSite* site_ = nullptr;
+};
+
+// UI thread: runs the window's handler at once; 0 for a window that does not exist.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace vcl

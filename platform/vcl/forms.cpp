@@ -316,6 +316,8 @@ void TCustomForm::SetBounds(int left, int top, int width, int height) {
   TWinControl::SetBounds(left, top, size.x, size.y);
 }
 
+void TCustomForm::handle_exception(std::exception_ptr error) { Application->HandleException(error); }
+
 void TCustomForm::DefaultHandler(TMessage& message) {
   if (message.Msg != WM_SYSCOMMAND) return;
   switch (message.WParam & 0xFFF0) {
@@ -327,23 +329,13 @@ void TCustomForm::DefaultHandler(TMessage& message) {
   }
 }
 
-// --- HandlerScope ---
-
-HandlerScope::HandlerScope(TControl* control) : HandlerScope(GetParentForm(control)) {}
-
-HandlerScope::HandlerScope(TCustomForm* form) : form_(form) {
-  if (form != nullptr) form->enter_handler();
-}
-
-HandlerScope::~HandlerScope() {
-  if (TCustomForm* form = form_.get()) form->leave_handler();
-}
-
 // --- TApplication ---
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication* const Application = new TApplication();
+
+TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(form_site_of(control)); }
 
 TCustomForm* find_form(HWND handle) {
   auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(handle));

@@ -26,7 +26,7 @@ TScreen& Screen();
 // The letter a caption marks with '&', lower case; 0 when it marks none.
 char accelerator_of(const std::string& caption);
 
-class TCustomForm : public TWinControl {
+class TCustomForm : public TWinControl, public FormSite {
  public:
   explicit TCustomForm(TComponent* owner);
   ~TCustomForm() override;
@@ -43,7 +43,7 @@ class TCustomForm : public TWinControl {
   TModalResult ShowModal();
   bool modal() const { return modal_; }
   TModalResult ModalResult() const { return modal_result_; }
-  void SetModalResult(TModalResult r) { modal_result_ = r; }
+  void SetModalResult(TModalResult r) override { modal_result_ = r; }
   // Frees the form now, or, while one of its handlers runs, as soon as the last of them
   // returns. Meanwhile the form is hidden and takes no messages but its release.
   void Free() override;
@@ -67,10 +67,10 @@ class TCustomForm : public TWinControl {
   void set_stay_on_top(bool on);
   win32::HICON Icon() const { return icon_; }
   void SetIcon(win32::HICON icon) { icon_ = icon; }
-  TWinControl* ActiveControl() const;
-  void SetActiveControl(TWinControl* control);
+  TWinControl* ActiveControl() const override;
+  void SetActiveControl(TWinControl* control) override;
 
-  TSystemMenu& system_menu();
+  TSystemMenu& system_menu() override;
 
   TNotifyEvent OnCreate, OnShow, OnHide, OnDestroy, OnActivate;
   TCloseEvent OnClose;
@@ -80,12 +80,12 @@ class TCustomForm : public TWinControl {
   TNotifyEvent find_method(const std::string& name) const;
 
   // Handler scope bookkeeping (HandlerScope).
-  void enter_handler() { ++handler_depth_; }
-  void leave_handler();
+  void enter_handler() override { ++handler_depth_; }
+  void leave_handler() override;
   bool in_handler() const { return handler_depth_ > 0; }
 
   // Enter and Esc act on the default and cancel buttons.
-  void dialog_key(unsigned key);
+  void dialog_key(unsigned key) override;
   // Alt with a letter acts on the first shown control whose caption marks that letter
   // with '&' ("&&" is a plain '&'); false when none does.
   bool dialog_char(char letter);
@@ -93,6 +93,9 @@ class TCustomForm : public TWinControl {
   TPoint constrain_size(int width, int height);
 
   void SetBounds(int left, int top, int width, int height) override;
+
+  // Hands what escaped one of the form's handlers to the application.
+  void handle_exception(std::exception_ptr error) override;
 
  protected:
   void DefaultHandler(TMessage& message) override;
@@ -124,20 +127,6 @@ class TForm : public TCustomForm {
  public:
   using TCustomForm::TCustomForm;
   const char* ClassName() const override { return "TForm"; }
-};
-
-// While one lives, the form's freeing is deferred. Taken by message dispatch, user
-// input and the routines that process messages while they walk a form.
-class HandlerScope {
- public:
-  explicit HandlerScope(TControl* control);
-  explicit HandlerScope(TCustomForm* form);
-  ~HandlerScope();
-  HandlerScope(const HandlerScope&) = delete;
-  HandlerScope& operator=(const HandlerScope&) = delete;
-
- private:
-  TRef<TCustomForm> form_;
 };
 
 class TApplication : public TComponent {
@@ -193,6 +182,9 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* const Application;
+
+// The form a control sits on (through its parents), or nullptr.
+TCustomForm* GetParentForm(const TControl* control);
 
 // The live form with this handle, or nullptr. Handles are never reused, so a notice that
 // names its form by handle can never be taken for a later form at the same address.

@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "platform/vcl/control.h"
 #include "platform/vcl/widget_set.h"
 
 namespace vcl {
@@ -30,11 +29,6 @@ win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
   g_queue_posted.notify_all();
   if (WidgetSet* ws = current_widget_set()) ws->wake();
   return win32::TRUE;
-}
-
-LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  TWinControl* target = detail::FindWindow(window);
-  return target == nullptr ? 0 : target->Perform(message, wparam, lparam);
 }
 
 namespace detail {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/vcl/forms.h"
-
 namespace vcl {
 
 namespace {
@@ -26,7 +24,7 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 75, 2
 
 void TButton::do_click() {
   if (modal_result_ != mrNone) {
-    if (TCustomForm* form = GetParentForm(this)) form->SetModalResult(modal_result_);
+    if (FormSite* form = form_site_of(this)) form->SetModalResult(modal_result_);
   }
   TWinControl::do_click();
 }

@@ -2,14 +2,26 @@
 
 #include <algorithm>
 
-#include "platform/vcl/forms.h"
+#include "platform/vcl/message_queue.h"
 
 namespace vcl {
 
-TSystemMenu::TSystemMenu(TCustomForm& form) : form_(form) { reset(); }
+namespace {
 
-// Window handles are multiples of four, so the menu's number is the form's plus one.
-win32::HMENU TSystemMenu::Handle() const { return form_.Handle() + 1; }
+// Window handles are multiples of four, so the menu's number is its window's plus one.
+constexpr win32::HMENU kMenuAfterWindow = 1;
+
+// The menu of a form's window, or nullptr for any other window.
+TSystemMenu* menu_of_window(HWND window) {
+  auto* form = dynamic_cast<FormSite*>(detail::FindWindow(window));
+  return form == nullptr ? nullptr : &form->system_menu();
+}
+
+}  // namespace
+
+TSystemMenu::TSystemMenu(TWinControl& window) : window_(window) { reset(); }
+
+win32::HMENU TSystemMenu::Handle() const { return window_.Handle() + kMenuAfterWindow; }
 
 void TSystemMenu::reset() {
   items_ = {
@@ -31,7 +43,7 @@ void TSystemMenu::append(UINT flags, UINT id, const std::string& text) {
   item.checked = (flags & MF_CHECKED) != 0;
   item.grayed = (flags & MF_GRAYED) != 0;
   items_.push_back(item);
-  form_.Invalidate();
+  window_.Invalidate();
 }
 
 TMenuItemInfo* TSystemMenu::find(UINT item, UINT flags) {
@@ -83,27 +95,28 @@ UINT TSystemMenu::free_command_id(UINT first) const {
 }
 
 void TSystemMenu::choose(UINT id) {
-  HandlerScope scope(&form_);
+  HandlerScope scope(&window_);
   try {
-    form_.Perform(WM_SYSCOMMAND, id, 0);
+    window_.Perform(WM_SYSCOMMAND, id, 0);
   } catch (...) {
-    Application->HandleException(std::current_exception());
+    FormSite* form = form_site_of(&window_);
+    if (form == nullptr) throw;
+    form->handle_exception(std::current_exception());
   }
 }
 
 TSystemMenu* find_system_menu(win32::HMENU menu) {
-  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(menu - 1));
-  return form == nullptr ? nullptr : &form->system_menu();
+  return menu_of_window(menu - kMenuAfterWindow);
 }
 
 win32::HMENU GetSystemMenu(HWND window, win32::BOOL revert) {
-  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(window));
-  if (form == nullptr) return 0;
+  TSystemMenu* menu = menu_of_window(window);
+  if (menu == nullptr) return 0;
   if (revert != 0) {
-    form->system_menu().reset();
+    menu->reset();
     return 0;
   }
-  return form->system_menu().Handle();
+  return menu->Handle();
 }
 
 win32::BOOL AppendMenuA(win32::HMENU menu, UINT flags, win32::UINT_PTR id, const char* text) {

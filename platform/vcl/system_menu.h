@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/types.h"
+#include "platform/vcl/control.h"
 
 namespace vcl {
-
-class TCustomForm;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -30,9 +28,9 @@ struct TMenuItemInfo {
 
 class TSystemMenu {
  public:
-  explicit TSystemMenu(TCustomForm& form);
+  // The menu of a form's window.
+  explicit TSystemMenu(TWinControl& window);
   win32::HMENU Handle() const;
-  TCustomForm& Form() const { return form_; }
   const std::vector<TMenuItemInfo>& Items() const { return items_; }
   // The window system's own items: restore, move, size, minimise, maximise, close.
   void reset();
@@ -53,7 +51,7 @@ class TSystemMenu {
  private:
   TMenuItemInfo* find(UINT item, UINT flags);
 
-  TCustomForm& form_;
+  TWinControl& window_;
   std::vector<TMenuItemInfo> items_;
 };
 
