@@ -7,7 +7,6 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/qt/control_painter.h"
 #include "platform/vcl/qt/key_map.h"
-#include "platform/vcl/qt/qt_widget_set.h"
 #include "platform/vcl/stdctrls.h"
 
 namespace vcl::qt {
@@ -20,11 +19,6 @@ bool takes_focus(const TControl& c) {
 }
 
 }  // namespace
-
-int& handler_depth() {
-  static int depth = 0;
-  return depth;
-}
 
 ControlWidget::ControlWidget(TControl& control, QWidget* parent) : QWidget(parent), control_(&control) {
   setMouseTracking(true);

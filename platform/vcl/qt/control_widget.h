@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "platform/vcl/control.h"
-#include "platform/vcl/forms.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 
@@ -32,31 +32,15 @@ class ControlWidget : public QWidget {
   TControl* control_;
 };
 
-class WidgetPeer : public ControlPeer {
+class WidgetPeer : public QtPeer {
  public:
   explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
   ~WidgetPeer() override;
   void changed(PeerChange what) override;
-  QWidget* widget() const { return widget_; }
+  QWidget* widget() const override { return widget_; }
 
  private:
   QPointer<QWidget> widget_;
 };
-
-// Runs model code from a Qt event; what escapes goes to the application's exception box.
-// How many Qt event handlers are running model code right now (UI thread only). While
-// one is, no widget may be deleted: it could be the one whose handler runs.
-int& handler_depth();
-
-template <class F>
-void guarded(F&& f) {
-  ++handler_depth();
-  try {
-    f();
-  } catch (...) {
-    Application->HandleException(std::current_exception());
-  }
-  --handler_depth();
-}
 
 }  // namespace vcl::qt

@@ -7,7 +7,6 @@
 #include <QPainter>
 
 #include "platform/vcl/qt/control_painter.h"
-#include "platform/vcl/qt/control_widget.h"
 #include "platform/vcl/qt/mixer_icon.h"
 #include "platform/vcl/system_menu.h"
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 
@@ -31,12 +32,12 @@ class FormWindow : public QWidget {
   bool syncing_ = false;  // geometry set from the model, not by the user
 };
 
-class FormPeer : public ControlPeer {
+class FormPeer : public QtPeer {
  public:
   explicit FormPeer(TCustomForm& form);
   ~FormPeer() override;
   void changed(PeerChange what) override;
-  QWidget* widget() const { return window_; }
+  QWidget* widget() const override { return window_; }
 
  private:
   QPointer<FormWindow> window_;

@@ -5,7 +5,7 @@
 
 #include "platform/vcl/control.h"
 #include "platform/vcl/message_queue.h"
-#include "platform/vcl/qt/qt_widget_set.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 

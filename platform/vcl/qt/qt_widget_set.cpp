@@ -84,11 +84,4 @@ void QtWidgetSet::popup_system_menu(TCustomForm& form, TPoint at) {
   menu->popup(window->mapToGlobal(QPoint(at.x, at.y)));
 }
 
-QWidget* widget_of(const TControl& control) {
-  ControlPeer* peer = control.peer();
-  if (auto* w = dynamic_cast<WidgetPeer*>(peer)) return w->widget();
-  if (auto* f = dynamic_cast<FormPeer*>(peer)) return f->widget();
-  return nullptr;
-}
-
 }  // namespace vcl::qt

@@ -4,6 +4,7 @@
 // boxes, tray icon) and removes itself when destroyed.
 #include <memory>
 
+#include "platform/vcl/qt/peer.h"
 #include "platform/vcl/widget_set.h"
 
 class QWidget;
@@ -31,9 +32,5 @@ class QtWidgetSet : public vcl::WidgetSet {
   std::unique_ptr<QtTray> tray_;
   std::unique_ptr<QtMessageBoxes> boxes_;
 };
-
-// The widget that shows a control (its window for a form), or nullptr while the control
-// has no peer.
-QWidget* widget_of(const TControl& control);
 
 }  // namespace vcl::qt
