@@ -1,7 +1,6 @@
 #include "platform/vcl/tray_icon.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/vcl/message_queue.h"
 
@@ -12,8 +11,6 @@ namespace {
 bool same_icon(const NOTIFYICONDATAA& a, const NOTIFYICONDATAA& b) { return a.hWnd == b.hWnd && a.uID == b.uID; }
 
 TrayService* g_tray = nullptr;
-std::map<HICON, std::string> g_icons;  // UI thread
-HICON g_next_icon = 0x100;
 
 }  // namespace
 
@@ -70,20 +67,6 @@ win32::BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATAA* data) {
 void post_tray_mouse(const NOTIFYICONDATAA& data, UINT mouse_message) {
   if ((data.uFlags & NIF_MESSAGE) == 0) return;
   PostMessage(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(mouse_message));
-}
-
-HICON LoadIconA(win32::UINT_PTR /*instance*/, const char* name) {
-  if (name == nullptr || *name == '\0') return 0;
-  const HICON icon = g_next_icon++;
-  g_icons.emplace(icon, name);
-  return icon;
-}
-
-win32::BOOL DestroyIcon(HICON icon) { return g_icons.erase(icon) == 1 ? win32::TRUE : win32::FALSE; }
-
-std::string icon_name(HICON icon) {
-  const auto it = g_icons.find(icon);
-  return it == g_icons.end() ? std::string() : it->second;
 }
 
 }  // namespace vcl

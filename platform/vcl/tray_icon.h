@@ -1,17 +1,17 @@
 #pragma once
-// The notification-area icon and the icons it shows. Where the window system has no
-// notification area, the Qt widget set shows the icon as a small window of its own that
-// takes the same double-click. Mouse input on the icon is posted to the icon's window as
-// its callback message, with the icon identifier and the mouse message.
-#include <string>
+// The notification-area icon. It shows the picture of its icon (icons.h). Where the
+// window system has no notification area, the Qt widget set shows the icon as a small
+// window of its own that takes the same double-click. Mouse input on the icon is posted
+// to the icon's window as its callback message, with the icon identifier and the mouse
+// message.
 #include <vector>
 
+#include "platform/vcl/icons.h"
 #include "platform/vcl/types.h"
 
 namespace vcl {
 
 using win32::DWORD;
-using win32::HICON;
 
 inline constexpr DWORD NIM_ADD = 0;
 inline constexpr DWORD NIM_MODIFY = 1;
@@ -60,11 +60,5 @@ TrayService* set_tray_service(TrayService* service);  // returns the one it repl
 win32::BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATAA* data);
 // Posts the icon's callback message, as the notification area does for mouse input.
 void post_tray_mouse(const NOTIFYICONDATAA& data, UINT mouse_message);
-
-// Icons from the program's resources, by name. The picture is this platform's own.
-HICON LoadIconA(win32::UINT_PTR instance, const char* name);
-win32::BOOL DestroyIcon(HICON icon);
-// The resource name of a live icon, or empty.
-std::string icon_name(HICON icon);
 
 }  // namespace vcl

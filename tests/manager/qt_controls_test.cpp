@@ -7,8 +7,10 @@
 #include "manager/audioctl32.h"
 #include "manager/class_b.h"
 #include "manager/control_classes.h"
+#include "manager/mixer_icon.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/form_description.h"
+#include "platform/vcl/qt/icon_painter.h"
 #include "tests/vcl/qt/qt_test_support.h"
 #include "tests/vcl/vcl_test_support.h"
 
@@ -208,6 +210,21 @@ TEST_F(QtControls, MeterFallsOnTicksAndTheWidgetFollows) {
   EXPECT_EQ(image.pixelColor(m1 + QPoint(8, 156 - 4 * 39 + 2)), color_of(clRed));
   EXPECT_EQ(image.pixelColor(m1 + QPoint(8, 156 - 4 * 38 + 2)), color_of(clGray));
   EXPECT_EQ(image.pixelColor(m1 + QPoint(8, 156 - 4 * 37 + 2)), color_of(clOrange));
+}
+
+TEST(MixerIcon, IsTheFadersPictureTheManagerHandsThePlatform) {
+  add_mixer_icon_resource();
+  const HICON icon = LoadIconA(0, kMixerIconResource);
+  const QImage image = vcl::qt::to_qicon(icon).pixmap(32, 32).toImage();
+  ASSERT_EQ(image.size(), QSize(32, 32));
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);            // outside the rounded face
+  EXPECT_EQ(image.pixelColor(12, 12), QColor(40, 40, 48));  // the dark face
+  EXPECT_EQ(image.pixelColor(7, 6), QColor(0, 0, 0));       // the first track
+  for (QPoint knob : {QPoint(7, 18), QPoint(16, 9), QPoint(25, 14)}) {
+    EXPECT_EQ(image.pixelColor(knob), color_of(clSilver)) << knob.x();
+  }
+  EXPECT_EQ(image.pixelColor(26, 26), color_of(clLime));  // the light
+  DestroyIcon(icon);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "platform/vcl/qt/control_painter.h"
-#include "platform/vcl/qt/mixer_icon.h"
+#include "platform/vcl/qt/icon_painter.h"
 #include "platform/vcl/system_menu.h"
 
 namespace vcl::qt {
@@ -42,7 +42,7 @@ void FormWindow::sync_geometry() {
 void FormWindow::sync_state() {
   if (form_ == nullptr) return;
   setWindowTitle(QString::fromStdString(form_->Caption()));
-  if (form_->Icon() != 0) setWindowIcon(MixerIcon());
+  if (form_->Icon() != 0) setWindowIcon(to_qicon(form_->Icon()));
   setEnabled(form_->Enabled());
   update();
 }

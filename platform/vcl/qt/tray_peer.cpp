@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include "platform/vcl/qt/mixer_icon.h"
+#include "platform/vcl/qt/icon_painter.h"
 
 namespace vcl::qt {
 
@@ -14,12 +14,12 @@ namespace {
 // Where no notification area exists: the icon in a small window of its own.
 class TrayWindow : public QWidget {
  public:
-  explicit TrayWindow(const NOTIFYICONDATAA& icon) : data_(icon) {
+  explicit TrayWindow(const NOTIFYICONDATAA& icon) : data_(icon), picture_(to_qicon(icon.hIcon)) {
     setWindowFlag(Qt::Tool);
     setFixedSize(40, 40);
     setWindowTitle(QString::fromUtf8(icon.szTip));
     setToolTip(QString::fromUtf8(icon.szTip));
-    setWindowIcon(MixerIcon());
+    setWindowIcon(picture_);
   }
   void set_data(const NOTIFYICONDATAA& icon) {
     data_ = icon;
@@ -30,7 +30,7 @@ class TrayWindow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(216, 216, 216));
-    MixerIcon().paint(&p, QRect(4, 4, 32, 32));
+    picture_.paint(&p, QRect(4, 4, 32, 32));
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) post_tray_mouse(data_, WM_LBUTTONDBLCLK);
@@ -38,6 +38,7 @@ class TrayWindow : public QWidget {
 
  private:
   NOTIFYICONDATAA data_;
+  QIcon picture_;  // the icon it was added with
 };
 
 bool same(const NOTIFYICONDATAA& a, const NOTIFYICONDATAA& b) { return a.hWnd == b.hWnd && a.uID == b.uID; }
@@ -61,7 +62,7 @@ bool QtTray::add(const NOTIFYICONDATAA& data) {
   auto icon = std::make_unique<Icon>();
   icon->data = data;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    icon->tray = std::make_unique<QSystemTrayIcon>(MixerIcon());
+    icon->tray = std::make_unique<QSystemTrayIcon>(to_qicon(data.hIcon));
     icon->tray->setToolTip(QString::fromUtf8(data.szTip));
     Icon* raw = icon.get();
     QObject::connect(icon->tray.get(), &QSystemTrayIcon::activated, [raw](QSystemTrayIcon::ActivationReason reason) {

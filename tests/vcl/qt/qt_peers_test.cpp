@@ -8,6 +8,7 @@
 
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt/icon_painter.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/system_menu.h"
 #include "platform/vcl/tray_icon.h"
@@ -195,6 +196,61 @@ struct TrayOwner : TForm {
   std::vector<UINT> mouse;
 };
 
+// A red bar over the left half, outlined in blue.
+TIconPicture half_red_picture(int size) {
+  TIconPicture picture;
+  picture.size = size;
+  const double half = size / 2.0;
+  picture.shapes.push_back({.kind = TIconShape::Kind::Rectangle, .left = 0.5, .top = 0.5, .width = half - 1,
+                            .height = size - 1.0, .pen_color = clBlue, .brush = true, .brush_color = clRed});
+  return picture;
+}
+
+// The small window that stands for the icon where there is no notification area.
+QWidget* icon_window(const char* tip) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8(tip)) return w;
+  }
+  return nullptr;
+}
+
+TEST(QtIcons, TheIconShowsThePictureItsResourceWasHandedAndNothingOfItsOwn) {
+  add_icon_resource("HALFRED", half_red_picture(16));
+  const HICON handed = LoadIconA(0, "HALFRED");
+  const HICON unknown = LoadIconA(0, "NEVERHANDED");
+  const QImage image = vcl::qt::to_qicon(handed).pixmap(16, 16).toImage();
+  EXPECT_EQ(image.pixelColor(4, 8), QColor(255, 0, 0));      // the brush inside
+  EXPECT_EQ(image.pixelColor(0, 8), QColor(0, 0, 255));      // the pen on the edge
+  EXPECT_EQ(image.pixelColor(12, 8).alpha(), 0);             // nothing right of the bar
+  const QImage empty = vcl::qt::to_qicon(unknown).pixmap(32, 32).toImage();
+  ASSERT_FALSE(empty.isNull());
+  for (int y = 0; y < empty.height(); ++y) {
+    for (int x = 0; x < empty.width(); ++x) ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << "," << y;
+  }
+  DestroyIcon(handed);
+  DestroyIcon(unknown);
+}
+
+TEST(QtTray, WithoutANotificationAreaTheIconWindowShowsTheIconsPicture) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
+  vcl_test::CleanApplication clean;
+  auto* owner = new TrayOwner(Application);
+  add_icon_resource("BARICON", half_red_picture(32));
+  NOTIFYICONDATAA data;
+  data.hWnd = owner->Handle();
+  data.uFlags = NIF_ICON | NIF_TIP;
+  data.hIcon = LoadIconA(0, "BARICON");
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Balken");
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
+  QWidget* icon = icon_window("Balken");
+  ASSERT_NE(icon, nullptr);
+  const QImage shown = icon->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(4 + 8, 4 + 16), QColor(255, 0, 0));       // the picture, 4 pixels in
+  EXPECT_EQ(shown.pixelColor(4 + 24, 4 + 16), QColor(216, 216, 216));  // the window's face
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), win32::TRUE);
+  DestroyIcon(data.hIcon);
+}
+
 TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
   vcl_test::CleanApplication clean;
@@ -206,10 +262,7 @@ TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
   data.hIcon = LoadIconA(0, "MIXERICON");
   std::snprintf(data.szTip, sizeof data.szTip, "%s", "Einstellungen für Zel44");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
-  QWidget* icon = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Einstellungen für Zel44")) icon = w;
-  }
+  QWidget* icon = icon_window("Einstellungen für Zel44");
   ASSERT_NE(icon, nullptr);
   QTest::mouseClick(icon, Qt::LeftButton);
   QTest::mouseDClick(icon, Qt::LeftButton);
