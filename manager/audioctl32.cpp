@@ -18,6 +18,13 @@ namespace {
 // Round half to even, as the value and pixel arithmetic of the controls needs.
 int round_even(double x) { return static_cast<int>(std::nearbyint(x)); }
 
+// The fader's track is this wide whatever it is given.
+constexpr int kTrackWidth = 4;
+// The meter's bar runs on a scale of 0 to this, logarithmic in the level: the level's
+// full scale divided into this many steps maps onto log10(1 + steps).
+constexpr int kBarScaleMax = 511;
+constexpr double kLevelSteps = 25.0;
+
 void meter_timer_proc(UINT id, UINT, winmm::DWORD_PTR user, winmm::DWORD_PTR, winmm::DWORD_PTR) {
   PostMessage(static_cast<HWND>(user), WM_METER_TICK, id, 0);
 }
@@ -48,7 +55,7 @@ TSlider::TSlider(TComponent* owner) : TCustomPanel(owner) {
   knob_line_->SetBounds(1, (btn_height_ - 4) / 2, btn_width_ - 5, 2);
   knob_line_->SetParent(knob_);
 
-  SetBounds(0, 0, 4, 149);
+  SetBounds(0, 0, kTrackWidth, 149);
   place_knob();
 }
 
@@ -110,8 +117,8 @@ void TSlider::SetMoveRestriction(int v) {
 }
 
 void TSlider::SetBounds(int left, int top, int /*width*/, int height) {
-  // The track is always 4 pixels wide; the knob follows the track wherever it goes.
-  TCustomPanel::SetBounds(left, top, 4, height);
+  // The track always keeps its width; the knob follows the track wherever it goes.
+  TCustomPanel::SetBounds(left, top, kTrackWidth, height);
   if (knob_ == nullptr) return;
   travel_ = Height() - 2 * move_restriction_;
   knob_offset_ = round_even(travel_ * relative_);
@@ -268,9 +275,9 @@ void TBarGraph::SetOn(bool on) {
 // --- TLevelMeter ---
 
 TLevelMeter::TLevelMeter(TComponent* owner) : TBarGraph(owner) {
-  TBarGraph::SetLevelMax(511);  // the bar's own scale
+  TBarGraph::SetLevelMax(kBarScaleMax);  // the bar's own scale
   SetLevelMax(32767);
-  scale_ = 511.0 / LogToBase(10.0, 26.0);
+  scale_ = kBarScaleMax / LogToBase(10.0, kLevelSteps + 1.0);
   winmm::timeGetDevCaps(&caps_, sizeof caps_);
   recolour();
   set_message_handler(WM_METER_TICK, [this](TMessage& m) { meter_tick(m); });
@@ -304,7 +311,7 @@ void TLevelMeter::SetNumLumisOrange(int n) {
 
 void TLevelMeter::SetLevelMax(int v) {
   level_max_ = v;
-  divisor_ = v / 25.0;
+  divisor_ = v / kLevelSteps;
 }
 
 int TLevelMeter::bar_value(int v) const {

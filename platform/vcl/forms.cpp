@@ -55,7 +55,7 @@ TScreen& Screen() {
 
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   TWinControl::SetVisible(false);
-  TWinControl::SetBounds(0, 0, 320, 240);
+  TWinControl::SetBounds(0, 0, kNewFormSize.x, kNewFormSize.y);
   Handle();
   all_forms().push_back(this);
 }
@@ -209,14 +209,21 @@ void TCustomForm::leave_handler() {
   if (--handler_depth_ == 0 && release_pending_) PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
-TPoint TCustomForm::frame_size() const {
+TPoint TCustomForm::client_origin() const {
   switch (border_style_) {
     case TBorderStyle::bsNone: return {0, 0};
-    case TBorderStyle::bsSizeable: return {8, 27};
+    case TBorderStyle::bsSizeable: return {kSizeableBorder, kCaptionHeight + kSizeableBorder};
     case TBorderStyle::bsSingle:
-    case TBorderStyle::bsDialog: return {6, 25};
+    case TBorderStyle::bsDialog: return {kFixedBorder, kCaptionHeight + kFixedBorder};
   }
   return {0, 0};
+}
+
+TPoint TCustomForm::frame_size() const {
+  // The border goes round all four sides; the caption sits under the top one.
+  const TPoint origin = client_origin();
+  const int border = origin.x;
+  return {2 * border, origin.y + border};
 }
 
 TRect TCustomForm::ClientRect() const {
@@ -303,9 +310,9 @@ bool TCustomForm::dialog_char(char letter) {
 
 TPoint TCustomForm::constrain_size(int width, int height) {
   MINMAXINFO info{};
-  info.ptMaxSize = {Screen().Width + 8, Screen().Height + 8};
-  info.ptMinTrackSize = {112, 27};
-  info.ptMaxTrackSize = {Screen().Width + 12, Screen().Height + 12};
+  info.ptMaxSize = {Screen().Width + kMaximizedMargin, Screen().Height + kMaximizedMargin};
+  info.ptMinTrackSize = kMinTrackSize;
+  info.ptMaxTrackSize = {Screen().Width + kMaxTrackMargin, Screen().Height + kMaxTrackMargin};
   Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   return {std::clamp(width, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x)),
           std::clamp(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y))};

@@ -26,6 +26,18 @@ TScreen& Screen();
 // The letter a caption marks with '&', lower case; 0 when it marks none.
 char accelerator_of(const std::string& caption);
 
+// The frame this platform puts around a form's client area, in pixels.
+inline constexpr int kCaptionHeight = 19;
+inline constexpr int kSizeableBorder = 4;  // each side of a sizeable frame
+inline constexpr int kFixedBorder = 3;     // each side of a single or dialog frame
+// The sizes the window system lets a form take: at least the smallest track size, at most
+// the screen and this margin. A maximised form's border lies just outside the screen.
+inline constexpr TPoint kMinTrackSize = {112, 27};
+inline constexpr int kMaxTrackMargin = 12;
+inline constexpr int kMaximizedMargin = 2 * kSizeableBorder;
+// The outer size of a new form.
+inline constexpr TPoint kNewFormSize = {320, 240};
+
 class TCustomForm : public TWinControl, public FormSite {
  public:
   explicit TCustomForm(TComponent* owner);
@@ -55,6 +67,7 @@ class TCustomForm : public TWinControl, public FormSite {
   void SetClientWidth(int w);
   void SetClientHeight(int h);
   TPoint frame_size() const;  // width and height of the frame and caption together
+  TPoint client_origin() const;  // where the client area starts within the frame
 
   TBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TBorderStyle s);

@@ -14,9 +14,14 @@ std::mutex g_queue_mutex;  // protects g_queue
 std::condition_variable g_queue_posted;
 std::deque<TMsg> g_queue;
 
+// Window handles are multiples of four, so that the number after a window's handle can
+// name its menu (system_menu.h).
+constexpr HWND kFirstHandle = 0x10;
+constexpr HWND kHandleStep = 4;
+
 // Touched only on the UI thread.
 std::map<HWND, TWinControl*> g_windows;
-HWND g_next_handle = 0x10;
+HWND g_next_handle = kFirstHandle;
 
 }  // namespace
 
@@ -35,7 +40,7 @@ namespace detail {
 
 HWND RegisterWindow(TWinControl* control) {
   const HWND h = g_next_handle;
-  g_next_handle += 4;
+  g_next_handle += kHandleStep;
   g_windows.emplace(h, control);
   return h;
 }

@@ -77,10 +77,10 @@ TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner) { SetBounds(0, 0
 
 TRect TGroupBox::align_rect() const {
   TRect r = ClientRect();
-  r.left += 2;
-  r.right -= 2;
-  r.top += 15;
-  r.bottom -= 2;
+  r.left += kEdge;
+  r.right -= kEdge;
+  r.top += kCaptionBand;
+  r.bottom -= kEdge;
   return r;
 }
 

@@ -92,6 +92,9 @@ class TGroupBox : public TCustomControl {
   void SetCtl3D(bool v) { ctl3d_ = v; Invalidate(); }
   bool ParentCtl3D() const { return parent_ctl3d_; }
   void SetParentCtl3D(bool v) { parent_ctl3d_ = v; }
+  // Aligned children keep clear of the caption band at the top and the frame's edge.
+  static constexpr int kCaptionBand = 15;
+  static constexpr int kEdge = 2;
   TRect align_rect() const override;
 
  private:

@@ -178,8 +178,8 @@ void paint_group_box(QPainter& p, const TGroupBox& g) {
   p.setFont(to_qfont(g.Font()));
   const QString text = QString::fromStdString(g.Caption()).remove('&');
   const int w = p.fontMetrics().horizontalAdvance(text) + 4;
-  p.fillRect(QRect(6, 0, w, 15), to_qcolor(effective_color(g)));
-  caption(p, g, QRect(8, 0, w, 15), Qt::AlignLeft | Qt::AlignVCenter);
+  p.fillRect(QRect(6, 0, w, TGroupBox::kCaptionBand), to_qcolor(effective_color(g)));
+  caption(p, g, QRect(8, 0, w, TGroupBox::kCaptionBand), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void sunken_field(QPainter& p, const TControl& c) {

@@ -28,14 +28,16 @@ void FormWindow::sync_geometry() {
   // The user may size the window only within the form's limits.
   MINMAXINFO info{};
   info.ptMinTrackSize = {frame.x, frame.y};
-  info.ptMaxTrackSize = {Screen().Width + 12, Screen().Height + 12};
+  info.ptMaxTrackSize = {Screen().Width + kMaxTrackMargin, Screen().Height + kMaxTrackMargin};
   form_->Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   setMinimumSize(std::max(0, info.ptMinTrackSize.x - frame.x), std::max(0, info.ptMinTrackSize.y - frame.y));
   setMaximumSize(std::max(1, info.ptMaxTrackSize.x - frame.x), std::max(1, info.ptMaxTrackSize.y - frame.y));
   if (form_->BorderStyle() == TBorderStyle::bsDialog || form_->BorderStyle() == TBorderStyle::bsSingle) {
     setFixedSize(w, h);
   }
-  setGeometry(form_->Left() + frame.x / 2, form_->Top() + frame.y - frame.x / 2, w, h);
+  // The window system draws the frame: the window is the client area.
+  const TPoint origin = form_->client_origin();
+  setGeometry(form_->Left() + origin.x, form_->Top() + origin.y, w, h);
   syncing_ = false;
 }
 
@@ -111,9 +113,9 @@ void FormWindow::resizeEvent(QResizeEvent* event) {
 void FormWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   if (syncing_ || form_ == nullptr || !event->spontaneous()) return;
-  const TPoint frame = form_->frame_size();
+  const TPoint origin = form_->client_origin();
   TCustomForm* form = form_;
-  guarded([&] { form->SetBounds(x() - frame.x / 2, y() - frame.y + frame.x / 2, form->Width(), form->Height()); });
+  guarded([&] { form->SetBounds(x() - origin.x, y() - origin.y, form->Width(), form->Height()); });
 }
 
 FormPeer::FormPeer(TCustomForm& form) {
