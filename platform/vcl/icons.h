@@ -16,7 +16,7 @@ struct TIconShape {
   enum class Kind { Line, Rectangle, RoundRect, Ellipse };
   Kind kind = Kind::Rectangle;
   double left = 0, top = 0, width = 0, height = 0;  // a line runs from (left, top) by (width, height)
-  double radius = 0;                                 // the corners of a round rectangle
+  double radius = 0;                                // the corners of a round rectangle
   bool pen = true;
   TColor pen_color = clBlack;
   double pen_width = 1;

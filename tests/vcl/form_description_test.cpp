@@ -82,18 +82,8 @@ TEST(FormDescription, UnknownClassParentOrHandlerIsAComponentError) {
 
 TEST(TrayIcon, AddDeleteAndMouseInputReachesTheIconsWindow) {
   vcl_test::CleanApplication clean;
-  struct TrayForm : TForm {
-    explicit TrayForm(TComponent* o) : TForm(o) {
-      set_message_handler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
-    }
-    std::vector<UINT> mouse;
-  };
-  auto* f = new TrayForm(Application);
-  NOTIFYICONDATAA data;
-  data.hWnd = f->Handle();
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = 1126;
-  data.hIcon = LoadIconA(0, "MIXERICON");
+  auto* f = new vcl_test::TrayOwner(Application);
+  NOTIFYICONDATAA data = f->icon_data("MIXERICON", "");
   EXPECT_EQ(icon_name(data.hIcon), "MIXERICON");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
   EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::FALSE);  // already there

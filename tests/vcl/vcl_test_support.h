@@ -1,11 +1,14 @@
 #pragma once
 // Shared by the tests of the form layer and of the manager: a box service that records
-// and answers, and a guard that leaves no form or message behind a test.
+// and answers, a guard that leaves no form or message behind a test, and a form that
+// owns a notification-area icon.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/message_box.h"
+#include "platform/vcl/tray_icon.h"
 
 namespace vcl_test {
 
@@ -44,6 +47,26 @@ class CleanApplication {
     vcl::Application->SetTitle("");
     vcl::Application->OnException = nullptr;
   }
+};
+
+// A form that keeps the mouse messages its notification-area icon posts to it.
+struct TrayOwner : vcl::TForm {
+  static constexpr vcl::UINT kCallback = 1126;
+  explicit TrayOwner(vcl::TComponent* owner) : TForm(owner) {
+    set_message_handler(kCallback, [this](vcl::TMessage& m) { mouse.push_back(static_cast<vcl::UINT>(m.LParam)); });
+  }
+  // The record of an icon of this form: its callback message, an icon loaded from the
+  // resource and the tip.
+  vcl::NOTIFYICONDATAA icon_data(const char* resource, const char* tip) {
+    vcl::NOTIFYICONDATAA data;
+    data.hWnd = Handle();
+    data.uFlags = vcl::NIF_MESSAGE | vcl::NIF_ICON | vcl::NIF_TIP;
+    data.uCallbackMessage = kCallback;
+    data.hIcon = vcl::LoadIconA(0, resource);
+    std::snprintf(data.szTip, sizeof data.szTip, "%s", tip);
+    return data;
+  }
+  std::vector<vcl::UINT> mouse;
 };
 
 }  // namespace vcl_test

@@ -19,9 +19,15 @@ QPixmap paint_icon_picture(const TIconPicture& picture) {
       case TIconShape::Kind::Line:
         p.drawLine(QLineF(shape.left, shape.top, shape.left + shape.width, shape.top + shape.height));
         break;
-      case TIconShape::Kind::Rectangle: p.drawRect(area); break;
-      case TIconShape::Kind::RoundRect: p.drawRoundedRect(area, shape.radius, shape.radius); break;
-      case TIconShape::Kind::Ellipse: p.drawEllipse(area); break;
+      case TIconShape::Kind::Rectangle:
+        p.drawRect(area);
+        break;
+      case TIconShape::Kind::RoundRect:
+        p.drawRoundedRect(area, shape.radius, shape.radius);
+        break;
+      case TIconShape::Kind::Ellipse:
+        p.drawEllipse(area);
+        break;
     }
   }
   return pixmap;

@@ -189,20 +189,21 @@ TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
   EXPECT_TRUE(destroyed);
 }
 
-struct TrayOwner : TForm {
-  explicit TrayOwner(TComponent* owner) : TForm(owner) {
-    set_message_handler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
-  }
-  std::vector<UINT> mouse;
-};
+using vcl_test::TrayOwner;
 
 // A red bar over the left half, outlined in blue.
 TIconPicture half_red_picture(int size) {
   TIconPicture picture;
   picture.size = size;
   const double half = size / 2.0;
-  picture.shapes.push_back({.kind = TIconShape::Kind::Rectangle, .left = 0.5, .top = 0.5, .width = half - 1,
-                            .height = size - 1.0, .pen_color = clBlue, .brush = true, .brush_color = clRed});
+  picture.shapes.push_back({.kind = TIconShape::Kind::Rectangle,
+                            .left = 0.5,
+                            .top = 0.5,
+                            .width = half - 1,
+                            .height = size - 1.0,
+                            .pen_color = clBlue,
+                            .brush = true,
+                            .brush_color = clRed});
   return picture;
 }
 
@@ -219,9 +220,9 @@ TEST(QtIcons, TheIconShowsThePictureItsResourceWasHandedAndNothingOfItsOwn) {
   const HICON handed = LoadIconA(0, "HALFRED");
   const HICON unknown = LoadIconA(0, "NEVERHANDED");
   const QImage image = vcl::qt::to_qicon(handed).pixmap(16, 16).toImage();
-  EXPECT_EQ(image.pixelColor(4, 8), QColor(255, 0, 0));      // the brush inside
-  EXPECT_EQ(image.pixelColor(0, 8), QColor(0, 0, 255));      // the pen on the edge
-  EXPECT_EQ(image.pixelColor(12, 8).alpha(), 0);             // nothing right of the bar
+  EXPECT_EQ(image.pixelColor(4, 8), QColor(255, 0, 0));  // the brush inside
+  EXPECT_EQ(image.pixelColor(0, 8), QColor(0, 0, 255));  // the pen on the edge
+  EXPECT_EQ(image.pixelColor(12, 8).alpha(), 0);         // nothing right of the bar
   const QImage empty = vcl::qt::to_qicon(unknown).pixmap(32, 32).toImage();
   ASSERT_FALSE(empty.isNull());
   for (int y = 0; y < empty.height(); ++y) {
@@ -236,11 +237,7 @@ TEST(QtTray, WithoutANotificationAreaTheIconWindowShowsTheIconsPicture) {
   vcl_test::CleanApplication clean;
   auto* owner = new TrayOwner(Application);
   add_icon_resource("BARICON", half_red_picture(32));
-  NOTIFYICONDATAA data;
-  data.hWnd = owner->Handle();
-  data.uFlags = NIF_ICON | NIF_TIP;
-  data.hIcon = LoadIconA(0, "BARICON");
-  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Balken");
+  NOTIFYICONDATAA data = owner->icon_data("BARICON", "Balken");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
   QWidget* icon = icon_window("Balken");
   ASSERT_NE(icon, nullptr);
@@ -255,12 +252,7 @@ TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
   vcl_test::CleanApplication clean;
   auto* owner = new TrayOwner(Application);
-  NOTIFYICONDATAA data;
-  data.hWnd = owner->Handle();
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = 1126;
-  data.hIcon = LoadIconA(0, "MIXERICON");
-  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Einstellungen für Zel44");
+  NOTIFYICONDATAA data = owner->icon_data("MIXERICON", "Einstellungen für Zel44");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
   QWidget* icon = icon_window("Einstellungen für Zel44");
   ASSERT_NE(icon, nullptr);
