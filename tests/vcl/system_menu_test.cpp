@@ -9,15 +9,7 @@ namespace {
 
 using namespace vcl;
 
-struct CommandForm : TForm {
-  explicit CommandForm(TComponent* owner) : TForm(owner) {
-    set_message_handler(WM_SYSCOMMAND, [this](TMessage& m) {
-      DefaultHandler(m);  // the inherited handling first
-      commands.push_back(static_cast<UINT>(m.WParam));
-    });
-  }
-  std::vector<UINT> commands;
-};
+using vcl_test::CommandForm;
 
 TEST(SystemMenu, AppendedItemsFollowTheDefaultsAndAreFoundByCommand) {
   vcl_test::CleanApplication clean;

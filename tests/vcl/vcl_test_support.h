@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the tests of the form layer and of the manager: a box service that records
-// and answers, a guard that leaves no form or message behind a test, and a form that
-// owns a notification-area icon.
+// and answers, a guard that leaves no form or message behind a test, a form that records
+// its system commands and one that owns a notification-area icon.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,6 +47,17 @@ class CleanApplication {
     vcl::Application->SetTitle("");
     vcl::Application->OnException = nullptr;
   }
+};
+
+// A form that records the system commands it receives, after the inherited handling.
+struct CommandForm : vcl::TForm {
+  explicit CommandForm(vcl::TComponent* owner) : TForm(owner) {
+    set_message_handler(vcl::WM_SYSCOMMAND, [this](vcl::TMessage& m) {
+      DefaultHandler(m);
+      commands.push_back(static_cast<vcl::UINT>(m.WParam));
+    });
+  }
+  std::vector<vcl::UINT> commands;
 };
 
 // A form that keeps the mouse messages its notification-area icon posts to it.

@@ -131,16 +131,7 @@ TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
   EXPECT_EQ(list_clicks, 1);
 }
 
-// A form that records the system commands it receives.
-struct CommandForm : TForm {
-  explicit CommandForm(TComponent* owner) : TForm(owner) {
-    set_message_handler(WM_SYSCOMMAND, [this](TMessage& m) {
-      DefaultHandler(m);
-      commands.push_back(static_cast<UINT>(m.WParam));
-    });
-  }
-  std::vector<UINT> commands;
-};
+using vcl_test::CommandForm;
 
 QMenu* open_system_menu(QWidget* window) {
   QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
