@@ -52,7 +52,7 @@ TSlider::TSlider(TComponent* owner) : TCustomPanel(owner) {
   knob_line_ = new TBevel(knob_);
   knob_line_->SetShape(TBevelShape::bsTopLine);
   knob_line_->SetStyle(TBevelStyle::bsLowered);
-  knob_line_->SetBounds(1, (btn_height_ - 4) / 2, btn_width_ - 5, 2);
+  place_knob_line();
   knob_line_->SetParent(knob_);
 
   SetBounds(0, 0, kTrackWidth, 149);
@@ -68,6 +68,14 @@ int TSlider::knob_top() const { return Top() + Height() - btn_height_ / 2 - knob
 int TSlider::knob_left() const { return Width() / 2 + Left() - btn_width_ / 2; }
 
 void TSlider::place_knob() { knob_->SetBounds(knob_left(), knob_top(), btn_width_, btn_height_); }
+
+void TSlider::place_knob_line() { knob_line_->SetBounds(1, (btn_height_ - 4) / 2, btn_width_ - 5, 2); }
+
+void TSlider::follow_travel() {
+  travel_ = Height() - 2 * move_restriction_;
+  knob_offset_ = round_even(travel_ * relative_);
+  place_knob();
+}
 
 void TSlider::SetRelative(double r) {
   if (loading()) return;
@@ -97,32 +105,26 @@ void TSlider::SetMax(int v) {
 
 void TSlider::SetBtnHeight(int v) {
   btn_height_ = v;
-  travel_ = Height() - 2 * move_restriction_;
-  knob_offset_ = round_even(travel_ * relative_);
-  place_knob();
-  knob_line_->SetTop((v - 4) / 2);
+  follow_travel();
+  place_knob_line();
 }
 
 void TSlider::SetBtnWidth(int v) {
   btn_width_ = v;
   place_knob();
-  knob_line_->SetWidth(v - 5);
+  place_knob_line();
 }
 
 void TSlider::SetMoveRestriction(int v) {
   move_restriction_ = v;
-  travel_ = Height() - 2 * move_restriction_;
-  knob_offset_ = round_even(travel_ * relative_);
-  place_knob();
+  follow_travel();
 }
 
 void TSlider::SetBounds(int left, int top, int /*width*/, int height) {
   // The track always keeps its width; the knob follows the track wherever it goes.
   TCustomPanel::SetBounds(left, top, kTrackWidth, height);
   if (knob_ == nullptr) return;
-  travel_ = Height() - 2 * move_restriction_;
-  knob_offset_ = round_even(travel_ * relative_);
-  place_knob();
+  follow_travel();
 }
 
 void TSlider::lay_out() {
@@ -138,7 +140,7 @@ void TSlider::lay_out() {
     knob_offset_ = round_even(travel_ * r);
   }
   place_knob();
-  knob_line_->SetBounds(1, (btn_height_ - 4) / 2, btn_width_ - 5, 2);
+  place_knob_line();
   laid_out_ = true;
 }
 

@@ -67,6 +67,11 @@ class TSlider : public vcl::TCustomPanel, public vcl::TChangeNotifier {
   int knob_top() const;
   int knob_left() const;
   void place_knob();
+  // The line across the knob: 1 pixel in, centred in its height, the knob's width less 5.
+  void place_knob_line();
+  // Travel from the height and the move restriction, and the knob where the relative
+  // position puts it on that travel.
+  void follow_travel();
   // Puts the knob over the track in the slider's parent. Sends nothing.
   void lay_out();
   void knob_mouse_down(vcl::TMouseButton button, int y);
