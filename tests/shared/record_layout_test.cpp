@@ -143,15 +143,15 @@ TEST(RecordLayout, OpenFormatWords) {
 
 TEST(RecordLayout, InputRoutingWordKeepsByteOrder) {
   const TInputRouting routing{kSourceMicrophone, 1, kSourceCd, 2};
-  EXPECT_EQ(RoutingToWord(routing), 0x02020101u);
-  const TInputRouting back = RoutingFromWord(0x05000200u);
+  EXPECT_EQ(routing_to_word(routing), 0x02020101u);
+  const TInputRouting back = routing_from_word(0x05000200u);
   EXPECT_EQ(back.FirstSource, kSourceLine);
   EXPECT_EQ(back.MuteWaveOutOnMon, 2);
   EXPECT_EQ(back.SecondSource, 0);
   EXPECT_EQ(back.MonitorMode, 5);
   std::uint32_t raw;
   std::memcpy(&raw, &routing, 4);
-  EXPECT_EQ(raw, RoutingToWord(routing));
+  EXPECT_EQ(raw, routing_to_word(routing));
 }
 
 TEST(RecordLayout, CapabilityRecordsAndGroupTable) {
