@@ -336,13 +336,13 @@ void TCustomForm::DefaultHandler(TMessage& message) {
   }
 }
 
+TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(form_site_of(control)); }
+
 // --- TApplication ---
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication* const Application = new TApplication();
-
-TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(form_site_of(control)); }
 
 TCustomForm* find_form(HWND handle) {
   auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(handle));
