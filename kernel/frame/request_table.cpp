@@ -100,7 +100,7 @@ NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION
     return STATUS_BUFFER_TOO_SMALL;
   }
   if (row.output > 0) {
-    const bool direct = IoctlMethod(row.code) == kMethodOutDirect;
+    const bool direct = ioctl_method(row.code) == kMethodOutDirect;
     if (direct ? irp->MdlAddress == nullptr || MmGetMdlByteCount(irp->MdlAddress) < row.output
                : irp->AssociatedIrp.SystemBuffer == nullptr) {
       return STATUS_BUFFER_TOO_SMALL;

@@ -73,7 +73,7 @@ TEST(ControlDevice, ShortBuffersAndUnknownRequestsAreRefusedBeforeAnyHandler) {
       {"set configuration from 687 bytes", IOCTL_SYS_SET_CONFIG, 687, 0, STATUS_BUFFER_TOO_SMALL},
       {"set configuration without input", IOCTL_SYS_SET_CONFIG, 0, 0, STATUS_BUFFER_TOO_SMALL},
       {"a wave request", IOCTL_WIO_GET_NAME, 0, 64, STATUS_INVALID_DEVICE_REQUEST},
-      {"an unknown code", SoundIoctl(0x805), 0, 4, STATUS_INVALID_DEVICE_REQUEST},
+      {"an unknown code", sound_ioctl(0x805), 0, 4, STATUS_INVALID_DEVICE_REQUEST},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

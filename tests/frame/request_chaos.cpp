@@ -104,7 +104,7 @@ std::uint32_t RequestChaos::Token() {
 
 void RequestChaos::Send(HANDLE handle) {
   Sent s;
-  s.code = Below(16) == 0 ? SoundIoctl(0x800 + Below(0x70), Below(4)) : kCodes[Below(std::size(kCodes))];
+  s.code = Below(16) == 0 ? sound_ioctl(0x800 + Below(0x70), Below(4)) : kCodes[Below(std::size(kCodes))];
   s.input.resize(kLengths[Below(std::size(kLengths))]);
   s.output.resize(kLengths[Below(std::size(kLengths))]);
   for (std::size_t i = 0; i + 4 <= s.input.size(); i += 4) {

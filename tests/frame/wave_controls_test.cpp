@@ -316,7 +316,7 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   // Without GroupSync the input's reset leaves the playback that carries the
   // monitor running.
   w.group(kGroupAnalog)->GroupSync = 0;
-  core::inpSetRouting(in, RoutingToWord({kSourceLine, 0, kSourceLine, 1}));
+  core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 1}));
   w.m.card().capture_to_memory(2);
   ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
   WaveBuffer silence(Constant16(40000, 0, 0));
@@ -341,7 +341,7 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   core::WIO_Reset(in);
   EXPECT_EQ(last(200), (std::pair<int, int>(0, 0)));
   // In the user's mode the record controls leave the monitor alone.
-  core::inpSetRouting(in, RoutingToWord({kSourceLine, 0, kSourceLine, 2}));
+  core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 2}));
   core::WI_Start(in);
   EXPECT_EQ(last(200), (std::pair<int, int>(0, 0)));
 }
