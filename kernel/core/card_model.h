@@ -247,6 +247,9 @@ struct DevStruc {
   ShortString<kDeviceNameMax> name;
   char16_t bitstream_name[kBitstreamNameUnits];  // S/PDIF devices only
   LevelSlot level_slots[kLevelSlots];
+  // Who enabled each slot in use (the frame's file object of the request); only
+  // the same holder reads or disables it. Set and read by requests alone.
+  const void* level_owners[kLevelSlots];
   ListEntry instance_list;
   std::uint8_t MonitorMode;
   std::uint32_t MuteWaveOutOnMon;

@@ -1,5 +1,6 @@
 #include "kernel/core/wave_io.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kernel/core/analog_mixer.h"
@@ -187,6 +188,12 @@ Status WIO_Open(DevStruc* device, const TWaveOpenFormat* format, std::uint32_t* 
   const Status entered = hws_EnterDevice(device);
   if (entered != STATUS_OK) {
     return entered;
+  }
+  // A bitstream switch that failed left the card's groups inactive: the
+  // transfer serves neither, so the buffers of a stream opened now would never
+  // complete. Until a later switch succeeds the FPGA holds no usable bitstream.
+  if (std::atomic_ref<std::uint32_t>(device->group->active).load(std::memory_order_acquire) == 0) {
+    return ERR_FPGA;
   }
   if (source->open_count == 0) {
     SetSampleRate(device, format->Rate);
@@ -487,7 +494,7 @@ std::uint32_t WIO_SetPitch(DevStruc* device, std::uint32_t pitch) {
   return 1;
 }
 
-Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out) {
+Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out, const void* owner) {
   *handle_out = 0;
   for (int i = 0; i < kLevelSlots; ++i) {
     LevelSlot& slot = device->level_slots[i];
@@ -506,6 +513,7 @@ Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out) {
       return result;
     }
     slot.in_use = 1;
+    device->level_owners[i] = owner;
     slot.peak_left = 0;
     slot.peak_right = 0;
     *handle_out = LevelHandle(device, i);
@@ -538,6 +546,23 @@ void WIO_DisableLevel(DevStruc* device, std::uint32_t handle) {
     inpDisableLeveling(device->group);
   }
   slot->in_use = 0;
+  device->level_owners[slot - device->level_slots] = nullptr;
+}
+
+bool LevelHeldByAnother(DevStruc* device, std::uint32_t handle, const void* owner) {
+  const LevelSlot* slot = SlotOf(device, handle);
+  return slot != nullptr && device->level_owners[slot - device->level_slots] != owner;
+}
+
+std::uint32_t DisableLevelsOf(DevStruc* device, const void* owner) {
+  std::uint32_t disabled = 0;
+  for (int i = 0; i < kLevelSlots; ++i) {
+    if (device->level_slots[i].in_use != 0 && device->level_owners[i] == owner) {
+      WIO_DisableLevel(device, LevelHandle(device, i));
+      ++disabled;
+    }
+  }
+  return disabled;
 }
 
 }  // namespace zel44::core

@@ -182,10 +182,13 @@ NTSTATUS CleanUpWaveDevice(const WaveRequest& request) {
       }
     }
     if (instance == nullptr) {
-      return STATUS_SUCCESS;
+      break;
     }
     CleanUpUserInstance(instance);
   }
+  // The meters the handle enabled end with it, as if it had disabled them.
+  core::DisableLevelsOf(request.device, request.file_object());
+  return STATUS_SUCCESS;
 }
 
 void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {

@@ -16,7 +16,8 @@ namespace zel44::frame {
 NTSTATUS OpenWaveDevice(const WaveRequest& request);
 // IOCTL_WIO_CLOSE.
 NTSTATUS CloseWaveDevice(const WaveRequest& request);
-// IRP_MJ_CLEANUP: every open made through the closing handle.
+// IRP_MJ_CLEANUP: every open made through the closing handle, then every
+// level slot it enabled.
 NTSTATUS CleanUpWaveDevice(const WaveRequest& request);
 
 // Completes the open request with the status, unlinks the instance and frees
