@@ -47,6 +47,8 @@ struct DriverContext {
   TokenTable instance_tokens;
   TokenTable block_tokens;
   CardInstance* first_card;
+  // The driver's work items queued or running (driver_work.h); interlocked only.
+  volatile LONG work_items;
 };
 
 struct CardInstance {

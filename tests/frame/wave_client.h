@@ -37,6 +37,8 @@ class WaveClient {
   const std::shared_ptr<nt::IoRequest>& open_request() const { return open_; }
   HANDLE file() const { return file_; }
   OpenMailbox& mailbox() { return *mailbox_; }
+  // The library's ready event, for a test that plays the library's timing itself.
+  HANDLE ready_event() const { return ready_; }
   // The notification thread, started once the open succeeded.
   LibraryThread* library() { return library_.get(); }
 
