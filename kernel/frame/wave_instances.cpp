@@ -1,5 +1,7 @@
 #include "kernel/frame/wave_instances.h"
 
+#include <atomic>
+
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/driver_work.h"
@@ -37,13 +39,15 @@ Token32 RequestToken(PIRP irp) {
 bool IsWarning(Status r) { return r == ERR_RATE_MISMATCH || r == ERR_NO_LOCK || r == ERR_EXTERNAL_RATE; }
 
 // A streaming open makes buffers complete on the card's interrupt; a card
-// that is not operational would never complete them.
+// that is not operational, or whose interrupt was stopped since, would never
+// complete them.
 Status StreamingRefusal(const core::DevStruc* device) {
   const core::CardStruc* card = device->header.card;
-  if (card->operational != 0) {
+  const Status status = std::atomic_ref<const Status>(card->status).load(std::memory_order_acquire);
+  if (card->operational != 0 && status == STATUS_OK) {
     return STATUS_OK;
   }
-  return card->status < 0 ? card->status : ERR_NO_CARD;
+  return status < 0 ? status : ERR_NO_CARD;
 }
 
 ULONG OpensOfHandle(const WaveRequest& request) {

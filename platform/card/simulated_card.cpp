@@ -454,7 +454,7 @@ std::uint32_t SimulatedCard::read_locked(unsigned window, std::uint32_t offset) 
   switch (window) {
     case kWindowBridge:
       if (offset == kBridgeIntCsr) {
-        value = int_csr_ | (status_ ? kIntStatus : 0);
+        value = int_csr_ | (faults_.bridge_status_reads.value_or(status_) ? kIntStatus : 0);
       } else if (offset == kBridgeControl) {
         value = faults_.bridge_control_reads_zero ? 0 : bridge_control_;
       } else {

@@ -61,6 +61,9 @@ struct CardFaults {
   bool ticks_dead = false;            // the timer raises nothing (the ready indication still does)
   bool bridge_control_reads_zero = false;
   bool acknowledge_ignored = false;   // the acknowledge pulse does not clear the status
+  // The bridge's interrupt status bit (BridgeIntCsr bit 2) reads this, whatever
+  // the card's status is (a bridge whose registers cannot be trusted).
+  std::optional<bool> bridge_status_reads;
 };
 
 struct RegisterAccess {

@@ -311,5 +311,57 @@ TEST(DriverOpens, BlocksArePreparedUnderTheStreamOnly) {
   m.client().close(ack);
 }
 
+// An operational card whose acknowledge stops taking while it plays and
+// records: its level-sensitive line would hold the processor for ever. The
+// driver stops the card's interrupt instead; user mode reads the card's
+// negative status, every buffer of its streams comes back (no pass will ever
+// complete them), no new stream is opened on it, and its streams still reset
+// and close.
+TEST(DriverInterrupt, AnAcknowledgeThatStopsTakingStopsTheCardAndReturnsItsBuffers) {
+  DriverMachine m;
+  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient in(m, u"Zel44WaveIn001", Pcm(2, 2, kRate), 1);
+  ASSERT_EQ(out.result(), STATUS_OK);
+  ASSERT_EQ(in.result(), STATUS_OK);
+  std::vector<WaveClient::Buffer*> buffers;
+  for (int i = 0; i < 2; ++i) {
+    buffers.push_back(&out.Prepare(Frames(48000)));
+    out.Add(*buffers.back());
+  }
+  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  buffers.push_back(&in.Prepare(Frames(48000)));
+  in.Add(*buffers.back());
+  EXPECT_EQ(in.Send(IOCTL_WI_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(in.Send(IOCTL_WI_START), STATUS_SUCCESS);
+  m.clock().advance_by(from_ms(50));
+  for (WaveClient::Buffer* b : buffers) ASSERT_FALSE(b->add->done());
+
+  card::CardFaults faults = m.card().faults();
+  faults.acknowledge_ignored = true;
+  m.card().set_faults(faults);
+  m.clock().advance_by(from_ms(50));
+
+  HANDLE control = m.open(u"Zel44Sys000");
+  Status words[5] = {};
+  EXPECT_EQ(m.call(control, IOCTL_SYS_GET_CARD_STATUS, nullptr, 0, words, sizeof words)->status(), STATUS_SUCCESS);
+  EXPECT_EQ(words[1], ERR_NO_INTERRUPT);
+  m.close(control);
+  for (WaveClient::Buffer* b : buffers) EXPECT_EQ(b->add->status(), STATUS_SUCCESS);
+  ASSERT_EQ(out.library()->received().size(), 2u);
+  ASSERT_EQ(in.library()->received().size(), 1u);
+  EXPECT_EQ(out.library()->received()[0].message.AckWanted, 1u);
+
+  WaveClient late(m, u"Zel44WaveOut001", Pcm(2, 2, kRate), 2);
+  EXPECT_EQ(late.result(), ERR_NO_INTERRUPT);
+  WaveClient control_only(m, u"Zel44WaveOut001", Pcm(2, 2, kRate, true), 3);
+  EXPECT_EQ(control_only.result(), STATUS_OK);
+  for (WaveClient* c : {&out, &in}) {
+    EXPECT_EQ(c->Send(c == &out ? IOCTL_WO_RESET : IOCTL_WI_RESET), STATUS_SUCCESS);
+    Status closed = 0;
+    EXPECT_EQ(c->Close(&closed), STATUS_SUCCESS);
+    EXPECT_EQ(closed, STATUS_OK);
+  }
+}
+
 }  // namespace
 }  // namespace zel44::frame
