@@ -113,19 +113,28 @@ std::uint32_t PrepareRestartedPlay(GroupStruc* group) {
   return (base - stopped_at) & group->frame_mask;
 }
 
-// The hardware restarted the record position at 0: the inputs read on from
-// the ring's start. Whatever a stopped input still owed was handed back when it
-// stopped.
+// The hardware's record position went back to 0: every input reads on from
+// the ring's start, so that its write pointer and the counter agree again.
+// The frames an input was still owed (a stop latched them for every running
+// input) go into its buffers first.
 void RecordRestarted(GroupStruc* group) {
   group->record_counter_base = 0;
   group->record_position = 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
     SpinLockHold hold(&input->transfer_lock);
+    if (input->transfer_count > 0) {
+      TransferChannel(input);
+    }
     input->write_pointer = input->ring_base;
     input->transfer_count = 0;
   }
 }
+
+// The record engine runs for the meters alone only while the group neither
+// records for a client nor is stopped: a stopped group keeps its counter for
+// the start that continues it.
+bool RecordIdle(const GroupStruc* group) { return group->recording == 0 && group->record_stopped == 0; }
 
 }  // namespace
 
@@ -139,6 +148,9 @@ std::uint32_t GetPos(DevStruc* device) {
 void outStartPrepare(GroupStruc* group) { group->play_prepared = 1; }
 
 void outStart(GroupStruc* group) {
+  // Whatever start brings the engine to run consumes the waiting play start:
+  // a mark left behind would make a later synchronised start restart it.
+  group->play_start_pending = 0;
   if (group->playing != 0) {
     return;
   }
@@ -183,6 +195,7 @@ void inpStartUnPrepare(GroupStruc* group) {
 }
 
 void inpStart(GroupStruc* group) {
+  group->record_start_pending = 0;  // consumed, as the play start by outStart
   if (group->recording != 0) {
     return;
   }
@@ -210,12 +223,13 @@ void inpReset(GroupStruc* group) {
     inpStop(group);
   }
   Run(group->reset_handlers.ResetInpDevs, group);
-  group->record_counter_base = 0;
-  group->record_position = 0;
+  RecordRestarted(group);
   group->record_stopped = 0;
 }
 
 void inpoutStart(GroupStruc* group) {
+  group->play_start_pending = 0;
+  group->record_start_pending = 0;
   const bool play_restarts = SyncStartRestartsPlay(group);
   const std::uint32_t restarted_base = play_restarts ? PrepareRestartedPlay(group) : 0;
   group->record_stopped = 0;
@@ -237,8 +251,7 @@ void inpoutReset(GroupStruc* group) {
   }
   Run(group->reset_handlers.ResetDevGroup, group);
   SetPlayBase(group, 0);
-  group->record_counter_base = 0;
-  group->record_position = 0;
+  RecordRestarted(group);
   group->recording = 0;
   group->record_prepared = 0;
   group->record_stopped = 0;
@@ -268,17 +281,22 @@ void inpDisableLeveling(GroupStruc* group) {
     hws_LeaveDevice(group->inputs[0]);
     if (group->recording == 0) {
       Run(group->handlers.DisableRecord, group);
-      Run(group->reset_handlers.ResetInpDevs, group);
+      // A stopped group keeps its counter for the start that continues it.
+      if (group->record_stopped == 0) {
+        Run(group->reset_handlers.ResetInpDevs, group);
+        RecordRestarted(group);
+      }
     }
   }
 }
 
 void inpStopLeveling(GroupStruc* group) {
-  if (group->input_meter_count > 0) {
+  // Only an idle group's engine runs for the meters alone; a stopped or
+  // recording group's counter is the time line of its clients' inputs.
+  if (group->input_meter_count > 0 && RecordIdle(group)) {
     Run(group->handlers.DisableRecord, group);
     Run(group->reset_handlers.ResetInpDevs, group);
-    group->record_counter_base = 0;
-    group->record_position = 0;
+    RecordRestarted(group);
   }
 }
 

@@ -291,6 +291,11 @@ void WO_Pause(DevStruc* device) {
   }
   if (device->running != 0 && group->running_outputs > 0 && --group->running_outputs == 0) {
     outPause(group);
+    // The engine waits for its next start, which a synchronised record start
+    // may bring, as after a PlaySync pause.
+    if (QueueHead(&device->pending_queue) != nullptr) {
+      group->play_start_pending = 1;
+    }
   }
   device->paused = 1;
 }

@@ -16,17 +16,28 @@ DevStruc* FirstOfDirection(const CardStruc* card, const DevStruc* like) {
   return like->direction == kDirectionInput ? group->inputs[0] : group->outputs[0];
 }
 
+// Play and record start together only while neither engine runs: a start
+// never restarts a running engine, the waiting direction then starts alone.
 bool BothPending(const GroupStruc* group) {
-  return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0;
+  return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0 &&
+         group->playing == 0 && group->recording == 0;
 }
 
+// Every open input records from now on. One that was not running yet joins
+// the group's recording where it stands, as a start outside RecSync places it.
 void MarkInputsRunning(GroupStruc* group) {
+  const bool continues = group->recording != 0 || group->record_stopped != 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
-    if (input->open != 0) {
-      input->running = 1;
-      input->paused = 0;
+    if (input->open == 0) {
+      continue;
     }
+    if (input->running == 0 && continues) {
+      input->write_pointer = input->ring_base + group->record_position * group->bytes_per_frame;
+      input->transfer_count = 0;
+    }
+    input->running = 1;
+    input->paused = 0;
   }
 }
 
