@@ -14,10 +14,32 @@ namespace zel44::core {
 
 namespace {
 
-// The transfer pass on another processor reads whether the group plays
-// without a lock of the requests'.
+// The transfer pass on another processor reads whether the group plays and
+// whether it records before it takes any lock of the requests'.
+// A stop and a pass that begins at the same moment: either the pass sees the
+// group stopped, or the stop sees the pass under way and waits for it
+// (sequentially consistent on both sides).
 void SetPlaying(GroupStruc* group, std::uint32_t playing) {
-  std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_release);
+  std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_seq_cst);
+}
+void SetRecording(GroupStruc* group, std::uint32_t recording) {
+  std::atomic_ref<std::uint32_t>(group->recording).store(recording, std::memory_order_release);
+}
+
+// The pass reads the meter counts without a lock; a request is their only
+// writer.
+void SetMeterCount(std::uint32_t& count, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_relaxed);
+}
+
+// A play pass that read the group playing before a request stopped it moves
+// the outputs' positions and rings and finally the base: the request waits
+// for it to end before it rewinds or restarts what the pass moves. Passes
+// that begin later see the group stopped and leave the play side alone.
+void WaitForPlayPass(GroupStruc* group) {
+  std::atomic_ref<std::uint32_t> pass(group->play_pass);
+  while ((pass.load(std::memory_order_seq_cst) & 1) != 0) {
+  }
 }
 
 std::uint32_t ReadCounter(GroupStruc* group, const CounterDesc& desc) {
@@ -171,6 +193,7 @@ void outPause(GroupStruc* group) {
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 1;
   SetPlaying(group, 0);
+  WaitForPlayPass(group);
 }
 
 void outReset(GroupStruc* group) {
@@ -178,6 +201,7 @@ void outReset(GroupStruc* group) {
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 0;
   SetPlaying(group, 0);
+  WaitForPlayPass(group);
   Run(group->reset_handlers.ResetOutDevs, group);
   SetPlayBase(group, 0);
 }
@@ -199,18 +223,17 @@ void inpStart(GroupStruc* group) {
   if (group->recording != 0) {
     return;
   }
-  const bool restarts = StartRestartsPosition(group, kDirectionInput);
-  Run(group->handlers.EnableRecord, group);
-  if (restarts) {
+  if (StartRestartsPosition(group, kDirectionInput)) {
     RecordRestarted(group);
   }
+  Run(group->handlers.EnableRecord, group);
   group->record_stopped = 0;
-  group->recording = 1;
+  SetRecording(group, 1);
 }
 
 void inpStop(GroupStruc* group) {
   Run(group->handlers.DisableRecord, group);
-  group->recording = 0;
+  SetRecording(group, 0);
   if (group->RecSync != 0) {
     LatchRecordPos(group);
   }
@@ -232,53 +255,64 @@ void inpoutStart(GroupStruc* group) {
   group->record_start_pending = 0;
   const bool play_restarts = SyncStartRestartsPlay(group);
   const std::uint32_t restarted_base = play_restarts ? PrepareRestartedPlay(group) : 0;
-  group->record_stopped = 0;
-  group->recording = 1;
-  group->play_paused = 0;
-  SetPlaying(group, 1);
-  Run(group->handlers.EnableRecAndPlay, group);
+  if (SyncStartRestartsRecord(group)) {
+    RecordRestarted(group);
+  }
   if (play_restarts) {
     SetPlayBase(group, restarted_base);
   }
-  RecordRestarted(group);
+  group->record_stopped = 0;
+  group->play_paused = 0;
+  Run(group->handlers.EnableRecAndPlay, group);
+  // The pass serves the engines only once they run from their new positions.
+  SetRecording(group, 1);
+  SetPlaying(group, 1);
 }
 
 void inpoutReset(GroupStruc* group) {
   group->play_prepared = 0;
   Run(group->handlers.DisableRecAndPlay, group);
+  SetPlaying(group, 0);
+  WaitForPlayPass(group);
   if (group->record_stopped == 0) {
     LatchRecordPos(group);
   }
   Run(group->reset_handlers.ResetDevGroup, group);
   SetPlayBase(group, 0);
   RecordRestarted(group);
-  group->recording = 0;
+  SetRecording(group, 0);
   group->record_prepared = 0;
   group->record_stopped = 0;
   group->play_paused = 0;
-  SetPlaying(group, 0);
 }
 
 Status inpEnableLeveling(GroupStruc* group) {
   if (group->input_meter_count == 0) {
+    // Entering the input for metering may load a bitstream: no lock held.
     const Status entered = hws_EnterDevice(group->inputs[0]);
     if (entered != STATUS_OK) {
       return entered;
     }
-    if (group->recording == 0 && group->record_prepared == 0) {
-      Run(group->handlers.EnableRecord, group);
-    }
   }
-  ++group->input_meter_count;
+  // The meter-only pass runs under the group lock.
+  SpinLockHold hold(&group->group_lock);
+  if (group->input_meter_count == 0 && group->recording == 0 && group->record_prepared == 0) {
+    Run(group->handlers.EnableRecord, group);
+  }
+  SetMeterCount(group->input_meter_count, group->input_meter_count + 1);
   return STATUS_OK;
 }
 
 void inpDisableLeveling(GroupStruc* group) {
-  if (group->input_meter_count == 0) {
-    return;
-  }
-  if (--group->input_meter_count == 0) {
-    hws_LeaveDevice(group->inputs[0]);
+  {
+    SpinLockHold hold(&group->group_lock);
+    if (group->input_meter_count == 0) {
+      return;
+    }
+    SetMeterCount(group->input_meter_count, group->input_meter_count - 1);
+    if (group->input_meter_count != 0) {
+      return;
+    }
     if (group->recording == 0) {
       Run(group->handlers.DisableRecord, group);
       // A stopped group keeps its counter for the start that continues it.
@@ -288,6 +322,7 @@ void inpDisableLeveling(GroupStruc* group) {
       }
     }
   }
+  hws_LeaveDevice(group->inputs[0]);
 }
 
 void inpStopLeveling(GroupStruc* group) {
@@ -306,11 +341,11 @@ void inpRestartLeveling(GroupStruc* group) {
   }
 }
 
-void outEnableLeveling(GroupStruc* group) { ++group->output_meter_count; }
+void outEnableLeveling(GroupStruc* group) { SetMeterCount(group->output_meter_count, group->output_meter_count + 1); }
 
 void outDisableLeveling(GroupStruc* group) {
   if (group->output_meter_count > 0) {
-    --group->output_meter_count;
+    SetMeterCount(group->output_meter_count, group->output_meter_count - 1);
   }
 }
 
@@ -372,6 +407,7 @@ void outClose(DevStruc* device) {
 void inpOpen(DevStruc* device, const TWaveOpenFormat* format) {
   GroupStruc* group = device->group;
   if (group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0) {
+    SpinLockHold hold(&group->group_lock);  // the meters' pass may run
     inpReset(group);
   }
   device->transfer_routine = TransFromCard;

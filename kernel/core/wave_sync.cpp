@@ -25,6 +25,7 @@ bool BothPending(const GroupStruc* group) {
 
 // Every open input records from now on. One that was not running yet joins
 // the group's recording where it stands, as a start outside RecSync places it.
+// The caller holds the group lock.
 void MarkInputsRunning(GroupStruc* group) {
   const bool continues = group->recording != 0 || group->record_stopped != 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
@@ -32,6 +33,7 @@ void MarkInputsRunning(GroupStruc* group) {
     if (input->open == 0) {
       continue;
     }
+    SpinLockHold hold(&input->transfer_lock);
     if (input->running == 0 && continues) {
       input->write_pointer = input->ring_base + group->record_position * group->bytes_per_frame;
       input->transfer_count = 0;
@@ -41,10 +43,12 @@ void MarkInputsRunning(GroupStruc* group) {
   }
 }
 
+// The play pass reads the outputs' marks under their transfer locks.
 void ClearOutputsPaused(GroupStruc* group) {
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     if (output->open != 0) {
+      SpinLockHold hold(&output->transfer_lock);
       output->paused = 0;
     }
   }
@@ -106,8 +110,11 @@ void ForEachSyncedCard(DevStruc* device, SyncStep step) {
   }
 }
 
+// Both steps change what the record pass reads under the group lock: each
+// takes the lock of the group it acts on.
 void MarkSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
+  SpinLockHold hold(&group->group_lock);
   if (BothPending(group)) {
     ClearOutputsPaused(group);
     MarkInputsRunning(group);
@@ -122,6 +129,7 @@ void MarkSyncStart(DevStruc* device) {
 
 void RunSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
+  SpinLockHold hold(&group->group_lock);
   if (BothPending(group)) {
     inpoutStart(group);
     group->record_start_pending = 0;
@@ -172,7 +180,10 @@ void MarkOutputsPaused(DevStruc* device) {
     if (output->open == 0 || output->paused != 0) {
       continue;
     }
-    output->paused = 1;
+    {
+      SpinLockHold hold(&output->transfer_lock);
+      output->paused = 1;
+    }
     if (group->play_start_pending == 0 && QueueHead(&output->pending_queue) != nullptr) {
       group->play_start_pending = 1;
     }
