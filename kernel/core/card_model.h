@@ -108,6 +108,8 @@ struct CardStruc {
   std::uint8_t* meter_scratch;
   // All zero, never written: the source of every silence the card writes.
   std::uint8_t* silence_scratch;
+  // One ring's bytes on their way back into the ring; the requests' alone.
+  std::uint8_t* ring_scratch;
   char16_t bitstream_name[kBitstreamNameUnits];
   void* os_context;        // the frame's driver-wide record
   void* interrupt_object;  // null while the interrupt is not connected
@@ -181,6 +183,9 @@ struct GroupStruc {
   DevStruc* inputs[kMaxGroupDevices];
   SampleConverter silence_writer;  // the group's 16-bit stereo to-card converter
   SampleConverter meter_reader;    // the group's 16-bit stereo from-card converter
+  // A ring's 32-bit words as they are, toward the card in the bursts the card
+  // wants: what turns a paused output's ring.
+  SampleConverter ring_word_writer;
   // The rest.
   std::uint8_t index;  // 0 analog, 1 S/PDIF
   std::uint32_t open_device_count;

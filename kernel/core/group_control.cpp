@@ -1,6 +1,5 @@
 #include "kernel/core/group_control.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include "kernel/core/card_bringup.h"
@@ -8,6 +7,7 @@
 #include "kernel/core/converter_selection.h"
 #include "kernel/core/group_handlers.h"
 #include "kernel/core/kernel_services.h"
+#include "kernel/core/sample_converters.h"
 #include "kernel/core/transfer_engine.h"
 
 namespace zel44::core {
@@ -95,6 +95,21 @@ std::uint32_t InputPosition(DevStruc* input) {
   return ((GetRecordCounter(group) - group->record_counter_base) & group->frame_mask) + input->position;
 }
 
+// Turns one ring by `shift` bytes (whole words): the ring is read straight
+// through from there, across its end, into the card's scratch (reads from the
+// card need no bursts), and written back from its base through the group's
+// ring writer, in the bursts with their discarded reads that every write into
+// card memory keeps to.
+void TurnRing(DevStruc* output, std::uint32_t shift) {
+  constexpr std::uint32_t kWords = kRingBytes / 4;
+  std::uint8_t* ring = output->ring_base + shift;
+  std::uint8_t* scratch = output->header.card->ring_scratch;
+  Copy16BitStereo_From16BitStereo(ring, scratch, output->ring_base, kWords);
+  std::uint8_t* from = output->header.card->ring_scratch;
+  ring = output->ring_base;
+  output->group->ring_word_writer(from, ring, output->ring_base, kWords);
+}
+
 // Turns the ring of every open output of the group by `frames`: the frame
 // there comes first, and the pointers into the ring move with their frames.
 void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
@@ -110,7 +125,7 @@ void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
     if (output->open == 0 || NothingWritten(output)) {
       continue;
     }
-    std::rotate(output->ring_base, output->ring_base + shift, output->ring_base + ring_bytes);
+    TurnRing(output, shift);
     output->write_pointer = moved(output, output->write_pointer);
     output->silence_pointer = moved(output, output->silence_pointer);
   }
