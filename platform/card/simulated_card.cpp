@@ -120,6 +120,10 @@ std::int64_t SimulatedCard::engine_count(Engine e) const {
   std::lock_guard lock(mutex_);
   return count_[idx(e)];
 }
+std::uint64_t SimulatedCard::engine_starts(Engine e) const {
+  std::lock_guard lock(mutex_);
+  return starts_[idx(e)];
+}
 bool SimulatedCard::engine_running(Engine e) const {
   std::lock_guard lock(mutex_);
   return runs(e);
@@ -535,7 +539,10 @@ void SimulatedCard::write_control(std::uint32_t value) {
     }
   }
   for (Engine e : {Engine::AnalogPlay, Engine::AnalogRecord, Engine::SpdifPlay, Engine::SpdifRecord}) {
-    if (!(old & run_bit(e)) && (value & run_bit(e))) count_[idx(e)] = 0;
+    if (!(old & run_bit(e)) && (value & run_bit(e))) {
+      count_[idx(e)] = 0;
+      ++starts_[idx(e)];
+    }
   }
   update_clocks();
 }
