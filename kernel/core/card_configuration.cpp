@@ -84,7 +84,11 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
   // reads it.
   static_cast<void>(hws_EnterClockChanges(card));
   card->CardSync = static_cast<std::uint32_t>(r.CardSync);
-  SetClockRouting(card);
+  // A card that never came up (its FPGA may hold a bitstream although its
+  // memory failed) keeps the record only: its hardware is not programmed.
+  if (card->came_up != 0) {
+    SetClockRouting(card);
+  }
   hws_LeaveClockChanges(card);
 }
 

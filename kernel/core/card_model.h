@@ -117,6 +117,9 @@ struct CardStruc {
   // PasInit completed and counted the card in NumCards; PasDone uncounts only
   // such a card, so a partial tree leaves the count alone.
   std::uint32_t counted;
+  // EnableCard tested the card's memory and set its groups up: from then on a
+  // configuration change may route its clocks and program its codecs.
+  std::uint32_t came_up;
 };
 
 // The group's start, pause and reset routines of the hardware layer.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/card_config.h"
 #include "shared/card_identity.h"
 #include "shared/dev_caps.h"
 #include "shared/ioctl_codes.h"
@@ -262,6 +263,15 @@ TEST(WireRequests, RefusedOnACardThatNeverCameUp) {
       EXPECT_GT(device_name[0], 0);
       m.close(h);
     }
+    // A configuration set through the control device is kept for such a
+    // card, but programs none of its hardware.
+    HANDLE control = m.open(u"Zel44Sys000");
+    TCardConfigArray configs{};
+    ASSERT_EQ(m.call(control, IOCTL_SYS_GET_CONFIG, nullptr, 0, &configs, sizeof configs)->status(), STATUS_SUCCESS);
+    m.card(f.card).clear_access_log();
+    EXPECT_EQ(m.call(control, IOCTL_SYS_SET_CONFIG, &configs, sizeof configs)->status(), STATUS_SUCCESS);
+    EXPECT_TRUE(m.card(f.card).access_log().empty()) << "the configuration reached the card's hardware";
+    m.close(control);
     WaveClient control_only(m, f.out, Pcm(2, 2, 48000, true));
     EXPECT_EQ(control_only.result(), STATUS_OK);
     Status closed = 0;

@@ -201,7 +201,8 @@ TEST_F(RealClockDriverLoaderTest, AWorkItemStillRunningInTheImageAtTheUnloadIsRe
   HANDLE h = open();
   const ULONG ms = 200;
   ASSERT_EQ(call(h, nt_test_driver::kQueueSlowWork, &ms, sizeof ms)->status(), STATUS_SUCCESS);
-  while (log().find("work-start") == std::string::npos) std::this_thread::yield();
+  auto started = reinterpret_cast<LONG (*)()>(kernel().drivers().symbol(driver, "TestDriverSlowWorkStarted"));
+  while (started() == 0) std::this_thread::yield();
   client->close(h);
   ASSERT_EQ(unload(), STATUS_SUCCESS);
   std::string message;

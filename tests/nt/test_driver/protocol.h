@@ -80,3 +80,4 @@ enum Misdeed : ULONG {
 // The driver's log of what reached it, for the tests (found with dlsym).
 extern "C" const char* TestDriverLog();
 extern "C" void TestDriverClearLog();
+extern "C" LONG TestDriverSlowWorkStarted();

@@ -133,12 +133,14 @@ struct SlowWork {
   WORK_QUEUE_ITEM item;
   ULONG ms;
 };
-volatile LONG g_slow_work = 0;  // slow work items queued and not yet ended
+volatile LONG g_slow_work = 0;          // slow work items queued and not yet ended
+volatile LONG g_slow_work_started = 0;  // slow work items that began to run
 bool g_unload_waits = false;
 
 void slow_work(PVOID parameter) {
   auto* work = static_cast<SlowWork*>(parameter);
   log("work-start");
+  InterlockedIncrement(&g_slow_work_started);
   LARGE_INTEGER delay{};
   delay.QuadPart = -static_cast<LONGLONG>(work->ms) * 10'000;
   KeDelayExecutionThread(KernelMode, FALSE, &delay);
@@ -400,6 +402,9 @@ void unload(PDRIVER_OBJECT driver) {
 }  // namespace
 
 extern "C" const char* TestDriverLog() { return g_log; }
+
+// How many slow work items began to run, readable while one runs.
+extern "C" LONG TestDriverSlowWorkStarted() { return __atomic_load_n(&g_slow_work_started, __ATOMIC_ACQUIRE); }
 
 extern "C" void TestDriverClearLog() {
   g_log_length = 0;
