@@ -104,8 +104,7 @@ NTSTATUS AddBuffer(const WaveRequest& request) {
   return STATUS_PENDING;
 }
 
-NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
-  core::DevStruc* device = request.device;
+void ReturnBuffers(core::DevStruc* device, BuffersBack which) {
   core::GroupStruc* group = device->group;
   const bool input = device->direction == core::kDirectionInput;
   core::Irql group_level = 0;
@@ -114,15 +113,22 @@ NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
     core::AcquireSpinLock(&group->group_lock, &group_level);
   }
   core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
-  if (all) {
-    core::ClearQueue(device, &device->pending_queue);
-  } else {
+  if (which == BuffersBack::Head) {
     core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+  } else {
+    if (which == BuffersBack::Every && !input) {
+      core::ClearQueue(device, &device->played_queue);
+    }
+    core::ClearQueue(device, &device->pending_queue);
   }
   core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
   if (input) {
     core::ReleaseSpinLock(&group->group_lock, group_level);
   }
+}
+
+NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
+  ReturnBuffers(request.device, all ? BuffersBack::Pending : BuffersBack::Head);
   return STATUS_SUCCESS;
 }
 

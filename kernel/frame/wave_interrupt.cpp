@@ -4,8 +4,8 @@
 
 #include "kernel/core/card_registers.h"
 #include "kernel/core/kernel_services.h"
-#include "kernel/core/buffer_queue.h"
 #include "kernel/core/transfer_engine.h"
+#include "kernel/frame/wave_buffers.h"
 #include "shared/status.h"
 
 namespace zel44::frame {
@@ -51,28 +51,6 @@ void StopCardInterrupt(CardInstance* instance) {
   }
 }
 
-void ReturnDeviceBuffers(core::DevStruc* device) {
-  if (device == nullptr || device->open == 0) {
-    return;
-  }
-  core::GroupStruc* group = device->group;
-  const bool input = device->direction == core::kDirectionInput;
-  core::Irql group_level = 0;
-  core::Irql transfer_level = 0;
-  if (input) {
-    core::AcquireSpinLock(&group->group_lock, &group_level);
-  }
-  core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
-  if (!input) {
-    core::ClearQueue(device, &device->played_queue);
-  }
-  core::ClearQueue(device, &device->pending_queue);
-  core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
-  if (input) {
-    core::ReleaseSpinLock(&group->group_lock, group_level);
-  }
-}
-
 // At dispatch level, once: every buffer queued on the stopped card goes back
 // to its client, as a reset returns it; no pass will ever complete it.
 void ReturnStoppedCardBuffers(CardInstance* instance) {
@@ -82,10 +60,14 @@ void ReturnStoppedCardBuffers(CardInstance* instance) {
   }
   for (core::GroupStruc* group : instance->card->groups) {
     for (core::DevStruc* device : group->inputs) {
-      ReturnDeviceBuffers(device);
+      if (device != nullptr && device->open != 0) {
+        ReturnBuffers(device, BuffersBack::Every);
+      }
     }
     for (core::DevStruc* device : group->outputs) {
-      ReturnDeviceBuffers(device);
+      if (device != nullptr && device->open != 0) {
+        ReturnBuffers(device, BuffersBack::Every);
+      }
     }
   }
 }

@@ -92,22 +92,23 @@ void WorkQueues::worker_loop(Queue& q) {
   }
 }
 
-void WorkQueues::run_critical_here() {
-  model::ThreadContext& t = model::current_thread();
-  if (t.irql != PASSIVE_LEVEL) return;
-  if (t.critical_depth >= static_cast<int>(critical_.worker_count)) return;
-  ++t.critical_depth;
+void WorkQueues::run_nested(Queue& q, int& depth) {
+  if (model::current_thread().irql != PASSIVE_LEVEL) return;
+  if (depth >= static_cast<int>(q.worker_count)) return;
+  ++depth;
   for (;;) {
     PWORKER_THREAD_ROUTINE routine = nullptr;
     PVOID parameter = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (!pop(critical_, routine, parameter)) break;
+      if (!pop(q, routine, parameter)) break;
     }
     run_item(routine, parameter);
   }
-  --t.critical_depth;
+  --depth;
 }
+
+void WorkQueues::run_critical_here() { run_nested(critical_, model::current_thread().critical_depth); }
 
 std::size_t WorkQueues::run_delayed() {
   std::size_t ran = 0;
@@ -124,22 +125,7 @@ std::size_t WorkQueues::run_delayed() {
   return ran;
 }
 
-void WorkQueues::run_delayed_here() {
-  model::ThreadContext& t = model::current_thread();
-  if (t.irql != PASSIVE_LEVEL) return;
-  if (t.delayed_depth >= static_cast<int>(delayed_.worker_count)) return;
-  ++t.delayed_depth;
-  for (;;) {
-    PWORKER_THREAD_ROUTINE routine = nullptr;
-    PVOID parameter = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      if (!pop(delayed_, routine, parameter)) break;
-    }
-    run_item(routine, parameter);
-  }
-  --t.delayed_depth;
-}
+void WorkQueues::run_delayed_here() { run_nested(delayed_, model::current_thread().delayed_depth); }
 
 std::size_t WorkQueues::pending(WORK_QUEUE_TYPE type) {
   std::lock_guard lock(mutex_);

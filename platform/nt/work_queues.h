@@ -52,6 +52,9 @@ class WorkQueues {
 
   Queue& queue_of(WORK_QUEUE_TYPE type) { return type == DelayedWorkQueue ? delayed_ : critical_; }
   bool pop(Queue& q, PWORKER_THREAD_ROUTINE& routine, PVOID& parameter);
+  // Virtual clock: the queue's runnable items in the calling thread at
+  // PASSIVE_LEVEL, nested at most as deep as the queue has workers.
+  void run_nested(Queue& q, int& depth);
   void run_item(PWORKER_THREAD_ROUTINE routine, PVOID parameter);
   void worker_loop(Queue& q);
 

@@ -27,13 +27,6 @@ constexpr std::uint32_t kRate = 48000;
 
 std::vector<std::uint8_t> Frames(std::uint32_t frames) { return std::vector<std::uint8_t>(4 * frames, 0x11); }
 
-// The library's ready of its start is taken: from now on the test says when
-// the library is ready.
-void TakeTheFirstReady(DriverMachine& m, WaveClient& client) {
-  client.library()->signals_ready = false;
-  ASSERT_EQ(m.client().wait(client.ready_event(), 0), STATUS_SUCCESS);
-}
-
 // A buffer comes back with acknowledge wanted; the library takes the message
 // but never acknowledges, so the delivery waits half a second after it. A
 // close sent meanwhile (by another thread of the program) must not answer 1
@@ -64,11 +57,7 @@ TEST(DriverClose, AnswersBusyWhileAMessageIsStillOnItsWay) {
   EXPECT_FALSE(open_done_then) << "the open request was still pending";
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
   out.library()->on_poll = nullptr;
-  Status closed = 0;
-  EXPECT_EQ(out.Close(&closed), STATUS_SUCCESS);
-  EXPECT_EQ(closed, STATUS_OK);
-  ASSERT_TRUE(out.open_request()->done()) << "a close answers 1 only with its open request completed";
-  EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
+  out.ExpectCloses();
 }
 
 // Buffers that finished before the close still have their messages
@@ -102,10 +91,7 @@ TEST(DriverClose, DropsNoMessageOfABufferThatFinished) {
   EXPECT_EQ(a.add->status(), STATUS_SUCCESS);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
   out.library()->on_poll = nullptr;
-  Status again = 0;
-  EXPECT_EQ(out.Close(&again), STATUS_SUCCESS);
-  EXPECT_EQ(again, STATUS_OK);
-  EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
+  out.ExpectCloses();
 }
 
 // A recording whose library was a moment late loses its message, but its
@@ -114,7 +100,7 @@ TEST(DriverMessages, ADroppedMessageCompletesItsRequestWithTheBytesDone) {
   DriverMachine m;
   WaveClient in(m, u"Zel44WaveIn001", Pcm(2, 2, kRate));
   ASSERT_EQ(in.result(), STATUS_OK);
-  TakeTheFirstReady(m, in);
+  in.TakeTheFirstReady();
   WaveClient::Buffer& b = in.Prepare(Frames(500));
   in.Add(b);
   EXPECT_EQ(in.Send(IOCTL_WI_ADD), STATUS_SUCCESS);
@@ -357,9 +343,7 @@ TEST(DriverInterrupt, AnAcknowledgeThatStopsTakingStopsTheCardAndReturnsItsBuffe
   EXPECT_EQ(control_only.result(), STATUS_OK);
   for (WaveClient* c : {&out, &in}) {
     EXPECT_EQ(c->Send(c == &out ? IOCTL_WO_RESET : IOCTL_WI_RESET), STATUS_SUCCESS);
-    Status closed = 0;
-    EXPECT_EQ(c->Close(&closed), STATUS_SUCCESS);
-    EXPECT_EQ(closed, STATUS_OK);
+    c->ExpectCloses();
   }
 }
 

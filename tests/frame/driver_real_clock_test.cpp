@@ -18,6 +18,12 @@ using testing::MachineOptions;
 using testing::Pcm;
 using testing::WaveClient;
 
+MachineOptions RealClock() {
+  MachineOptions options;
+  options.clock = nt::KernelOptions::ClockKind::Real;
+  return options;
+}
+
 // A library that is ready for its first message only 300 ms after the reset
 // and never acknowledges: the first message goes out then and its delivery
 // waits its half second for the acknowledge, so the reset stops waiting for
@@ -25,14 +31,11 @@ using testing::WaveClient;
 // the next one arrives afterwards (the last, whose ready time has passed by
 // then, may be dropped under the ready rule), and every request ends.
 TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
-  MachineOptions options;
-  options.clock = nt::KernelOptions::ClockKind::Real;
-  DriverMachine m(options);
+  DriverMachine m(RealClock());
   WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
   ASSERT_EQ(out.result(), STATUS_OK);
   out.library()->acknowledges = false;
-  out.library()->signals_ready = false;
-  ASSERT_EQ(m.client().wait(out.ready_event(), 0), STATUS_SUCCESS) << "the ready of the library's start, taken";
+  out.TakeTheFirstReady();
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 3; ++i) {
     buffers.push_back(&out.Prepare(std::vector<std::uint8_t>(4 * 48000, 0)));
@@ -67,9 +70,7 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
   }
   EXPECT_TRUE(all_ended());
   EXPECT_GT(out.library()->delivered(), at_return) << "a message was delivered after the reset returned";
-  Status closed = 0;
-  EXPECT_EQ(out.Close(&closed), STATUS_SUCCESS);
-  EXPECT_EQ(closed, STATUS_OK);
+  out.ExpectCloses();
 }
 
 // A close while a message is still on its way, with the deliveries on the
@@ -79,14 +80,11 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
 // before that it answers busy, and a later close succeeds. Nothing here
 // depends on how long each step takes.
 TEST(DriverRealClock, ACloseAnswersOneOnlyOnceTheOpenIsReleased) {
-  MachineOptions options;
-  options.clock = nt::KernelOptions::ClockKind::Real;
-  DriverMachine m(options);
+  DriverMachine m(RealClock());
   WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
   ASSERT_EQ(out.result(), STATUS_OK);
   out.library()->acknowledges = false;
-  out.library()->signals_ready = false;
-  ASSERT_EQ(m.client().wait(out.ready_event(), 0), STATUS_SUCCESS);
+  out.TakeTheFirstReady();
   WaveClient::Buffer& b = out.Prepare(std::vector<std::uint8_t>(4 * 4800, 0));
   out.Add(b);
   EXPECT_EQ(out.Send(IOCTL_WIO_REMOVE_BUFFER), STATUS_SUCCESS);
@@ -120,9 +118,7 @@ TEST(DriverRealClock, ACloseAnswersOneOnlyOnceTheOpenIsReleased) {
 // the unload waits for the cancellation's work item, which runs on the
 // delayed worker meanwhile; the machine reports nothing left behind.
 TEST(DriverRealClock, AnUnloadRightAfterAProgramDiedWaitsForTheCancellation) {
-  MachineOptions options;
-  options.clock = nt::KernelOptions::ClockKind::Real;
-  DriverMachine m(options);
+  DriverMachine m(RealClock());
   {
     WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
     ASSERT_EQ(out.result(), STATUS_OK);

@@ -283,9 +283,7 @@ TEST(LevelSlots, MetersOfAClosedHandleNoLongerHoldTheRecordBitstream) {
     testing::WaveClient out(m, u"Zel44WaveOut004", testing::Pcm(2, 2, 48000));
     ASSERT_EQ(out.result(), STATUS_OK);
     EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
-    Status closed = 0;
-    EXPECT_EQ(out.Close(&closed), STATUS_SUCCESS);
-    EXPECT_EQ(closed, STATUS_OK);
+    out.ExpectCloses();
   }
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play) << "no meter wants the record bitstream";
 }

@@ -66,30 +66,15 @@ void Expect(DriverMachine& m, HANDLE handle, const WireCase& c) {
   EXPECT_EQ(output, expected);
 }
 
-DevCapsRecord AnalogPlaybackCaps() {
+DevCapsRecord Caps(std::uint16_t product, const std::u16string& name, std::uint32_t formats, std::uint32_t support) {
   DevCapsRecord caps{};
   caps.ManufacturerId = kManufacturerId;
-  caps.ProductId = 6;
+  caps.ProductId = product;
   caps.DriverVersion = kDriverVersion;
-  const std::u16string name = u"Zel44 Analog Playback 1-2";
   std::copy(name.begin(), name.end(), caps.Name);
-  caps.Formats = 0xFFF;
+  caps.Formats = formats;
   caps.Channels = 2;
-  caps.Support = WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_PITCH | WAVECAPS_SAMPLEACCURATE;
-  return caps;
-}
-
-DevCapsRecord SpdifRecordCaps() {
-  DevCapsRecord caps{};
-  caps.ManufacturerId = kManufacturerId;
-  caps.ProductId = 5;
-  caps.DriverVersion = kDriverVersion;
-  // The first card carries no numeral after the kind.
-  const std::u16string name = u"Zel44 S/PDIF Record ";
-  std::copy(name.begin(), name.end(), caps.Name);
-  caps.Formats = 0xF00;
-  caps.Channels = 2;
-  caps.Support = WAVECAPS_SAMPLEACCURATE;
+  caps.Support = support;
   return caps;
 }
 
@@ -110,8 +95,10 @@ TEST(WireRequests, WithoutAnOpenOnAnOperationalCard) {
   TWaveOpenFormat not_pcm = stereo16;
   not_pcm.FormatTag = 3;
   const TWaveOpenFormat control_only = Pcm(2, 3, 3999, true);
-  const Bytes caps = BytesOf(AnalogPlaybackCaps());
-  const Bytes spdif_caps = BytesOf(SpdifRecordCaps());
+  const Bytes caps = BytesOf(Caps(6, u"Zel44 Analog Playback 1-2", 0xFFF,
+                                  WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_PITCH | WAVECAPS_SAMPLEACCURATE));
+  // The first card carries no numeral after the kind.
+  const Bytes spdif_caps = BytesOf(Caps(5, u"Zel44 S/PDIF Record ", 0xF00, WAVECAPS_SAMPLEACCURATE));
   const WireCase cases[] = {
       {"format check: 16-bit stereo at 48 kHz", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(stereo16), 4, Words({1}), 4,
        STATUS_SUCCESS},
@@ -274,10 +261,7 @@ TEST(WireRequests, RefusedOnACardThatNeverCameUp) {
     m.close(control);
     WaveClient control_only(m, f.out, Pcm(2, 2, 48000, true));
     EXPECT_EQ(control_only.result(), STATUS_OK);
-    Status closed = 0;
-    EXPECT_EQ(control_only.Close(&closed), STATUS_SUCCESS);
-    EXPECT_EQ(closed, STATUS_OK);
-    EXPECT_EQ(control_only.open_request()->status(), STATUS_SUCCESS);
+    control_only.ExpectCloses();
   }
 }
 

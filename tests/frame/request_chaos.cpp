@@ -567,9 +567,7 @@ void ExpectAShortStreamPlays(DriverMachine& m) {
     rest.Add(rest.Prepare(std::vector<std::uint8_t>(4 * 48)));
     EXPECT_EQ(rest.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
     EXPECT_EQ(rest.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
-    Status closed = 0;
-    EXPECT_EQ(rest.Close(&closed), STATUS_SUCCESS);
-    EXPECT_EQ(closed, STATUS_OK);
+    rest.ExpectCloses();
   }
 
   m.card().capture_to_memory(1);

@@ -30,6 +30,7 @@
 
 #include "tests/frame/driver_machine.h"
 #include "tests/frame/notify_fixture.h"
+#include "tests/frame/wave_client.h"
 
 namespace zel44::frame::testing {
 
@@ -107,11 +108,7 @@ class RequestChaos {
     HANDLE file = nullptr;
     int device = 0;
   };
-  struct StreamBuffer {
-    TPrepareRecord record{};
-    std::vector<std::uint8_t> data;
-    std::shared_ptr<nt::IoRequest> add;
-  };
+  using StreamBuffer = WaveClient::Buffer;
   // One open built as a program builds it, with a library stand-in of its own.
   struct Stream {
     int device = 0;

@@ -49,6 +49,11 @@ class WaveClient {
   NTSTATUS Send(ULONG code, std::uint32_t value = 0, bool with_value = false);
   // IOCTL_WIO_CLOSE: the request's status and the close's result.
   NTSTATUS Close(Status* result);
+  // The close answers 1 and the open request has completed with success.
+  void ExpectCloses();
+  // The ready of the library's start is taken back and the library signals
+  // ready no more by itself: from now on the test says when it is ready.
+  void TakeTheFirstReady();
   // Closes the handle: the driver's cleanup of it.
   void CloseHandle();
 
