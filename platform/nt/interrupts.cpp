@@ -176,6 +176,10 @@ bool InterruptController::deliverable(const Vector& v) const {
 void InterruptController::deliver(Vector& v, model::ThreadContext& t) {
   std::unique_lock delivering(v.delivery, std::try_to_lock);
   if (!delivering.owns_lock()) return;  // another thread delivers this vector and goes on while it is asserted
+  deliver_locked(v, t);
+}
+
+void InterruptController::deliver_locked(Vector& v, model::ThreadContext& t) {
   unsigned passes = 0;
   for (;;) {
     std::vector<PKINTERRUPT> objects;
@@ -214,6 +218,24 @@ void InterruptController::deliver(Vector& v, model::ThreadContext& t) {
       report_breach(Rule::InterruptStorm, out.str());
       return;
     }
+  }
+}
+
+void InterruptController::deliver_pending() {
+  model::ThreadContext& t = model::current_thread();
+  if (t.delivering > 0 || t.device_calls > 0 || !any_asserted()) return;
+  std::vector<Vector*> ready;
+  {
+    std::lock_guard guard(mutex_);
+    for (auto& [raw, v] : vectors_) {
+      if (deliverable(*v)) ready.push_back(v.get());
+    }
+  }
+  for (Vector* v : ready) {
+    // A delivery under way in another thread ends first; whatever is still
+    // asserted then is delivered here.
+    std::lock_guard delivering(v->delivery);
+    deliver_locked(*v, t);
   }
 }
 
