@@ -82,6 +82,7 @@ class InterruptController {
   Vector& vector(ULONG raw_vector);  // mutex_ held
   void deliver(Vector& v, model::ThreadContext& t);
   void deliver_locked(Vector& v, model::ThreadContext& t);  // v.delivery held
+  std::vector<Vector*> ready_vectors();                      // the deliverable ones, now
   void thread_loop();
   bool deliverable(const Vector& v) const;  // mutex_ held
 
