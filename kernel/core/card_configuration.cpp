@@ -69,7 +69,7 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
     // The transfer pass reads these words on another processor: the record
     // side under the group lock.
     SpinLockHold hold(&group->group_lock);
-    // Metering an idle group reads the DC word without the lock.
+    // Written whole as well, as the transfer pass reads it.
     std::atomic_ref<std::uint32_t>(group->RemoveDc)
         .store(KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0,
                std::memory_order_relaxed);

@@ -159,7 +159,7 @@ struct GroupStruc {
   std::uint32_t playing;  // whole: written seq_cst, read acquire, and seq_cst once the pass count is odd
   std::uint32_t recording;  // whole (release/acquire) before the group lock; written under it
   std::uint32_t PlaySync;  // whole (relaxed)
-  std::uint32_t RemoveDc;  // whole (relaxed) where no group lock is held
+  std::uint32_t RemoveDc;  // whole (relaxed), written under the group lock
   std::uint32_t input_meter_count;  // whole (relaxed) before the group lock; written under it
   std::uint32_t output_meter_count;  // whole (relaxed)
   std::uint32_t frame_mask;  // ring frames - 1; every ring difference is masked with it

@@ -342,7 +342,8 @@ void MeterIdleInput(DevStruc* input, std::uint32_t frames) {
   group->meter_reader(source, scratch, input->ring_base, frames);
   std::uint8_t* frames16 = group->card->meter_scratch;
   const auto n = static_cast<std::int32_t>(frames);
-  // Metering takes no lock: a set-configuration may change the word meanwhile.
+  // The set-configuration writes the word whole under the group lock, which
+  // the record side holds here.
   if (std::atomic_ref<std::uint32_t>(group->RemoveDc).load(std::memory_order_relaxed) != 0 &&
       input->dc_state != nullptr) {
     FindDc16BitStereo(input, frames16, n);

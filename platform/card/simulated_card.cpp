@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/card/hex_text.h"
+#include "platform/card/sample_memory.h"
 #include "shared/card_identity.h"
 
 namespace zel44::card {
@@ -416,7 +417,7 @@ bool SimulatedCard::check_access(unsigned window, std::uint32_t offset, bool wri
 }
 
 std::uint32_t SimulatedCard::memory_word(std::uint32_t offset) const {
-  std::uint32_t word = memory_[offset / 4];
+  std::uint32_t word = load_memory_word(&memory_[offset / 4]);
   if (faults_.bad_memory_offset && *faults_.bad_memory_offset / 4 == offset / 4) {
     const unsigned shift = 8 * (*faults_.bad_memory_offset % 4);
     word = (word & ~(0xFFu << shift)) | (std::uint32_t{faults_.bad_memory_value} << shift);
@@ -486,7 +487,7 @@ void SimulatedCard::write_locked(unsigned window, std::uint32_t offset, std::uin
   log_access(window, offset, value, true);
   switch (window) {
     case kWindowBridge: write_bridge(offset, value); break;
-    case kWindowMemory: memory_[offset / 4] = value; break;
+    case kWindowMemory: store_memory_word(&memory_[offset / 4], value); break;
     case kWindowParamPort: write_param_port(offset, value); break;
     case kWindowFpga: write_fpga_port(offset, value); break;
     default: break;

@@ -68,15 +68,19 @@ std::thread Dpc(CardFixture& f, Positions& positions, int rounds, std::uint32_t 
 }
 
 // The buffers go back under the locks a device reset takes.
+void HandBackInput(DevStruc* in) {
+  SpinLockHold group_hold(&in->group->group_lock);
+  SpinLockHold hold(&in->transfer_lock);
+  ClearQueue(in, &in->pending_queue);
+}
+
 void HandBack(DevStruc* out, DevStruc* in) {
   {
     SpinLockHold hold(&out->transfer_lock);
     ClearQueue(out, &out->played_queue);
     ClearQueue(out, &out->pending_queue);
   }
-  SpinLockHold group_hold(&in->group->group_lock);
-  SpinLockHold hold(&in->transfer_lock);
-  ClearQueue(in, &in->pending_queue);
+  HandBackInput(in);
 }
 
 // A set-configuration that changes the synchronised modes and the DC removal
@@ -222,20 +226,25 @@ class RunningDpc {
   std::thread thread_;
 };
 
-void Unsynchronised(GroupStruc* group) {
-  group->PlaySync = 0;
-  group->RecSync = 0;
-  group->GroupSync = 0;
-}
+// A card whose position register follows `positions`, its analog group in
+// none of the synchronised modes, for a request thread beside a DPC thread.
+class RequestsBesideTheDpc : public ::testing::Test {
+ protected:
+  RequestsBesideTheDpc() {
+    FeedPositions(f, positions);
+    GroupStruc* analog = f.group(kGroupAnalog);
+    analog->PlaySync = 0;
+    analog->RecSync = 0;
+    analog->GroupSync = 0;
+  }
+  Positions positions;  // outlives the card, whose register reads it feeds
+  CardFixture f;
+};
 
 // Record starts and stops beside the pass, which reads whether the group
 // records before it takes the group lock: the frames the input received come
 // in the order they were recorded, none twice.
-TEST(GroupThreads, RecordStartsAndStopsBesideTheDpc) {
-  CardFixture f;
-  Positions positions;
-  FeedPositions(f, positions);
-  Unsynchronised(f.group(kGroupAnalog));
+TEST_F(RequestsBesideTheDpc, RecordStartsAndStopsBesideTheDpc) {
   DevStruc* in = f.input(kGroupAnalog, 0);
   f.OpenInput(in, Copy16BitStereo_From16BitStereo, 4);
   std::vector<std::unique_ptr<ClientBuffer>> buffers;
@@ -263,20 +272,14 @@ TEST(GroupThreads, RecordStartsAndStopsBesideTheDpc) {
     }
   }
   EXPECT_GT(frames, 0u);
-  SpinLockHold group_hold(&in->group->group_lock);
-  SpinLockHold hold(&in->transfer_lock);
-  ClearQueue(in, &in->pending_queue);
+  HandBackInput(in);
 }
 
 // A client's first record buffer on a metered group stops the meters'
 // recording and puts the record position and base to 0, while the meters'
 // pass moves them: the two stay one value, whoever came last.
-TEST(GroupThreads, MeterStopBesideTheMetersPass) {
-  CardFixture f;
-  Positions positions;
-  FeedPositions(f, positions);
+TEST_F(RequestsBesideTheDpc, MeterStopBesideTheMetersPass) {
   GroupStruc* analog = f.group(kGroupAnalog);
-  Unsynchronised(analog);
   DevStruc* in = f.input(kGroupAnalog, 0);
   f.OpenInput(in, Copy16BitStereo_From16BitStereo, 4);
   std::uint32_t handle = 0;
@@ -303,11 +306,7 @@ TEST(GroupThreads, MeterStopBesideTheMetersPass) {
 // ring pointers under its transfer lock, and a pass that saw the group
 // playing before the reset has ended before the reset rewinds, so the reset
 // output stays at position 0.
-TEST(GroupThreads, WriteAndResetBesideThePlayPass) {
-  CardFixture f;
-  Positions positions;
-  FeedPositions(f, positions);
-  Unsynchronised(f.group(kGroupAnalog));
+TEST_F(RequestsBesideTheDpc, WriteAndResetBesideThePlayPass) {
   DevStruc* out = f.output(kGroupAnalog, 0);
   f.OpenOutput(out, Copy16BitStereo_To16BitStereo, 4);
   ClientBuffer buffer(4 * 3000);
@@ -334,10 +333,7 @@ TEST(GroupThreads, WriteAndResetBesideThePlayPass) {
 // The level request reads and clears the slots' peaks while the meters' pass
 // raises them: each word read is its channel's whole peak or 0 (the pass
 // raises left before right, so a read between them has only the left).
-TEST(GroupThreads, LevelReadsBesideTheMetersPass) {
-  CardFixture f;
-  Positions positions;
-  FeedPositions(f, positions);
+TEST_F(RequestsBesideTheDpc, LevelReadsBesideTheMetersPass) {
   f.group(kGroupAnalog)->RemoveDc = 0;  // the signal is a constant
   DevStruc* in = f.input(kGroupAnalog, 1);
   const std::uint32_t frame = 1234u | (4321u << 16);

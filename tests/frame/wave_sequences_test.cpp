@@ -1,12 +1,14 @@
 // Sequences of the playback and record controls (write, pause, restart,
-// reset; add, start, stop, reset) on simulated cards, alone and in the
-// synchronised modes: what each output's capture heard, what the input
-// buffers received, and the positions the devices report.
+// reset; add, start, stop, reset; an open) on simulated cards, alone and in
+// the synchronised modes, some with a meter on an input: what each output's
+// capture heard, what the input buffers received, the positions the devices
+// report, and that no step restarts an engine that runs.
 //
 // Every output buffer holds a ramp (left = first value + frame, right its
 // negative), so that what an output heard reads as runs of consecutive
-// values; the record sources send the frame number since they were attached,
-// so that what an input received reads as rising frame numbers.
+// values; the record sources send the frame number since they were attached
+// (right before the first step), never silence, so that what an input
+// received reads as rising frame numbers ending where its last stop came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
