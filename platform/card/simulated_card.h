@@ -61,6 +61,9 @@ struct CardFaults {
   bool ticks_dead = false;            // the timer raises nothing (the ready indication still does)
   bool bridge_control_reads_zero = false;
   bool acknowledge_ignored = false;   // the acknowledge pulse does not clear the status
+  // The bridge's interrupt status bit (BridgeIntCsr bit 2) reads this, whatever
+  // the card's status is (a bridge whose registers cannot be trusted).
+  std::optional<bool> bridge_status_reads;
 };
 
 struct RegisterAccess {
@@ -165,6 +168,9 @@ class SimulatedCard {
   bool codec_initialised(int codec) const;
   std::uint32_t control() const;
   std::int64_t engine_count(Engine e) const;
+  // Times the engine's run bit was set while it was clear: each is a start
+  // from frame 0.
+  std::uint64_t engine_starts(Engine e) const;
   bool engine_running(Engine e) const;
   std::uint32_t position_register() const;
   std::uint32_t analog_rate() const;
@@ -238,6 +244,7 @@ class SimulatedCard {
   std::array<PairMix, kAnalogPairs> mix_{};
 
   std::array<std::int64_t, kEngineCount> count_{};
+  std::array<std::uint64_t, kEngineCount> starts_{};
   SampleClock analog_clock_, transmit_clock_, receive_clock_;
 
   std::int64_t next_tick_ = kNever;

@@ -446,3 +446,38 @@ TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
 
 }  // namespace
 }  // namespace zel44::frame
+
+namespace zel44::frame {
+namespace {
+
+// The position of a playing output moves in the steps of its group's counter:
+// 8 frames on the analog group, 4 on S/PDIF, however finely time advances.
+TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
+  for (int g : {kGroupAnalog, kGroupSpdif}) {
+    SCOPED_TRACE(g);
+    WaveCards w;
+    core::DevStruc* out = w.out(g, 0);
+    ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
+    WaveBuffer play(Constant16(4000, 100, -100));
+    w.Queue(out, &play);
+    const std::uint32_t step = g == kGroupAnalog ? 8 : 4;
+    std::vector<std::uint32_t> seen = {core::GetPos(out)};
+    for (int f = 0; f < 64; ++f) {
+      if (g == kGroupAnalog) {
+        w.AdvanceAnalog(1);
+      } else {
+        w.AdvanceSpdif(1);
+      }
+      const std::uint32_t pos = core::GetPos(out);
+      if (pos != seen.back()) {
+        EXPECT_EQ(pos, seen.back() + step) << "after frame " << f;
+        seen.push_back(pos);
+      }
+    }
+    EXPECT_EQ(seen.size(), 64 / step + 1);
+    EXPECT_EQ(w.Close(out), STATUS_OK);
+  }
+}
+
+}  // namespace
+}  // namespace zel44::frame

@@ -44,6 +44,10 @@ inline constexpr ULONG kCloseEvent = code(0x913);
 inline constexpr ULONG kMisbehave = code(0x920);
 // Creates "\Device\NtTestLate" after DriverEntry and leaves it initialising.
 inline constexpr ULONG kCreateLateDevice = code(0x930);
+// Input: a time in ms. Queues a delayed work item that logs "work-start",
+// sleeps that long and logs "work-end". With the parameter "UnloadWaits"
+// (REG_DWORD, default 0) set, the unload waits until such items have ended.
+inline constexpr ULONG kQueueSlowWork = code(0x931);
 
 struct EchoInput {
   ULONG write;
@@ -76,3 +80,4 @@ enum Misdeed : ULONG {
 // The driver's log of what reached it, for the tests (found with dlsym).
 extern "C" const char* TestDriverLog();
 extern "C" void TestDriverClearLog();
+extern "C" LONG TestDriverSlowWorkStarted();
