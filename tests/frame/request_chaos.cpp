@@ -383,7 +383,7 @@ void RequestChaos::OpenStream() {
   s.open = m_.start(s.file, IOCTL_WIO_OPEN, &format, sizeof format, s.mailbox.get(), sizeof(OpenMailbox));
   CheckEnginesAfter(before, "a stream's open", IOCTL_WIO_OPEN);
   const Status result = s.mailbox->Slot.Open.OpenResult;
-  if (s.open->status() != STATUS_PENDING || (result != STATUS_OK && !IsRateWarning(result))) {
+  if (s.open->status() != STATUS_PENDING || (result != STATUS_OK && !is_rate_warning(result))) {
     s.closed = true;
     return;
   }
