@@ -30,6 +30,11 @@ MachineOptions RealClock() {
 // its messages once its 750 ms have passed, with the rest still on their way;
 // the next one arrives afterwards (the last, whose ready time has passed by
 // then, may be dropped under the ready rule), and every request ends.
+//
+// A delivery completes its request right after it sets the kernel event, and
+// the library's thread takes the message at its next look (a millisecond
+// later): the test waits until the library has taken every message whose
+// request says it was delivered, not only until the requests ended.
 TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
   DriverMachine m(RealClock());
   WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
@@ -65,10 +70,18 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
     }
     return true;
   };
-  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+  auto handed = [&] {
+    std::size_t n = 0;
+    for (WaveClient::Buffer* b : buffers) {
+      if (b->add->done() && b->add->status() == STATUS_SUCCESS) ++n;
+    }
+    return n;
+  };
+  while (!(all_ended() && out.library()->delivered() == handed()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(all_ended());
+  EXPECT_EQ(out.library()->delivered(), handed()) << "a message whose request completed never reached the library";
   EXPECT_GT(out.library()->delivered(), at_return) << "a message was delivered after the reset returned";
   out.ExpectCloses();
 }
