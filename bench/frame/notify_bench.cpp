@@ -29,7 +29,7 @@ void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
   }
   HANDLE kernel_event = nullptr;
   f.library().open_event(f.mailbox().KernelEventName, &kernel_event);
-  NotifyFixture::Buffer& b = f.AddBuffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
   f.library().set_event(f.ready_event());
   bool first = true;
   for (auto _ : state) {

@@ -76,6 +76,6 @@ std::uint32_t BuffersInQueue(DevStruc* device, BufferQueue* queue);
 
 // The head as the transfer sees it without the queue's lock: either the old head
 // or a block that the add-buffer request completely filled before linking it.
-QueuedBuffer* QueueHead(BufferQueue* queue);
+QueuedBuffer* queue_head(BufferQueue* queue);
 
 }  // namespace zel44::core

@@ -83,12 +83,12 @@ void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs);
 // The clock source a group's inputs or outputs use by the card's record. An
 // index the card has no source for gives the group's default source; the
 // record keeps the word as it came.
-std::uint32_t ConfiguredClockSource(const TCardConfig& record, int group, std::uint8_t direction);
+std::uint32_t configured_clock_source(const TCardConfig& record, int group, std::uint8_t direction);
 
 // The default rate of a clock source by the card's record. A rate the source
 // cannot take gives the source's rate of DefaultConfig, so nothing outside a
 // source's limits ever reaches its rate handler as a default; the record keeps
 // the word as it came.
-std::uint32_t ConfiguredDefaultRate(const TCardConfig& record, int source);
+std::uint32_t configured_default_rate(const TCardConfig& record, int source);
 
 }  // namespace zel44::core

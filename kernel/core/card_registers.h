@@ -45,7 +45,7 @@ inline constexpr std::uint16_t kAllCodecs = 0;
 
 // The register at `offset` of the card's window, or null when the `words`
 // words there do not lie inside the mapped window.
-std::uint32_t* CardRegister(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words = 1);
+std::uint32_t* card_register(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words = 1);
 
 // Current value := new value, and the new value to the register. False for a
 // null descriptor, or one whose register has no address, which writes nothing.

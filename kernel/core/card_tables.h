@@ -89,7 +89,7 @@ inline constexpr char16_t drecRbt[kBitstreamNameUnits] = u"Zel44dr.rbt";
 inline constexpr char16_t dplayRbt[kBitstreamNameUnits] = u"Zel44dp.rbt";
 
 // Offset of a device's 8 KB ring in card memory.
-constexpr std::uint32_t RingOffset(std::uint32_t group, std::uint8_t direction, std::uint32_t index) {
+constexpr std::uint32_t ring_offset(std::uint32_t group, std::uint8_t direction, std::uint32_t index) {
   if (group == kGroupAnalog) {
     return (direction == kDirectionOutput ? 0x0000u : 0x8000u) + index * 0x2000u;
   }

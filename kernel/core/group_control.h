@@ -15,7 +15,7 @@
 // them under the group lock (record side) or the devices' transfer locks (play
 // side). The record-side operations (inpStartPrepare, inpStart, inpStop,
 // inpReset, inpoutStart, inpoutReset, inpStopLeveling, LatchRecordPos,
-// AdvanceRecordPosition) move what the record pass moves and run under the
+// advance_record_position) move what the record pass moves and run under the
 // group lock, which the caller holds; inpOpen, inpEnableLeveling and
 // inpDisableLeveling take it themselves. A stop of the play engine (outPause,
 // outReset, inpoutReset) returns only once no play pass is under way, so that
@@ -74,11 +74,11 @@ std::uint32_t inpSamplesToCurrentPos(GroupStruc* group);
 void LatchRecordPos(GroupStruc* group);
 // Moves the record position on by `frames`; the frames up to there are
 // counted, so the base the next pass counts from moves with it.
-void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames);
+void advance_record_position(GroupStruc* group, std::uint32_t frames);
 
 // The output's ring bookkeeping back to its start: nothing written, the whole
 // ring to be filled. The caller holds the output's transfer lock.
-void outRewindRing(DevStruc* device);
+void out_rewind_ring(DevStruc* device);
 
 // The open and close routines of the devices.
 void outOpen(DevStruc* device, const TWaveOpenFormat* format);

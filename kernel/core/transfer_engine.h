@@ -25,7 +25,7 @@ std::int32_t TransferChannel(DevStruc* device);
 
 // True while nothing was written into the output's ring since its open or
 // reset: its data, when it comes, goes in where the hardware stands.
-bool NothingWritten(const DevStruc* output);
+bool nothing_written(const DevStruc* output);
 
 // Writes `frames` frames of silence at *ring_cell with the group's silence
 // writer, advancing the cell with wrap.

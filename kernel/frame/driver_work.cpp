@@ -10,14 +10,14 @@ constexpr ULONG kPollMilliseconds = 2;
 
 }  // namespace
 
-void QueueDriverWork(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue) {
+void queue_driver_work(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue) {
   InterlockedIncrement(&context->work_items);
   ExQueueWorkItem(item, queue);
 }
 
-void DriverWorkDone(DriverContext* context) { InterlockedDecrement(&context->work_items); }
+void driver_work_done(DriverContext* context) { InterlockedDecrement(&context->work_items); }
 
-void WaitForDriverWork(DriverContext* context) {
+void wait_for_driver_work(DriverContext* context) {
   while (__atomic_load_n(&context->work_items, __ATOMIC_ACQUIRE) != 0) {
     kwSleep(kPollMilliseconds);
   }

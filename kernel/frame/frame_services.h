@@ -4,7 +4,7 @@
 // accessors, the register write synchronised with the card's interrupt, the
 // interrupt enable nesting, the card's registry values and the bitstream
 // files. The driver installs one FrameServices before it builds the first card
-// (core::InstallKernelServices), and the frame's own parts call the same
+// (core::install_kernel_services), and the frame's own parts call the same
 // routines under their own names.
 #include <cstdint>
 
@@ -40,16 +40,16 @@ class FrameServices final : public core::KernelServices {
   void* AllocateMemory(std::size_t size) override;
   void ReleaseMemory(void* block) override;
   void kwSleep(std::uint32_t milliseconds) override;
-  core::SystemTime QuerySystemTime() override;
+  core::SystemTime query_system_time() override;
   core::KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const core::AnsiString* name,
                                         std::uint32_t value) override;
   std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const core::AnsiString* name,
                                   std::uint32_t* cell) override;
   std::int32_t ReadRbtFile(const core::UnicodeString* name, std::uint8_t** block, std::uint32_t* size) override;
-  std::uint32_t ReadRegister(const volatile std::uint32_t* reg) override;
-  void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) override;
-  void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
-  void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
+  std::uint32_t read_register(const volatile std::uint32_t* reg) override;
+  void write_register(volatile std::uint32_t* reg, std::uint32_t value) override;
+  void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
+  void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
   std::uint32_t SetSyncedRegister(core::CardStruc* card, core::RegisterDesc* reg) override;
   std::uint32_t EnableInterrupt(core::CardStruc* card) override;
   std::uint32_t DisableInterrupt(core::CardStruc* card) override;

@@ -28,18 +28,18 @@ struct DeliverySlot {
 static_assert(sizeof(DeliverySlot) <= sizeof(core::WorkItemStorage));
 static_assert(alignof(DeliverySlot) <= alignof(core::WorkItemStorage));
 
-DeliverySlot* SlotOf(core::NotifyRecord* record) { return reinterpret_cast<DeliverySlot*>(record->work_item.bytes); }
-const DeliverySlot* SlotOf(const core::NotifyRecord* record) {
+DeliverySlot* slot_of(core::NotifyRecord* record) { return reinterpret_cast<DeliverySlot*>(record->work_item.bytes); }
+const DeliverySlot* slot_of(const core::NotifyRecord* record) {
   return reinterpret_cast<const DeliverySlot*>(record->work_item.bytes);
 }
 
-LONGLONG Now() {
+LONGLONG now() {
   LARGE_INTEGER now;
   KeQuerySystemTime(&now);
   return now.QuadPart;
 }
 
-void FreeString(UNICODE_STRING* string) {
+void free_string(UNICODE_STRING* string) {
   void* buffer = string->Buffer;
   ReleaseMemory(&buffer);
   string->Buffer = nullptr;
@@ -63,13 +63,13 @@ constexpr LONGLONG kTurnUnits = 10 * kTimeUnitsPerMillisecond;
 
 enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAcknowledge = 2 };
 
-DriverContext* ContextOf(const UserInstance* instance) { return instance->device_info->driver_context; }
+DriverContext* context_of(const UserInstance* instance) { return instance->device_info->driver_context; }
 
-bool Closing(const UserInstance* instance) { return __atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) != 0; }
+bool closing(const UserInstance* instance) { return __atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) != 0; }
 
 // The wait for an event up to `deadline`, but no later than the turn's end:
 // true when the event came.
-bool WaitUntil(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
+bool wait_until(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
   LARGE_INTEGER until;
   until.QuadPart = deadline < turn_end ? deadline : turn_end;
   return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &until) == STATUS_SUCCESS;
@@ -79,19 +79,19 @@ bool WaitUntil(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
 // and the record is given back before the message can reach the library: the
 // library marks the header done as soon as the message arrives and may
 // unprepare the block at once.
-void BeginDelivery(DeliveryQueue& queue, core::NotifyRecord* record) {
+void begin_delivery(DeliveryQueue& queue, core::NotifyRecord* record) {
   queue.message = record->message;
   queue.request = static_cast<PIRP>(record->request);
-  queue.ready_deadline = SlotOf(record)->ready_deadline;
+  queue.ready_deadline = slot_of(record)->ready_deadline;
   queue.owned = record->free_after_delivery != 0 ? record : nullptr;
   queue.stage = kWaitingForReady;
-  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&slot_of(record)->busy, 0, __ATOMIC_RELEASE);
 }
 
 // The message is lost and the library is not told; the request still carries
 // how many bytes its buffer holds, so that the library can give the buffer
 // back with its count (never more than the request locked).
-void Drop(DeliveryQueue& queue) {
+void drop(DeliveryQueue& queue) {
   PIRP request = queue.request;
   if (request == nullptr) {
     return;
@@ -103,7 +103,7 @@ void Drop(DeliveryQueue& queue) {
   IofCompleteRequest(request, IO_NO_INCREMENT);
 }
 
-void Hand(UserInstance* instance, DeliveryQueue& queue) {
+void hand(UserInstance* instance, DeliveryQueue& queue) {
   RtlCopyMemory(&instance->mailbox->Slot.Message, &queue.message, sizeof queue.message);
   KeSetEvent(instance->kernel_event, kKernelEventIncrement, FALSE);
   if (queue.request != nullptr) {
@@ -117,29 +117,29 @@ void Hand(UserInstance* instance, DeliveryQueue& queue) {
 // still waits for the library and the turn is over.
 bool Advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
   if (queue.stage == kWaitingForReady) {
-    if (Closing(instance)) {
-      Drop(queue);
+    if (closing(instance)) {
+      drop(queue);
       return true;
     }
-    if (!WaitUntil(instance->ready_event, queue.ready_deadline, turn_end)) {
-      if (Now() < queue.ready_deadline) {
+    if (!wait_until(instance->ready_event, queue.ready_deadline, turn_end)) {
+      if (now() < queue.ready_deadline) {
         return false;
       }
-      Drop(queue);
+      drop(queue);
       return true;
     }
-    Hand(instance, queue);
+    hand(instance, queue);
     if (queue.message.AckWanted == 0 || queue.acknowledge_lost != 0) {
       return true;
     }
     queue.stage = kWaitingForAcknowledge;
-    queue.acknowledge_deadline = Now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
+    queue.acknowledge_deadline = now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
   }
   // The message was delivered; a library that is going away acknowledges no more.
-  if (Closing(instance) || WaitUntil(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
+  if (closing(instance) || wait_until(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
     return true;
   }
-  if (Now() < queue.acknowledge_deadline) {
+  if (now() < queue.acknowledge_deadline) {
     return false;
   }
   queue.acknowledge_lost = 1;
@@ -155,7 +155,7 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
     return ERR_NO_MEMORY;
   }
   if (!NT_SUCCESS(AllocateUnicodeString(&digits, kNameRoom))) {
-    FreeString(&name);
+    free_string(&name);
     return ERR_NO_MEMORY;
   }
   RtlAppendUnicodeToString(&name, kKernelEventStem);
@@ -172,8 +172,8 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
     destination[units] = u'\0';
     result = STATUS_OK;
   }
-  FreeString(&digits);
-  FreeString(&name);
+  free_string(&digits);
+  free_string(&name);
   return result;
 }
 
@@ -207,34 +207,34 @@ Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHAN
     result = KeWaitForSingleObject(*object, UserRequest, KernelMode, FALSE, &check) == STATUS_SUCCESS ? ERR_EVENT_WAIT
                                                                                                       : STATUS_OK;
   }
-  FreeString(&name);
+  free_string(&name);
   return result;
 }
 
-bool ArmNotification(core::NotifyRecord* record, PIRP request) {
+bool arm_notification(core::NotifyRecord* record, PIRP request) {
   LONG idle = 0;
-  if (!__atomic_compare_exchange_n(&SlotOf(record)->busy, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  if (!__atomic_compare_exchange_n(&slot_of(record)->busy, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
     return false;
   }
   record->request = request;
   return true;
 }
 
-void DisarmNotification(core::NotifyRecord* record) {
+void disarm_notification(core::NotifyRecord* record) {
   record->request = nullptr;
-  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&slot_of(record)->busy, 0, __ATOMIC_RELEASE);
 }
 
-bool NotificationIdle(const core::NotifyRecord* record) {
-  return __atomic_load_n(&SlotOf(record)->busy, __ATOMIC_ACQUIRE) == 0;
+bool notification_idle(const core::NotifyRecord* record) {
+  return __atomic_load_n(&slot_of(record)->busy, __ATOMIC_ACQUIRE) == 0;
 }
 
 void NotifyApplication(core::NotifyRecord* record) {
   UserInstance* instance = record->instance;
-  DeliverySlot* slot = SlotOf(record);
+  DeliverySlot* slot = slot_of(record);
   __atomic_store_n(&slot->busy, 1, __ATOMIC_RELEASE);
   slot->next = nullptr;
-  slot->ready_deadline = Now() + static_cast<LONGLONG>(kReadyWaitMilliseconds) * kTimeUnitsPerMillisecond;
+  slot->ready_deadline = now() + static_cast<LONGLONG>(kReadyWaitMilliseconds) * kTimeUnitsPerMillisecond;
   InterlockedIncrement(&instance->pending_notifications);
 
   DeliveryLock hold(instance);
@@ -242,13 +242,13 @@ void NotifyApplication(core::NotifyRecord* record) {
   if (queue.tail == nullptr) {
     queue.head = record;
   } else {
-    SlotOf(queue.tail)->next = record;
+    slot_of(queue.tail)->next = record;
   }
   queue.tail = record;
   if (queue.running == 0) {
     queue.running = 1;
     ExInitializeWorkItem(&queue.work_item, NotifyNow, instance);
-    QueueDriverWork(ContextOf(instance), &queue.work_item, CriticalWorkQueue);
+    queue_driver_work(context_of(instance), &queue.work_item, CriticalWorkQueue);
   }
 }
 
@@ -263,21 +263,21 @@ void NotifyApplication(core::NotifyRecord* record) {
 // item's very last.
 void NotifyNow(PVOID parameter) {
   auto* instance = static_cast<UserInstance*>(parameter);
-  DriverContext* context = ContextOf(instance);
+  DriverContext* context = context_of(instance);
   DeliveryQueue& queue = instance->delivery;
-  const LONGLONG turn_end = Now() + kTurnUnits;
+  const LONGLONG turn_end = now() + kTurnUnits;
   for (;;) {
     if (queue.stage == kNoMessage) {
       core::NotifyRecord* record = nullptr;
       {
         DeliveryLock hold(instance);
         record = queue.head;
-        queue.head = SlotOf(record)->next;
+        queue.head = slot_of(record)->next;
         if (queue.head == nullptr) {
           queue.tail = nullptr;
         }
       }
-      BeginDelivery(queue, record);
+      begin_delivery(queue, record);
     }
     if (!Advance(instance, queue, turn_end)) {
       ExQueueWorkItem(&queue.work_item, CriticalWorkQueue);
@@ -299,13 +299,13 @@ void NotifyNow(PVOID parameter) {
     }
     InterlockedDecrement(&instance->pending_notifications);
     if (last) {
-      DriverWorkDone(context);
+      driver_work_done(context);
       return;
     }
   }
 }
 
-void MarkUserInstanceClosing(UserInstance* instance) { InterlockedExchange(&instance->closing, 1); }
+void mark_user_instance_closing(UserInstance* instance) { InterlockedExchange(&instance->closing, 1); }
 
 bool WaitForCallbackCompletition(UserInstance* instance) {
   auto idle = [instance] { return __atomic_load_n(&instance->pending_notifications, __ATOMIC_ACQUIRE) == 0; };

@@ -81,7 +81,7 @@ constexpr RequestRow kRequests[] = {
 
 }  // namespace
 
-const RequestRow* FindRequest(ULONG code, RequestTarget target) {
+const RequestRow* find_request(ULONG code, RequestTarget target) {
   for (const RequestRow& row : kRequests) {
     if (row.code == code && row.target == target) {
       return &row;
@@ -90,7 +90,7 @@ const RequestRow* FindRequest(ULONG code, RequestTarget target) {
   return nullptr;
 }
 
-NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack) {
+NTSTATUS check_request_buffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack) {
   const ULONG input = stack->Parameters.DeviceIoControl.InputBufferLength;
   const ULONG output = stack->Parameters.DeviceIoControl.OutputBufferLength;
   if (input < row.input || output < row.output) {
@@ -109,9 +109,9 @@ NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FindCheckedRequest(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row) {
-  *row = FindRequest(stack->Parameters.DeviceIoControl.IoControlCode, target);
-  return *row == nullptr ? STATUS_INVALID_DEVICE_REQUEST : CheckRequestBuffers(**row, irp, stack);
+NTSTATUS find_checked_request(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row) {
+  *row = find_request(stack->Parameters.DeviceIoControl.IoControlCode, target);
+  return *row == nullptr ? STATUS_INVALID_DEVICE_REQUEST : check_request_buffers(**row, irp, stack);
 }
 
 }  // namespace zel44::frame

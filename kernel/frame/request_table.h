@@ -27,15 +27,15 @@ struct RequestRow {
 };
 
 // The row of the code on that kind of device, or null.
-const RequestRow* FindRequest(ULONG code, RequestTarget target);
+const RequestRow* find_request(ULONG code, RequestTarget target);
 
 // The row of the request's code on that kind of device with its buffers
 // checked: STATUS_INVALID_DEVICE_REQUEST for an unknown code, else as
-// CheckRequestBuffers.
-NTSTATUS FindCheckedRequest(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row);
+// check_request_buffers.
+NTSTATUS find_checked_request(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row);
 
 // STATUS_SUCCESS when the request's buffers hold at least the row's sizes,
 // else STATUS_BUFFER_TOO_SMALL.
-NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack);
+NTSTATUS check_request_buffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack);
 
 }  // namespace zel44::frame

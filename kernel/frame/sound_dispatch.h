@@ -23,6 +23,6 @@ NTSTATUS DeviceDispatchHandler(SoundDeviceInfo* info, PIRP irp, PIO_STACK_LOCATI
 
 // The request's output: the system buffer of a buffered request, the mapped
 // locked buffer of a direct one; null when there is none.
-PVOID RequestOutput(PIRP irp, ULONG code);
+PVOID request_output(PIRP irp, ULONG code);
 
 }  // namespace zel44::frame

@@ -78,14 +78,14 @@ using core::UserInstance;
 
 // A zero-filled record for an open of `device`, with its token issued; null
 // when the pool has no room. Passive or dispatch level.
-UserInstance* AllocateUserInstance(SoundDeviceInfo* device_info, core::DevStruc* device);
+UserInstance* allocate_user_instance(SoundDeviceInfo* device_info, core::DevStruc* device);
 
 // The instance of this device that the token names, else null.
-UserInstance* LookUpUserInstance(DriverContext* context, Token32 token, const core::DevStruc* device);
+UserInstance* look_up_user_instance(DriverContext* context, Token32 token, const core::DevStruc* device);
 
 // True when no notification of the instance is pending: only then may it be
 // released (its open request completed, its mailbox unlocked) and freed.
-bool UserInstanceIdle(const UserInstance* instance);
+bool user_instance_idle(const UserInstance* instance);
 
 // Closes the event handles that are set, frees every block prepared under the
 // instance and its unused cancellation work, retires its token and frees the
@@ -96,17 +96,17 @@ bool FreeUserInstance(UserInstance* instance);
 // A zero-filled block prepared under the instance: the header value is kept,
 // the block's notification names the instance, and the block token goes to
 // *block_token. Null when the pool has no room.
-core::QueuedBuffer* CreateInstanceBlock(UserInstance* instance, Token32 header_value, Token32* block_token);
+core::QueuedBuffer* create_instance_block(UserInstance* instance, Token32 header_value, Token32* block_token);
 
 // The block of this instance that the token names, else null.
-core::QueuedBuffer* LookUpInstanceBlock(UserInstance* instance, Token32 block_token);
+core::QueuedBuffer* look_up_instance_block(UserInstance* instance, Token32 block_token);
 
 // The instance under which the block token was issued, else null.
-UserInstance* BlockOwner(DriverContext* context, Token32 block_token);
+UserInstance* block_owner(DriverContext* context, Token32 block_token);
 
 // Frees the block and retires its token. Refused (false) for a token that is no
 // block of the instance, and for a block that is in a queue or whose delivery
 // has not finished.
-bool FreeInstanceBlock(UserInstance* instance, Token32 block_token);
+bool free_instance_block(UserInstance* instance, Token32 block_token);
 
 }  // namespace zel44::frame

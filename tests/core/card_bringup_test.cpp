@@ -32,10 +32,10 @@ class BringUp : public ::testing::Test {
     f.fake.SetFile(u"Zel44dp.rbt", Bytes("10\r\n"));
     f.fake.SetFile(u"Zel44dr.rbt", Bytes("01\r\n"));
     f.fake.on_register_read = [this](const volatile std::uint32_t* reg, std::uint32_t stored) {
-      if (reg == CardRegister(f.card(), kBridgeWindow, kBridgeIntCsr) && ++csr_reads == ready_at) {
+      if (reg == card_register(f.card(), kBridgeWindow, kBridgeIntCsr) && ++csr_reads == ready_at) {
         ready_from = true;
       }
-      if (reg != CardRegister(f.card(), kBridgeWindow, kBridgeIntCsr)) {
+      if (reg != card_register(f.card(), kBridgeWindow, kBridgeIntCsr)) {
         return stored;
       }
       // The status bit is the card's: what the driver writes there is ignored.
@@ -98,7 +98,7 @@ TEST(BringUpSteps, ReadyPolling) {
     CardFixture g;
     std::uint32_t tests = 0;
     std::vector<std::int32_t> depths;
-    const std::uint32_t* csr = CardRegister(g.card(), kBridgeWindow, kBridgeIntCsr);
+    const std::uint32_t* csr = card_register(g.card(), kBridgeWindow, kBridgeIntCsr);
     g.fake.on_register_read = [&](const volatile std::uint32_t* reg, std::uint32_t stored) {
       if (reg != csr) return stored;
       depths.push_back(g.card()->interrupt_disable_depth);
@@ -157,7 +157,7 @@ TEST(BringUpSteps, LoadResults) {
 }
 
 TEST_F(BringUp, MemoryTestStopsAtTheFirstBadBlock) {
-  std::uint32_t* bad = CardRegister(f.card(), kCardMemoryWindow, 5 * 1024 + 0x1FC);
+  std::uint32_t* bad = card_register(f.card(), kCardMemoryWindow, 5 * 1024 + 0x1FC);
   f.fake.on_register_read = [bad](const volatile std::uint32_t* reg, std::uint32_t stored) {
     return reg == bad ? stored ^ 0x00010000 : stored;
   };
@@ -175,7 +175,7 @@ TEST_F(BringUp, MemoryTestStopsAtTheFirstBadBlock) {
   f.fake.on_register_read = nullptr;
   EXPECT_EQ(TestCardMemory(f.card()), 1u);
   const auto* memory = reinterpret_cast<const std::uint32_t*>(f.windows[0]->card_memory);
-  EXPECT_EQ(memory[127 * 256 + 200], MemoryPatternWord(200));
+  EXPECT_EQ(memory[127 * 256 + 200], memory_pattern_word(200));
   ClearCardMemory(f.card());
   for (std::uint32_t w = 0; w < kCardMemoryBytes / 4; ++w) {
     ASSERT_EQ(memory[w], 0u) << "word " << w;

@@ -20,7 +20,7 @@ namespace {
 using testing::CardFixture;
 using testing::FakeKernelServices;
 
-std::string Str(const std::uint8_t* s) { return std::string(ShortStringView(s)); }
+std::string Str(const std::uint8_t* s) { return std::string(short_string_view(s)); }
 
 constexpr std::uint32_t kRegSz = 1;
 
@@ -152,10 +152,10 @@ TEST(ReadConfiguration, StoredValues) {
 }
 
 TEST(MakeValueName, PrefixNumberUnderscoreSuffix) {
-  EXPECT_EQ(Str(GroupValueName(1, ShortLiteral("csrcInput").bytes)), "grp1_csrcInput");
-  EXPECT_EQ(Str(ClockSourceValueName(2, ShortLiteral("csrcSynced").bytes)), "csrc2_csrcSynced");
+  EXPECT_EQ(Str(GroupValueName(1, short_literal("csrcInput").bytes)), "grp1_csrcInput");
+  EXPECT_EQ(Str(ClockSourceValueName(2, short_literal("csrcSynced").bytes)), "csrc2_csrcSynced");
   // At most three digits.
-  EXPECT_EQ(Str(MakeValueName(ShortLiteral("x").bytes, 12345, ShortLiteral("y").bytes)), "x123_y");
+  EXPECT_EQ(Str(MakeValueName(short_literal("x").bytes, 12345, short_literal("y").bytes)), "x123_y");
 }
 
 TEST(SaveConfiguration, OperationalCardsOnlyAndTheLastCardKeepsItsCardSync) {
@@ -296,7 +296,7 @@ TEST(ConfiguredClocks, OutOfRangeWordsTakeTheDefaults) {
   for (const IndexCase& c : indices) {
     SCOPED_TRACE("group " + std::to_string(c.group) + " stored " + std::to_string(c.stored));
     (c.direction == kDirectionInput ? r.Groups[c.group].csrcInput : r.Groups[c.group].csrcOutput) = c.stored;
-    EXPECT_EQ(ConfiguredClockSource(r, c.group, c.direction), c.used);
+    EXPECT_EQ(configured_clock_source(r, c.group, c.direction), c.used);
   }
   struct RateCase {
     int source;
@@ -311,7 +311,7 @@ TEST(ConfiguredClocks, OutOfRangeWordsTakeTheDefaults) {
   for (const RateCase& c : rates) {
     SCOPED_TRACE("source " + std::to_string(c.source) + " stored " + std::to_string(c.stored));
     r.ClockSources[c.source].csrcDefaultRate = c.stored;
-    EXPECT_EQ(ConfiguredDefaultRate(r, c.source), c.used);
+    EXPECT_EQ(configured_default_rate(r, c.source), c.used);
   }
   // Read from the registry, the words stay as stored, and are stored again so.
   CardFixture f(1, [](FakeKernelServices& fake) {

@@ -61,7 +61,7 @@ CardFixture::CardFixture(int n, const std::function<void(FakeKernelServices&)>& 
   // does: a count is cut down to the group's step.
   fake.on_register_read = [this](const volatile std::uint32_t* reg, std::uint32_t stored) {
     for (std::size_t c = 0; c < cards.size(); ++c) {
-      if (reg != CardRegister(cards[c], kFpgaWindow, kControlRegister)) {
+      if (reg != card_register(cards[c], kFpgaWindow, kControlRegister)) {
         continue;
       }
       std::uint32_t value = 0;

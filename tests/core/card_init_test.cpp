@@ -18,7 +18,7 @@ using testing::CardFixture;
 using testing::CardWindows;
 using testing::FakeKernelServices;
 
-std::string Name(const DevStruc* d) { return std::string(ShortStringView(d->name.bytes)); }
+std::string Name(const DevStruc* d) { return std::string(short_string_view(d->name.bytes)); }
 std::u16string Bitstream(const char16_t* units) { return std::u16string(units); }
 
 // Every record of a card in the order the device objects are paired with them.

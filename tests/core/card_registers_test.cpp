@@ -97,12 +97,12 @@ TEST(InterruptNesting, OnlyTheStepsOntoOneAndZeroTouchTheEnables) {
 TEST(CardRegister, NothingOutsideTheMappedWindow) {
   CardFixture f;
   CardStruc* card = f.card();
-  EXPECT_NE(CardRegister(card, kBridgeWindow, 0xFC), nullptr);
-  EXPECT_EQ(CardRegister(card, kBridgeWindow, 0xFD), nullptr);
-  EXPECT_EQ(CardRegister(card, kBridgeWindow, 0x100), nullptr);
-  EXPECT_NE(CardRegister(card, kCardMemoryWindow, 0, kCardMemoryBytes / 4), nullptr);
-  EXPECT_EQ(CardRegister(card, kCardMemoryWindow, 4, kCardMemoryBytes / 4), nullptr);
-  EXPECT_EQ(CardRegister(card, kCardWindows, 0), nullptr);
+  EXPECT_NE(card_register(card, kBridgeWindow, 0xFC), nullptr);
+  EXPECT_EQ(card_register(card, kBridgeWindow, 0xFD), nullptr);
+  EXPECT_EQ(card_register(card, kBridgeWindow, 0x100), nullptr);
+  EXPECT_NE(card_register(card, kCardMemoryWindow, 0, kCardMemoryBytes / 4), nullptr);
+  EXPECT_EQ(card_register(card, kCardMemoryWindow, 4, kCardMemoryBytes / 4), nullptr);
+  EXPECT_EQ(card_register(card, kCardWindows, 0), nullptr);
 }
 
 // A card whose windows are shorter than the registers the core uses: the

@@ -48,10 +48,10 @@ std::string FakeKernelServices::Fold(std::string name) {
   return name;
 }
 
-FakeKernelServices::FakeKernelServices() { InstallKernelServices(this); }
+FakeKernelServices::FakeKernelServices() { install_kernel_services(this); }
 
 FakeKernelServices::~FakeKernelServices() {
-  InstallKernelServices(nullptr);
+  install_kernel_services(nullptr);
   for (auto& [block, size] : blocks_) {
     std::free(const_cast<void*>(block));
   }
@@ -162,7 +162,7 @@ void FakeKernelServices::kwSleep(std::uint32_t milliseconds) {
   }
 }
 
-SystemTime FakeKernelServices::QuerySystemTime() { return system_time.load(); }
+SystemTime FakeKernelServices::query_system_time() { return system_time.load(); }
 
 KernelStatus FakeKernelServices::WriteProfile_Dword(void* /*os_context*/, std::uint32_t card_number,
                                                     const AnsiString* name, std::uint32_t value) {
@@ -218,7 +218,7 @@ std::int32_t FakeKernelServices::ReadRbtFile(const UnicodeString* name, std::uin
   return 1;
 }
 
-std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg) {
+std::uint32_t FakeKernelServices::read_register(const volatile std::uint32_t* reg) {
   std::uint32_t value = 0;
   if (reg != nullptr) {
     {
@@ -236,7 +236,7 @@ std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg
   return value;
 }
 
-void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) {
+void FakeKernelServices::write_register(volatile std::uint32_t* reg, std::uint32_t value) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     register_log_.push_back({reg, value, 1, true});
@@ -251,7 +251,7 @@ void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_
   }
 }
 
-void FakeKernelServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
+void FakeKernelServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
                                             std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     buffer[i] = 0;
@@ -266,7 +266,7 @@ void FakeKernelServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, s
   register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, false});
 }
 
-void FakeKernelServices::WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
+void FakeKernelServices::write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
                                              std::uint32_t count) {
   {
     std::lock_guard<std::mutex> guard(mutex_);

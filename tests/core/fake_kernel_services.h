@@ -38,16 +38,16 @@ class FakeKernelServices : public KernelServices {
   void* AllocateMemory(std::size_t size) override;
   void ReleaseMemory(void* block) override;
   void kwSleep(std::uint32_t milliseconds) override;
-  SystemTime QuerySystemTime() override;
+  SystemTime query_system_time() override;
   KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                   std::uint32_t value) override;
   std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                   std::uint32_t* cell) override;
   std::int32_t ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) override;
-  std::uint32_t ReadRegister(const volatile std::uint32_t* reg) override;
-  void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) override;
-  void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
-  void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
+  std::uint32_t read_register(const volatile std::uint32_t* reg) override;
+  void write_register(volatile std::uint32_t* reg, std::uint32_t value) override;
+  void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
+  void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
   std::uint32_t SetSyncedRegister(CardStruc* card, RegisterDesc* reg) override;
   std::uint32_t EnableInterrupt(CardStruc* card) override;
   std::uint32_t DisableInterrupt(CardStruc* card) override;

@@ -93,7 +93,7 @@ TEST(GroupControl, CountersMoveInStepsOfEightAndFour) {
   CardFixture f;
   std::uint32_t raw = 0;
   f.fake.on_register_read = [&](const volatile std::uint32_t* reg, std::uint32_t stored) {
-    return reg == CardRegister(f.card(), kFpgaWindow, kControlRegister) ? raw : stored;
+    return reg == card_register(f.card(), kFpgaWindow, kControlRegister) ? raw : stored;
   };
   raw = 0x05030201;
   EXPECT_EQ(GetPlayCounter(f.group(kGroupAnalog)), 40u);

@@ -19,7 +19,7 @@ using Params = std::vector<ParamWrite>;
 using Writes = std::vector<std::uint32_t>;
 
 // The control register as it would be after an earlier write of `value`.
-void SetControl(CardFixture& f, std::uint32_t value) {
+void set_control(CardFixture& f, std::uint32_t value) {
   ControlRegister(f.card())->current_value = value;
   f.fake.ClearRegisterLog();
 }
@@ -64,7 +64,7 @@ TEST(GroupHandlers, EnablesAndDisables) {
     const bool analog = c.name[0] == 'a';
     GroupStruc* group = f.group(analog ? kGroupAnalog : kGroupSpdif);
     f.group(kGroupAnalog)->parameter9_shadow = c.shadow_before;
-    SetControl(f, c.control_before);
+    set_control(f, c.control_before);
     c.handler(group);
     EXPECT_EQ(f.ControlWrites(), c.control) << c.name;
     EXPECT_EQ(f.ParamWrites(), c.params) << c.name;
@@ -94,7 +94,7 @@ TEST(GroupHandlers, ResetPulses) {
   };
   for (const Case& c : cases) {
     CardFixture f;
-    SetControl(f, c.before);
+    set_control(f, c.before);
     c.handler(f.group(c.name[0] == 'a' ? kGroupAnalog : kGroupSpdif));
     EXPECT_EQ(f.ControlWrites(), c.writes) << c.name;
     EXPECT_TRUE(f.ParamWrites().empty()) << c.name;
@@ -112,7 +112,7 @@ TEST(GroupHandlers, AnalogRecAndPlayStartTogether) {
     CardFixture f;
     GroupStruc* analog = f.group(kGroupAnalog);
     analog->parameter9_shadow = c.shadow;
-    SetControl(f, c.control);
+    set_control(f, c.control);
     anlg_EnableRecAndPlay(analog);
     const std::uint32_t held = c.control & ~0xC0u;
     EXPECT_EQ(f.ControlWrites(), (Writes{held, held | 0xC0}));
@@ -167,7 +167,7 @@ TEST(SpdifSetRate, RateCodesSyncedSourcesAndRatesWithoutACode) {
     CardFixture f;
     ClockSourceStruc* source = f.card()->clock_sources[c.source];
     source->synced = c.synced;
-    SetControl(f, 0xD2);
+    set_control(f, 0xD2);
     EXPECT_EQ(dig_SetRate(source, c.rate), 1) << c.what;
     EXPECT_EQ(source->programmed_rate, c.rate) << c.what;
     EXPECT_EQ(f.ControlWrites(), c.writes) << c.what;
@@ -179,7 +179,7 @@ TEST(SpdifSetRate, RateCodesSyncedSourcesAndRatesWithoutACode) {
 
 TEST(InitCodec, RunBitsThenTheStartUpSequenceWithItsWait) {
   CardFixture f;
-  SetControl(f, 0x02);
+  set_control(f, 0x02);
   std::size_t params_at_sleep = 0;
   f.fake.on_sleep = [&](std::uint32_t) { params_at_sleep = f.ParamWrites().size(); };
   InitCodec(f.group(kGroupAnalog));
@@ -225,7 +225,7 @@ TEST(InitGroup, RateStepsOfInitAndReInit) {
 
 TEST(RefreshControl, WritesTheShadowAgain) {
   CardFixture f;
-  SetControl(f, 0xE2);
+  set_control(f, 0xE2);
   hws_RefreshControl(f.card());
   EXPECT_EQ(f.ControlWrites(), (Writes{0xE2}));
 }

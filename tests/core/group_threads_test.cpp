@@ -38,7 +38,7 @@ struct Positions {
 // counters.
 void FeedPositions(CardFixture& f, Positions& positions) {
   f.fake.on_register_read = [&f, &positions](const volatile std::uint32_t* reg, std::uint32_t stored) {
-    if (reg != CardRegister(f.card(), kFpgaWindow, kControlRegister)) {
+    if (reg != card_register(f.card(), kFpgaWindow, kControlRegister)) {
       return stored;
     }
     std::uint32_t value = 0;

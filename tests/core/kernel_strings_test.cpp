@@ -12,7 +12,7 @@
 namespace zel44::core {
 namespace {
 
-std::string Text(const ShortString<255>& s) { return std::string(ShortStringView(s.bytes)); }
+std::string Text(const ShortString<255>& s) { return std::string(short_string_view(s.bytes)); }
 
 ShortString<255> Make(const std::string& text) {
   ShortString<255> s{};

@@ -13,7 +13,7 @@ namespace {
 
 using testing::CardFixture;
 
-constexpr auto kName = ShortLiteral("MonitorVolume");
+constexpr auto kName = short_literal("MonitorVolume");
 
 TEST(ReadConfigDword, StoredValueOfThisCardOrTheDefault) {
   CardFixture f(2);

@@ -78,7 +78,7 @@ TEST(TransferEngine, PlayedFramesCompleteBuffersAndTheSurplusCountsForTheNext) {
   f.AddBuffer(out, second.get());
   TransferChannel(out);
   FillUpGroupSilence(out->group);
-  EXPECT_EQ(QueueHead(&out->played_queue), &first->block);
+  EXPECT_EQ(queue_head(&out->played_queue), &first->block);
 
   f.SetPlay(kGroupAnalog, 64);
   f.Pass();
@@ -232,8 +232,8 @@ TEST(TransferEngine, AnEmptyOutputBufferCompletesAtTheNextPassThatPlays) {
   auto tiny = std::make_unique<ClientBuffer>(2);  // less than one frame
   f.AddBuffer(out, tiny.get());
   TransferChannel(out);
-  EXPECT_EQ(QueueHead(&out->played_queue), &tiny->block);
-  EXPECT_EQ(QueueHead(&out->pending_queue), nullptr);
+  EXPECT_EQ(queue_head(&out->played_queue), &tiny->block);
+  EXPECT_EQ(queue_head(&out->pending_queue), nullptr);
   f.Pass();  // nothing played
   EXPECT_TRUE(f.notifications().empty());
   f.SetPlay(kGroupAnalog, 8);
@@ -412,7 +412,7 @@ TEST(TransferEngine, AQueuedBlockIsRefusedUntilItIsCompleted) {
   EXPECT_FALSE(AddBufToQueue(other, &other->pending_queue, &a->block)) << "into another queue";
   EXPECT_EQ(a->block.next, &b->block);
   EXPECT_EQ(b->block.next, nullptr);
-  EXPECT_EQ(QueueHead(&other->pending_queue), nullptr);
+  EXPECT_EQ(queue_head(&other->pending_queue), nullptr);
   out->transfer_count = 10;
   TransferChannel(out);  // a moves to the played queue
   EXPECT_FALSE(AddBufToQueue(out, &out->pending_queue, &a->block)) << "while in the played queue";
@@ -454,7 +454,7 @@ TEST(TransferEngine, AnOutputBlockConvertsNoMoreThanItsDataHolds) {
         c.block_align == 0 ? 0 : static_cast<std::int32_t>(c.header_bytes / c.block_align);
     ASSERT_TRUE(AddBufToQueue(out, &out->pending_queue, &b.block));
     EXPECT_EQ(TransferChannel(out), c.frames);
-    EXPECT_EQ(QueueHead(&out->played_queue), &b.block);
+    EXPECT_EQ(queue_head(&out->played_queue), &b.block);
     EXPECT_EQ(f.RingWord(out, static_cast<std::uint32_t>(c.frames)), kFill);
     EXPECT_EQ(b.block.frames_unplayed, c.frames) << "the block completes once its data is played";
     f.SetPlay(kGroupAnalog, static_cast<std::uint32_t>(c.frames) + 8);

@@ -118,7 +118,7 @@ class TransferModel {
  public:
   explicit TransferModel(std::uint32_t seed) : rng_(seed) {}
 
-  void Run(int passes);
+  void run(int passes);
 
  private:
   std::uint32_t Uniform(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
@@ -184,7 +184,7 @@ void TransferModel::TopUp() {
   for (OutputModel& m : outputs_) {
     if (m.info == nullptr) continue;
     std::int64_t ahead = 0;
-    for (QueuedBuffer* b = QueueHead(&m.device->pending_queue); b != nullptr; b = b->next) ahead += b->frames_left;
+    for (QueuedBuffer* b = queue_head(&m.device->pending_queue); b != nullptr; b = b->next) ahead += b->frames_left;
     while (ahead < 2 * static_cast<std::int64_t>(m.device->group->ring_frames)) {
       AddOutputBuffer(m);
       ahead += m.queued.back().frames;
@@ -369,7 +369,7 @@ void TransferModel::CheckNothingOverdue() {
   }
 }
 
-void TransferModel::Run(int passes) {
+void TransferModel::run(int passes) {
   OpenOutputs();
   OpenInputs();
   for (pass_ = 0; pass_ < passes; ++pass_) {
@@ -427,7 +427,7 @@ TEST(TransferModel, AWholeCardThroughManyRandomPasses) {
   for (std::uint32_t seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with ZEL44_TRANSFER_SEED=" + std::to_string(seed) + ")");
     TransferModel model(seed);
-    model.Run(150);
+    model.run(150);
     if (HasFatalFailure()) return;
   }
 }

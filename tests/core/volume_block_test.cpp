@@ -13,7 +13,7 @@ namespace {
 
 using testing::CardFixture;
 
-std::string Str(const std::uint8_t* s) { return std::string(ShortStringView(s)); }
+std::string Str(const std::uint8_t* s) { return std::string(short_string_view(s)); }
 
 std::vector<std::string> Numbered(const std::string& prefix, const std::string& suffix, int from = 1) {
   std::vector<std::string> names;
@@ -85,7 +85,7 @@ TEST(VolumeBlock, ControlsSitOnTheirChannelsCodec) {
         {b->monitor_controls[c][kSourceMicrophone], static_cast<std::uint8_t>(0x10 + odd), 0x11,
          static_cast<std::uint8_t>(odd == 0 ? 0x80 : 0x40)},
     };
-    if (ChannelHasCd(c)) {
+    if (channel_has_cd(c)) {
       expect.push_back({b->monitor_controls[c][kSourceCd], static_cast<std::uint8_t>(0x02 + odd),
                         static_cast<std::uint8_t>(0x02 + odd), 0x80});
     }

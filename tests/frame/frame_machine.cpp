@@ -81,7 +81,7 @@ FrameMachine::FrameMachine(MachineOptions options) : options_(std::move(options)
   }
   kernel_ = BootKernel(options_, root_, devices_);
 
-  core::InstallKernelServices(&services_);
+  core::install_kernel_services(&services_);
   driver_ = &kernel_->io().create_driver(u"\\Driver\\Zel44")->object;
   context_ = static_cast<DriverContext*>(AllocateMemory(sizeof(DriverContext)));
   context_->driver_object = driver_;
@@ -93,7 +93,7 @@ FrameMachine::FrameMachine(MachineOptions options) : options_(std::move(options)
   }
 }
 
-void FrameMachine::ClaimResources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan) {
+void FrameMachine::claim_resources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan) {
   const CM_PARTIAL_RESOURCE_LIST& partial = list->List[0].PartialResourceList;
   for (ULONG i = 0; i < partial.Count; ++i) {
     const CM_PARTIAL_RESOURCE_DESCRIPTOR& d = partial.PartialDescriptors[i];
@@ -138,7 +138,7 @@ void FrameMachine::BuildCard(std::size_t n, const CardPlan& plan) {
   ASSERT_EQ(HalAssignSlotResources(&context_->parameters_path, nullptr, driver_, nullptr, PCIBus, plan.bus,
                                    slot.u.AsULONG, &resources),
             STATUS_SUCCESS);
-  ClaimResources(instance, resources, plan);
+  claim_resources(instance, resources, plan);
   ExFreePool(resources);
 
   const std::u16string card_path =
@@ -286,7 +286,7 @@ FrameMachine::~FrameMachine() {
     EXPECT_EQ(kernel_->stats().real_sleeps.load(), 0u);
     EXPECT_EQ(kernel_->stats().real_waits.load(), 0u);
   }
-  core::InstallKernelServices(nullptr);
+  core::install_kernel_services(nullptr);
   kernel_.reset();
   devices_.clear();
   std::filesystem::remove_all(root_);

@@ -103,7 +103,7 @@ class FrameMachine {
 
  private:
   void BuildCard(std::size_t n, const CardPlan& plan);
-  void ClaimResources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan);
+  void claim_resources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan);
   void TakeDown();
 
   MachineOptions options_;

@@ -28,8 +28,8 @@ class NotificationTest : public ::testing::Test {
 TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequestCompletes) {
   LibraryThread& library = f.StartLibrary();
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer(1234);
-  EXPECT_FALSE(NotificationIdle(&b.block->notification));
+  NotifyFixture::Buffer& b = f.add_buffer(1234);
+  EXPECT_FALSE(notification_idle(&b.block->notification));
   f.FinishHead();
   clock().advance_by(from_ms(5));
 
@@ -43,15 +43,15 @@ TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequest
   ASSERT_TRUE(b.request->done());
   EXPECT_EQ(b.request->status(), STATUS_SUCCESS);
   EXPECT_EQ(b.request->boost(), IO_NO_INCREMENT);
-  EXPECT_TRUE(NotificationIdle(&b.block->notification));
-  EXPECT_TRUE(UserInstanceIdle(f.instance()));
+  EXPECT_TRUE(notification_idle(&b.block->notification));
+  EXPECT_TRUE(user_instance_idle(f.instance()));
 }
 
 TEST_F(NotificationTest, DeliveriesOfOneOpenKeepTheOrderTheBuffersFinishedIn) {
   LibraryThread& library = f.StartLibrary();
   library.start();
   std::vector<Token32> sent;
-  for (int i = 0; i < 6; ++i) sent.push_back(f.AddBuffer().header_value);
+  for (int i = 0; i < 6; ++i) sent.push_back(f.add_buffer().header_value);
   for (int i = 0; i < 6; ++i) f.FinishHead();
   // One delivery work item for the open, however many buffers finished.
   EXPECT_EQ(nt::Kernel::current().work().pending(CriticalWorkQueue), 1u);
@@ -66,8 +66,8 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
   LibraryThread& library = f.StartLibrary();
   library.start();                // ready once
   library.signals_ready = false;  // and not again by itself
-  NotifyFixture::Buffer& first = f.AddBuffer();
-  NotifyFixture::Buffer& second = f.AddBuffer();
+  NotifyFixture::Buffer& first = f.add_buffer();
+  NotifyFixture::Buffer& second = f.add_buffer();
   const nt::Nanoseconds start = clock().now();
   bool second_early = false;
   bool readied = false;
@@ -95,7 +95,7 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
 TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWaitEndsWhenAllAreDelivered) {
   LibraryThread& library = f.StartLibrary();
   library.start();
-  for (int i = 0; i < 3; ++i) f.AddBuffer();
+  for (int i = 0; i < 3; ++i) f.add_buffer();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   bool idle = false;
   const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
@@ -119,10 +119,10 @@ TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPer
   library.acknowledges = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
-  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer(10 + static_cast<std::uint32_t>(i)));
+  for (int i = 0; i < 3; ++i) buffers.push_back(&f.add_buffer(10 + static_cast<std::uint32_t>(i)));
   const nt::Nanoseconds start = clock().now();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
-  while (!UserInstanceIdle(f.instance())) {
+  while (!user_instance_idle(f.instance())) {
     WaitForCallbackCompletition(f.instance());
   }
   EXPECT_LE(clock().now() - start, from_ms(503)) << "the run took one acknowledge wait";
@@ -147,7 +147,7 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
   library.signals_ready = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
-  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer());
+  for (int i = 0; i < 3; ++i) buffers.push_back(&f.add_buffer());
   // The card finishes the buffers 100 ms apart, while the first delivery waits.
   const nt::Nanoseconds start = clock().now();
   std::vector<nt::Nanoseconds> finished;
@@ -170,14 +170,14 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
   }
   EXPECT_TRUE(library.received().empty());
   EXPECT_EQ(f.mailbox().Slot.Message.MessageCode, 0u);
-  EXPECT_TRUE(UserInstanceIdle(f.instance()));
+  EXPECT_TRUE(user_instance_idle(f.instance()));
 }
 
 TEST_F(NotificationTest, ABacklogBehindATimedOutMessageIsDroppedAtOnce) {
   LibraryThread& library = f.StartLibrary();
   library.signals_ready = false;
   library.start();
-  for (int i = 0; i < 4; ++i) f.AddBuffer();
+  for (int i = 0; i < 4; ++i) f.add_buffer();
   for (int i = 0; i < 4; ++i) f.FinishHead();
   bool idle = false;
   const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
@@ -189,9 +189,9 @@ TEST_F(NotificationTest, ABacklogBehindATimedOutMessageIsDroppedAtOnce) {
 TEST_F(NotificationTest, AClosingInstanceCancelsItsRemainingNotificationsWithoutWaiting) {
   LibraryThread& library = f.StartLibrary();
   library.start();
-  NotifyFixture::Buffer& a = f.AddBuffer();
-  NotifyFixture::Buffer& b = f.AddBuffer();
-  MarkUserInstanceClosing(f.instance());
+  NotifyFixture::Buffer& a = f.add_buffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
+  mark_user_instance_closing(f.instance());
   f.FinishHead();
   f.FinishHead();
   bool idle = false;
@@ -207,7 +207,7 @@ TEST_F(NotificationTest, TheWaitAtDispatchLevelAnswersAtOnce) {
   LibraryThread& library = f.StartLibrary();
   library.signals_ready = false;
   library.start();
-  f.AddBuffer();
+  f.add_buffer();
   f.FinishHead();
   KIRQL old = PASSIVE_LEVEL;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
@@ -221,33 +221,33 @@ TEST_F(NotificationTest, TheBlockIsFreeToUnprepareAsSoonAsTheLibraryHasItsMessag
   LibraryThread& library = f.StartLibrary();
   library.acknowledges = false;  // the delivery still waits after the message
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
   bool freed = false;
   library.on_message = [&](const TNotifyMessage&) {
-    EXPECT_FALSE(UserInstanceIdle(f.instance()));  // the delivery is not over
-    freed = FreeInstanceBlock(f.instance(), b.token);
+    EXPECT_FALSE(user_instance_idle(f.instance()));  // the delivery is not over
+    freed = free_instance_block(f.instance(), b.token);
   };
   f.FinishHead(1);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
   EXPECT_TRUE(freed);
-  EXPECT_EQ(LookUpInstanceBlock(f.instance(), b.token), nullptr);
+  EXPECT_EQ(look_up_instance_block(f.instance(), b.token), nullptr);
 }
 
 TEST_F(NotificationTest, ABlockInAQueueOrInDeliveryIsNeitherFreedNorArmedAgain) {
   LibraryThread& library = f.StartLibrary();
   library.signals_ready = false;
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer();
-  EXPECT_FALSE(FreeInstanceBlock(f.instance(), b.token));  // queued
-  EXPECT_FALSE(ArmNotification(&b.block->notification, nullptr));
+  NotifyFixture::Buffer& b = f.add_buffer();
+  EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // queued
+  EXPECT_FALSE(arm_notification(&b.block->notification, nullptr));
   f.FinishHead();
-  EXPECT_FALSE(FreeInstanceBlock(f.instance(), b.token));  // delivery under way
+  EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // delivery under way
   EXPECT_FALSE(FreeUserInstance(f.instance()));           // a notification pends
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
-  EXPECT_TRUE(NotificationIdle(&b.block->notification));
-  EXPECT_TRUE(ArmNotification(&b.block->notification, nullptr));
-  DisarmNotification(&b.block->notification);
-  EXPECT_TRUE(FreeInstanceBlock(f.instance(), b.token));
+  EXPECT_TRUE(notification_idle(&b.block->notification));
+  EXPECT_TRUE(arm_notification(&b.block->notification, nullptr));
+  disarm_notification(&b.block->notification);
+  EXPECT_TRUE(free_instance_block(f.instance(), b.token));
 }
 
 // ---- the open-time event set-up
@@ -274,7 +274,7 @@ TEST(NotificationNameTest, TheNameIsTerminatedEvenOverAFieldThatWasNotZeroFilled
   OpenMailbox dirty{};
   std::fill(std::begin(dirty.KernelEventName), std::end(dirty.KernelEventName), u'x');
   // A second instance of the same device names its own event.
-  UserInstance* other = AllocateUserInstance(f.instance()->device_info, f.device());
+  UserInstance* other = allocate_user_instance(f.instance()->device_info, f.device());
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other->token, f.instance()->token);
   ASSERT_EQ(CreateSynchronizationEvents(other, dirty.KernelEventName), STATUS_OK);
@@ -371,7 +371,7 @@ TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryR
   ASSERT_EQ(f.library().open_event(f.mailbox().KernelEventName, &kernel_event), STATUS_SUCCESS);
   constexpr int kBuffers = 40;
   std::vector<Token32> sent;
-  for (int i = 0; i < kBuffers; ++i) sent.push_back(f.AddBuffer().header_value);
+  for (int i = 0; i < kBuffers; ++i) sent.push_back(f.add_buffer().header_value);
 
   std::vector<Token32> got;
   std::thread library([&] {
@@ -388,7 +388,7 @@ TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryR
   }
   library.join();
   EXPECT_EQ(got, sent);
-  while (!UserInstanceIdle(f.instance())) std::this_thread::yield();
+  while (!user_instance_idle(f.instance())) std::this_thread::yield();
   f.library().close(kernel_event);
 }
 

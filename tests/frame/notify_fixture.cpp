@@ -134,7 +134,7 @@ Status NotifyFixture::Open() {
   library_.create_event(kAckName, false, false, &ack_);
   CopyName(mailbox_.ReadyEventName, kReadyName);
   CopyName(mailbox_.AckEventName, kAckName);
-  instance_ = AllocateUserInstance(&device_info_, device_.get());
+  instance_ = allocate_user_instance(&device_info_, device_.get());
   if (instance_ == nullptr) return ERR_NO_MEMORY;
   instance_->mailbox = &mailbox_;
   Status s = CreateSynchronizationEvents(instance_, mailbox_.KernelEventName);
@@ -151,10 +151,10 @@ LibraryThread& NotifyFixture::StartLibrary() {
   return *thread_;
 }
 
-NotifyFixture::Buffer& NotifyFixture::AddBuffer(std::uint32_t bytes_recorded) {
+NotifyFixture::Buffer& NotifyFixture::add_buffer(std::uint32_t bytes_recorded) {
   auto b = std::make_unique<Buffer>();
   b->header_value = 0x5000u + static_cast<Token32>(buffers_.size());
-  b->block = CreateInstanceBlock(instance_, b->header_value, &b->token);
+  b->block = create_instance_block(instance_, b->header_value, &b->token);
   EXPECT_NE(b->block, nullptr);
   b->header.BytesRecorded = bytes_recorded;
   b->block->header_copy = &b->header;
@@ -164,13 +164,13 @@ NotifyFixture::Buffer& NotifyFixture::AddBuffer(std::uint32_t bytes_recorded) {
 }
 
 void NotifyFixture::AddAgain(Buffer& buffer) {
-  while (!NotificationIdle(&buffer.block->notification)) {
+  while (!notification_idle(&buffer.block->notification)) {
     std::this_thread::yield();
   }
   PIRP irp = nullptr;
   buffer.request = requests_->send(library_, &irp);
   EXPECT_FALSE(buffer.request->done());
-  EXPECT_TRUE(ArmNotification(&buffer.block->notification, irp));
+  EXPECT_TRUE(arm_notification(&buffer.block->notification, irp));
   EXPECT_TRUE(core::AddBufToQueue(device_.get(), &device_->pending_queue, buffer.block));
 }
 

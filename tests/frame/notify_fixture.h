@@ -114,7 +114,7 @@ class NotifyFixture {
     TKernelWaveHeader header;
     std::shared_ptr<nt::IoRequest> request;
   };
-  Buffer& AddBuffer(std::uint32_t bytes_recorded = 0);
+  Buffer& add_buffer(std::uint32_t bytes_recorded = 0);
   // The same block added again, once its last delivery has finished.
   void AddAgain(Buffer& buffer);
   // The engine finishes the head of the pending queue at dispatch level, as

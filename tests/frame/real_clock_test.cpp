@@ -48,8 +48,8 @@ TEST(RealClock, AStreamAndItsUnderrunShareTheRingWithTheCard) {
   // it; it is installed before any interrupt or DPC can run.
   std::unique_ptr<CompletionCollector> collector;
   FrameMachine m(options);
-  collector = std::make_unique<CompletionCollector>(core::Services());
-  core::InstallKernelServices(collector.get());
+  collector = std::make_unique<CompletionCollector>(core::services());
+  core::install_kernel_services(collector.get());
   ASSERT_EQ(m.BringUp(), STATUS_OK);
   core::GroupStruc* analog = m.card_struc()->groups[core::kGroupAnalog];
   analog->RemoveDc = 0;

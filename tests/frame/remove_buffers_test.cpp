@@ -44,7 +44,7 @@ class RemoveBuffersTest : public ::testing::TestWithParam<Case> {
     }
   }
 
-  NTSTATUS Remove(bool all) { return RemoveBuffers(WaveRequest{nullptr, device_, nullptr, nullptr, nullptr}, all); }
+  NTSTATUS Remove(bool all) { return remove_buffers(WaveRequest{nullptr, device_, nullptr, nullptr, nullptr}, all); }
 
   // The notifications came in queue order from `first` on, each under the
   // expected locks with an acknowledgement wanted.
@@ -69,14 +69,14 @@ class RemoveBuffersTest : public ::testing::TestWithParam<Case> {
 TEST_P(RemoveBuffersTest, RemoveTakesOnlyTheHeadUnderTheTransferLocks) {
   EXPECT_EQ(Remove(false), STATUS_SUCCESS);
   ExpectCompleted(0x100, 1);
-  EXPECT_EQ(core::QueueHead(&device_->pending_queue), &buffers_[1]->block);
+  EXPECT_EQ(core::queue_head(&device_->pending_queue), &buffers_[1]->block);
   EXPECT_EQ(f_.fake.violations(), std::vector<std::string>{});
 }
 
 TEST_P(RemoveBuffersTest, ClearCompletesEveryQueuedBlockInOrderUnderTheTransferLocks) {
   EXPECT_EQ(Remove(true), STATUS_SUCCESS);
   ExpectCompleted(0x100, 3);
-  EXPECT_EQ(core::QueueHead(&device_->pending_queue), nullptr);
+  EXPECT_EQ(core::queue_head(&device_->pending_queue), nullptr);
   // An empty queue has nothing to remove.
   EXPECT_EQ(Remove(false), STATUS_SUCCESS);
   EXPECT_EQ(Remove(true), STATUS_SUCCESS);

@@ -395,7 +395,7 @@ void RequestChaos::OpenStream() {
   if (kind == kNeverReady) s.library->signals_ready = false;
 }
 
-NTSTATUS RequestChaos::StreamRequest(Stream& s, ULONG code, std::uint32_t value, bool with_value) {
+NTSTATUS RequestChaos::stream_request(Stream& s, ULONG code, std::uint32_t value, bool with_value) {
   if (!KeepsPositions(code)) PositionsMayRestart();
   std::uint32_t output = 0;
   const ULONG output_length = code == IOCTL_WIO_GET_POS ? 4 : 0;
@@ -435,7 +435,7 @@ void RequestChaos::AddStreamBuffer(Stream& s) {
   const bool input = IsInput(s.device - kFirstWave);
   const std::vector<EngineLook> before = LookAtEngines();
   const ULONG code = input ? IOCTL_WI_ADD : IOCTL_WO_WRITE;
-  StreamRequest(s, code, 1, !input);
+  stream_request(s, code, 1, !input);
   CheckEnginesAfter(before, "a stream's buffer", code);
 }
 
@@ -453,29 +453,29 @@ ULONG RequestChaos::ActOnStream(Stream& s) {
       break;
     case 2:
       if (input) {
-        StreamRequest(s, IOCTL_WI_ADD);
+        stream_request(s, IOCTL_WI_ADD);
         code = IOCTL_WI_START;
-        StreamRequest(s, code);
+        stream_request(s, code);
       } else {
         code = IOCTL_WO_WRITE;
-        StreamRequest(s, code, 1, true);
+        stream_request(s, code, 1, true);
       }
       break;
     case 3:
       code = input ? IOCTL_WI_STOP : IOCTL_WO_PAUSE;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 4:
       code = input ? IOCTL_WI_START : IOCTL_WO_RESTART;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 5:
       code = input ? IOCTL_WI_RESET : IOCTL_WO_RESET;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 6:
       code = IOCTL_WIO_GET_POS;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 7: {
       code = IOCTL_WIO_GET_LEVEL;
@@ -496,7 +496,7 @@ ULONG RequestChaos::ActOnStream(Stream& s) {
     case 8: {
       // As the library closes: a reset first, then the close, which may
       // answer busy while messages are still on their way.
-      StreamRequest(s, input ? IOCTL_WI_RESET : IOCTL_WO_RESET);
+      stream_request(s, input ? IOCTL_WI_RESET : IOCTL_WO_RESET);
       PositionsMayRestart();
       Token32 token = s.mailbox->InstanceHandle;
       Status result = 0;

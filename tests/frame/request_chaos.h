@@ -136,7 +136,7 @@ class RequestChaos {
   void OpenStream();
   ULONG ActOnStream(Stream& s);
   void AddStreamBuffer(Stream& s);
-  NTSTATUS StreamRequest(Stream& s, ULONG code, std::uint32_t value = 0, bool with_value = false);
+  NTSTATUS stream_request(Stream& s, ULONG code, std::uint32_t value = 0, bool with_value = false);
   void CloseStreamHandle(Stream& s);
   void CheckStreamDeliveries(const Stream& s);
 

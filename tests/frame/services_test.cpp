@@ -110,11 +110,11 @@ TEST(Services, ConfigValuesLiveInTheCardsKey) {
   MachineOptions options;
   options.cards.resize(2);
   FrameMachine m(options);
-  constexpr auto kName = core::ShortLiteral("RecSync");
+  constexpr auto kName = core::short_literal("RecSync");
   core::WriteConfigDword(m.card_struc(1), kName.bytes, 0xFFFFFFFF);
   EXPECT_EQ(StoredDword(m, 1, u"RecSync"), std::optional<ULONG>(0xFFFFFFFF));
   EXPECT_EQ(StoredDword(m, 0, u"RecSync"), std::nullopt);
-  EXPECT_EQ(core::ReadConfigDword(m.card_struc(1), core::ShortLiteral("recsync").bytes, 7), 0xFFFFFFFFu);
+  EXPECT_EQ(core::ReadConfigDword(m.card_struc(1), core::short_literal("recsync").bytes, 7), 0xFFFFFFFFu);
   EXPECT_EQ(core::ReadConfigDword(m.card_struc(0), kName.bytes, 7), 7u);
 }
 
@@ -147,7 +147,7 @@ TEST(Services, AStoredValueThatIsNoDwordReadsAsMissing) {
     EXPECT_EQ(ReadProfile_Dword(m.context(), 0, &name, &g.cell), 1u) << c.what;
     EXPECT_EQ(g.cell, 0x1234u) << c.what;
     EXPECT_EQ(g.after, 0x5A5A5A5Au) << c.what;
-    EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::ShortLiteral("MonVol").bytes, 5), 5u) << c.what;
+    EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::short_literal("MonVol").bytes, 5), 5u) << c.what;
   }
 }
 
@@ -171,7 +171,7 @@ TEST(Services, ProfileOfACardThatDoesNotExist) {
   ASSERT_EQ(ZwOpenKey(&key, KEY_ALL_ACCESS, &attributes), STATUS_SUCCESS);
   ASSERT_EQ(ZwDeleteKey(key), STATUS_SUCCESS);
   ZwClose(key);
-  EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::ShortLiteral("MonVol").bytes, 4), 4u);
+  EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::short_literal("MonVol").bytes, 4), 4u);
   EXPECT_NE(WriteProfile_Dword(m.context(), 0, &name, 9), STATUS_SUCCESS);
 }
 

@@ -44,9 +44,9 @@ WaveCards::WaveCards(int cards)
     }
   }
   // The machine's own services stay installed underneath.
-  machine_services_ = &core::Services();
+  machine_services_ = &core::services();
   collector_ = std::make_unique<CompletionCollector>(*machine_services_);
-  core::InstallKernelServices(collector_.get());
+  core::install_kernel_services(collector_.get());
 }
 
 WaveCards::~WaveCards() {
@@ -66,7 +66,7 @@ WaveCards::~WaveCards() {
       }
     }
   }
-  core::InstallKernelServices(machine_services_);
+  core::install_kernel_services(machine_services_);
 }
 
 Status WaveCards::Open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out) {
@@ -95,7 +95,7 @@ void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
   const std::uint32_t align = device->block_align;
   b.frames_left = align == 0 ? 0 : static_cast<std::int32_t>(buffer->header.BufferLength / align);
   b.frames_unplayed = b.frames_left;
-  const bool was_empty = core::QueueHead(&device->pending_queue) == nullptr;
+  const bool was_empty = core::queue_head(&device->pending_queue) == nullptr;
   ASSERT_TRUE(core::AddBufToQueue(device, &device->pending_queue, &b));
   if (device->direction == core::kDirectionOutput) {
     core::WO_Write(device, was_empty ? 1 : 0);
