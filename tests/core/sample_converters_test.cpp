@@ -19,7 +19,7 @@ namespace {
 using testing::ConverterInfo;
 using testing::Direction;
 using testing::kConverters;
-using testing::ReferenceConvert;
+using testing::reference_convert;
 namespace cv = conversion;
 
 // Notes every discarded read instead of making it.
@@ -169,7 +169,7 @@ void CompareWithReference(const ConverterInfo& info, SampleConverter convert, bo
     auto [ref_host_end, ref_ring_end, ref_bursts] =
         run(expected, [&](std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base) {
           std::vector<const std::uint8_t*> bursts;
-          ReferenceConvert(info, s, d, base, frames, &bursts);
+          reference_convert(info, s, d, base, frames, &bursts);
           return bursts;
         });
 

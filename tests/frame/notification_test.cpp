@@ -20,17 +20,17 @@ using nt::from_ms;
 
 class NotificationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(f.Open(), STATUS_OK); }
+  void SetUp() override { ASSERT_EQ(f.open(), STATUS_OK); }
   nt::VirtualClock& clock() { return f.machine().clock(); }
   NotifyFixture f;
 };
 
 TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequestCompletes) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
   NotifyFixture::Buffer& b = f.add_buffer(1234);
   EXPECT_FALSE(notification_idle(&b.block->notification));
-  f.FinishHead();
+  f.finish_head();
   clock().advance_by(from_ms(5));
 
   ASSERT_EQ(library.received().size(), 1u);
@@ -48,11 +48,11 @@ TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequest
 }
 
 TEST_F(NotificationTest, DeliveriesOfOneOpenKeepTheOrderTheBuffersFinishedIn) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
   std::vector<Token32> sent;
   for (int i = 0; i < 6; ++i) sent.push_back(f.add_buffer().header_value);
-  for (int i = 0; i < 6; ++i) f.FinishHead();
+  for (int i = 0; i < 6; ++i) f.finish_head();
   // One delivery work item for the open, however many buffers finished.
   EXPECT_EQ(nt::Kernel::current().work().pending(CriticalWorkQueue), 1u);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
@@ -63,7 +63,7 @@ TEST_F(NotificationTest, DeliveriesOfOneOpenKeepTheOrderTheBuffersFinishedIn) {
 }
 
 TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();                // ready once
   library.signals_ready = false;  // and not again by itself
   NotifyFixture::Buffer& first = f.add_buffer();
@@ -82,8 +82,8 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
       f.library().set_event(f.ready_event());
     }
   };
-  f.FinishHead();
-  f.FinishHead();
+  f.finish_head();
+  f.finish_head();
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
   EXPECT_FALSE(second_early);
   ASSERT_EQ(library.received().size(), 2u);
@@ -93,12 +93,12 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
 }
 
 TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWaitEndsWhenAllAreDelivered) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
   for (int i = 0; i < 3; ++i) f.add_buffer();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_LT(took, from_ms(20));
   ASSERT_EQ(library.received().size(), 3u);
@@ -115,7 +115,7 @@ TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWait
 // message 1): its request completes cancelled, with its byte count. A later
 // run waits for the acknowledge again.
 TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPerRunOfDeliveries) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.acknowledges = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
@@ -135,7 +135,7 @@ TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPer
   EXPECT_EQ(buffers[2]->request->status(), STATUS_CANCELLED);
   EXPECT_EQ(buffers[2]->request->information(), 12u);
 
-  f.AddAgain(*buffers[0]);
+  f.add_again(*buffers[0]);
   const nt::Nanoseconds again = clock().now();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
@@ -143,7 +143,7 @@ TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPer
 }
 
 TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHalfASecondAfterItsBufferFinished) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
@@ -158,7 +158,7 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
     }
     if (finished.size() < 3 && t >= start + from_ms(100) * static_cast<nt::Nanoseconds>(finished.size())) {
       finished.push_back(t);
-      f.FinishHead();
+      f.finish_head();
     }
   };
   clock().advance_by(from_ms(1500));
@@ -174,28 +174,28 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
 }
 
 TEST_F(NotificationTest, ABacklogBehindATimedOutMessageIsDroppedAtOnce) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
   for (int i = 0; i < 4; ++i) f.add_buffer();
-  for (int i = 0; i < 4; ++i) f.FinishHead();
+  for (int i = 0; i < 4; ++i) f.finish_head();
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_GE(took, from_ms(500));
   EXPECT_LT(took, from_ms(510));
 }
 
 TEST_F(NotificationTest, AClosingInstanceCancelsItsRemainingNotificationsWithoutWaiting) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
   NotifyFixture::Buffer& a = f.add_buffer();
   NotifyFixture::Buffer& b = f.add_buffer();
   mark_user_instance_closing(f.instance());
-  f.FinishHead();
-  f.FinishHead();
+  f.finish_head();
+  f.finish_head();
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_LE(took, from_ms(2));
   EXPECT_EQ(a.request->status(), STATUS_CANCELLED);
@@ -204,11 +204,11 @@ TEST_F(NotificationTest, AClosingInstanceCancelsItsRemainingNotificationsWithout
 }
 
 TEST_F(NotificationTest, TheWaitAtDispatchLevelAnswersAtOnce) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
   f.add_buffer();
-  f.FinishHead();
+  f.finish_head();
   KIRQL old = PASSIVE_LEVEL;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   const nt::Nanoseconds before = clock().now();
@@ -218,7 +218,7 @@ TEST_F(NotificationTest, TheWaitAtDispatchLevelAnswersAtOnce) {
 }
 
 TEST_F(NotificationTest, TheBlockIsFreeToUnprepareAsSoonAsTheLibraryHasItsMessage) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.acknowledges = false;  // the delivery still waits after the message
   library.start();
   NotifyFixture::Buffer& b = f.add_buffer();
@@ -227,20 +227,20 @@ TEST_F(NotificationTest, TheBlockIsFreeToUnprepareAsSoonAsTheLibraryHasItsMessag
     EXPECT_FALSE(user_instance_idle(f.instance()));  // the delivery is not over
     freed = free_instance_block(f.instance(), b.token);
   };
-  f.FinishHead(1);
+  f.finish_head(1);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
   EXPECT_TRUE(freed);
   EXPECT_EQ(look_up_instance_block(f.instance(), b.token), nullptr);
 }
 
 TEST_F(NotificationTest, ABlockInAQueueOrInDeliveryIsNeitherFreedNorArmedAgain) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
   NotifyFixture::Buffer& b = f.add_buffer();
   EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // queued
   EXPECT_FALSE(arm_notification(&b.block->notification, nullptr));
-  f.FinishHead();
+  f.finish_head();
   EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // delivery under way
   EXPECT_FALSE(FreeUserInstance(f.instance()));           // a notification pends
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
@@ -270,7 +270,7 @@ TEST_F(NotificationTest, TheKernelEventIsNamedByTheInstanceTokenInHexWithoutLead
 
 TEST(NotificationNameTest, TheNameIsTerminatedEvenOverAFieldThatWasNotZeroFilled) {
   NotifyFixture f;
-  ASSERT_EQ(f.Open(), STATUS_OK);
+  ASSERT_EQ(f.open(), STATUS_OK);
   OpenMailbox dirty{};
   std::fill(std::begin(dirty.KernelEventName), std::end(dirty.KernelEventName), u'x');
   // A second instance of the same device names its own event.
@@ -337,14 +337,14 @@ TEST(NotificationOpenTest, AnAlreadySignalledReadyEventFailsTheOpenAndIsNoLonger
   NotifyFixture f;
   HANDLE ready = nullptr;
   f.library().create_event(u"usrEvRdyZel44100", false, true, &ready);
-  EXPECT_EQ(f.Open(), ERR_EVENT_WAIT);
+  EXPECT_EQ(f.open(), ERR_EVENT_WAIT);
   EXPECT_EQ(f.library().wait(ready, 0), STATUS_TIMEOUT);
 }
 
 TEST(NotificationOpenTest, NoPagedPoolForTheNamesGivesNoMemoryAndLeavesNoEvent) {
   NotifyFixture f;
   f.machine().kernel().pool().fail_type(PagedPool, 1);
-  EXPECT_EQ(f.Open(), ERR_NO_MEMORY);
+  EXPECT_EQ(f.open(), ERR_NO_MEMORY);
   EXPECT_EQ(f.instance()->kernel_event, nullptr);
   f.machine().kernel().pool().fail_type(PagedPool, 1);
   PKEVENT object = nullptr;
@@ -363,10 +363,10 @@ namespace {
 // the deliveries run on the system's workers and the library's thread takes
 // the messages in another.
 TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryRuns) {
-  MachineOptions options = NotifyFixture::NoCards();
+  MachineOptions options = NotifyFixture::no_cards();
   options.clock = nt::KernelOptions::ClockKind::Real;
   NotifyFixture f(options);
-  ASSERT_EQ(f.Open(), STATUS_OK);
+  ASSERT_EQ(f.open(), STATUS_OK);
   HANDLE kernel_event = nullptr;
   ASSERT_EQ(f.library().open_event(f.mailbox().KernelEventName, &kernel_event), STATUS_SUCCESS);
   constexpr int kBuffers = 40;
@@ -383,7 +383,7 @@ TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryR
     }
   });
   for (int i = 0; i < kBuffers; ++i) {
-    f.FinishHead();
+    f.finish_head();
     if (i % 8 == 7) std::this_thread::yield();
   }
   library.join();

@@ -21,7 +21,7 @@ namespace {
 using testing::CompletionCollector;
 using testing::FrameMachine;
 using testing::MachineOptions;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 
 TEST(RealClock, CardComesUpAndItsInterruptKeepsComing) {
@@ -55,7 +55,7 @@ TEST(RealClock, AStreamAndItsUnderrunShareTheRingWithTheCard) {
   analog->RemoveDc = 0;
   core::DevStruc* out = analog->outputs[0];
   m.card().capture_to_memory(0);
-  const TWaveOpenFormat format = PcmFormat(2, 2, 44100);
+  const TWaveOpenFormat format = pcm_format(2, 2, 44100);
   std::uint32_t rate = 0;
   ASSERT_EQ(core::WIO_Open(out, &format, &rate), STATUS_OK);
 

@@ -16,7 +16,7 @@ namespace {
 
 class TokenTableTest : public ::testing::Test {
  protected:
-  FrameMachine machine{NotifyFixture::NoCards()};
+  FrameMachine machine{NotifyFixture::no_cards()};
   TokenTable table{};
   int objects[4] = {};
   const int owner_a = 0;
@@ -84,7 +84,7 @@ TEST_F(TokenTableTest, NoPoolForTheTableGivesNoToken) {
 
 TEST(InstanceTokenTest, InstanceAndBlockHandlesAreValidatedAgainstDeviceAndInstance) {
   NotifyFixture f;
-  ASSERT_EQ(f.Open(), STATUS_OK);
+  ASSERT_EQ(f.open(), STATUS_OK);
   DriverContext* context = f.machine().context();
   core::DevStruc other_device{};
   const Token32 token = f.instance()->token;

@@ -25,7 +25,7 @@ WaveBuffer::WaveBuffer(std::vector<std::uint8_t> bytes) : data(std::move(bytes))
   header.BufferLength = static_cast<std::uint32_t>(data.size());
 }
 
-TWaveOpenFormat PcmFormat(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate) {
+TWaveOpenFormat pcm_format(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate) {
   return {WAVE_FORMAT_PCM, channels, rate, bytes_per_sample, channels * bytes_per_sample, 0};
 }
 
@@ -56,12 +56,12 @@ WaveCards::~WaveCards() {
     for (core::GroupStruc* g : c->groups) {
       for (core::DevStruc* d : g->inputs) {
         if (d != nullptr && d->open != 0) {
-          static_cast<void>(Close(d));
+          static_cast<void>(close(d));
         }
       }
       for (core::DevStruc* d : g->outputs) {
         if (d != nullptr && d->open != 0) {
-          static_cast<void>(Close(d));
+          static_cast<void>(close(d));
         }
       }
     }
@@ -69,7 +69,7 @@ WaveCards::~WaveCards() {
   core::install_kernel_services(machine_services_);
 }
 
-Status WaveCards::Open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out) {
+Status WaveCards::open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out) {
   if (core::WIO_CheckFormat(device, &format) == 0) {
     return ERR_IO;
   }
@@ -81,12 +81,12 @@ Status WaveCards::Open(core::DevStruc* device, const TWaveOpenFormat& format, st
   return s;
 }
 
-Status WaveCards::Close(core::DevStruc* device) {
+Status WaveCards::close(core::DevStruc* device) {
   core::WIO_Reset(device);
   return core::WIO_Close(device, 0);
 }
 
-void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
+void WaveCards::queue(core::DevStruc* device, WaveBuffer* buffer) {
   core::QueuedBuffer& b = buffer->block;
   b.header_copy = &buffer->header;
   b.data_start = buffer->data.data();
@@ -104,7 +104,7 @@ void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
   }
 }
 
-void WaveCards::AdvanceAnalog(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
-void WaveCards::AdvanceSpdif(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_spdif_frames(frames)); }
+void WaveCards::advance_analog(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
+void WaveCards::advance_spdif(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_spdif_frames(frames)); }
 
 }  // namespace zel44::frame::testing

@@ -80,7 +80,7 @@ struct WaveBuffer {
   core::QueuedBuffer block{};
 };
 
-TWaveOpenFormat PcmFormat(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate);
+TWaveOpenFormat pcm_format(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate);
 
 class WaveCards {
  public:
@@ -95,15 +95,15 @@ class WaveCards {
   core::DevStruc* in(int g, int i = 0, int n = 0) { return group(g, n)->inputs[i]; }
 
   // WIO_CheckFormat, then WIO_Open, as the library and the dispatch do.
-  Status Open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out = nullptr);
-  Status Close(core::DevStruc* device);
+  Status open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out = nullptr);
+  Status close(core::DevStruc* device);
 
   // Queues the buffer and tells the device as the add-buffer request does
   // (WO_Write with whether the queue was empty, or WI_Add).
-  void Queue(core::DevStruc* device, WaveBuffer* buffer);
+  void queue(core::DevStruc* device, WaveBuffer* buffer);
 
-  void AdvanceAnalog(std::int64_t frames);
-  void AdvanceSpdif(std::int64_t frames);
+  void advance_analog(std::int64_t frames);
+  void advance_spdif(std::int64_t frames);
 
   std::vector<TNotifyMessage> completed() const { return collector_->completed(); }
 
