@@ -115,7 +115,7 @@ void hand(UserInstance* instance, DeliveryQueue& queue) {
 // Takes the message under way as far as it goes in this turn: true when it
 // is done with (delivered, acknowledged or not, or dropped), false when it
 // still waits for the library and the turn is over.
-bool Advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
+bool advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
   if (queue.stage == kWaitingForReady) {
     if (closing(instance)) {
       drop(queue);
@@ -279,7 +279,7 @@ void NotifyNow(PVOID parameter) {
       }
       begin_delivery(queue, record);
     }
-    if (!Advance(instance, queue, turn_end)) {
+    if (!advance(instance, queue, turn_end)) {
       ExQueueWorkItem(&queue.work_item, CriticalWorkQueue);
       return;
     }

@@ -39,11 +39,11 @@ struct RunningCard {
   core::GroupStruc* analog() { return m.card_struc()->groups[core::kGroupAnalog]; }
   core::DevStruc* in(int pair) { return analog()->inputs[pair]; }
   core::DevStruc* out(int pair) { return analog()->outputs[pair]; }
-  void Advance(std::uint32_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
+  void advance(std::uint32_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
   // What output `pair` sends over the next frames, as (left, right) pairs.
   std::vector<std::pair<int, int>> play(int pair, std::uint32_t frames = kFrames) {
     m.card().clear_capture(pair);
-    Advance(frames);
+    advance(frames);
     const std::vector<std::int16_t> s = m.card().analog_capture(pair);
     std::vector<std::pair<int, int>> out;
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
@@ -53,9 +53,9 @@ struct RunningCard {
   }
   // The ring frames of input `pair` that the record engine fills over the next
   // frames.
-  std::vector<std::pair<int, int>> Record(int pair, std::uint32_t frames = kFrames) {
+  std::vector<std::pair<int, int>> record(int pair, std::uint32_t frames = kFrames) {
     const std::int64_t first = m.card().engine_count(card::Engine::AnalogRecord);
-    Advance(frames);
+    advance(frames);
     const std::int64_t last = m.card().engine_count(card::Engine::AnalogRecord);
     const std::uint8_t* ring = m.card().sample_memory() + card::analog_input_ring(pair);
     std::vector<std::pair<int, int>> out;
@@ -196,11 +196,11 @@ TEST(MixerOnCard, RecordingHearsTheSelectedSource) {
   c.m.card().set_analog_source(1, card::InputSource::Microphone, constant(-300, -400));
   c.m.card().set_analog_source(1, card::InputSource::Cd, constant(500, 600));
   core::anlg_EnableRecord(c.analog());
-  EXPECT_TRUE(all_equal(c.Record(1), {100, 200}));
+  EXPECT_TRUE(all_equal(c.record(1), {100, 200}));
   core::inpSetRouting(c.in(1), routing(kSourceMicrophone, 0, kSourceCd, 2));
-  EXPECT_TRUE(all_equal(c.Record(1), {-300, 600}));
+  EXPECT_TRUE(all_equal(c.record(1), {-300, 600}));
   core::inpSetRouting(c.in(1), routing(kSourceCd, 0, kSourceLine, 2));
-  EXPECT_TRUE(all_equal(c.Record(1), {500, 200}));
+  EXPECT_TRUE(all_equal(c.record(1), {500, 200}));
 }
 
 // Monitoring mixes the selected input into the paired output; in the mode

@@ -93,7 +93,7 @@ std::vector<std::int32_t> heard_on(WaveCards& w, int group, int pair) {
 
 int capture_index(int group, int pair) { return group == kGroupSpdif ? 4 : pair; }
 
-void Advance(WaveCards& w, int group, std::int64_t frames) {
+void advance(WaveCards& w, int group, std::int64_t frames) {
   if (group == kGroupAnalog) {
     w.advance_analog(frames);
   } else {
@@ -130,7 +130,7 @@ TEST(WaveIo, PlaysEveryHostFormatBitExact) {
     ASSERT_EQ(w.open(out, pcm_format(f.channels, f.bytes, kRate)), STATUS_OK);
     WaveBuffer buffer(pattern(kFrames * f.channels * f.bytes));
     w.queue(out, &buffer);
-    Advance(w, f.group, kFrames + 200);
+    advance(w, f.group, kFrames + 200);
 
     const auto& info = converter(f.group, true, f.bytes, f.channels);
     std::vector<std::uint8_t> ring(core::kRingBytes);
@@ -171,7 +171,7 @@ TEST(WaveIo, RecordsEveryHostFormatBitExact) {
     WaveBuffer buffer(std::vector<std::uint8_t>(kFrames * f.channels * f.bytes, 0xEE));
     w.queue(in, &buffer);
     core::WI_Start(in);
-    Advance(w, f.group, kFrames + 500);  // the DPC comes every 5 ms
+    advance(w, f.group, kFrames + 500);  // the DPC comes every 5 ms
     ASSERT_EQ(w.completed().size(), 1u);
     EXPECT_EQ(w.completed()[0].MessageCode, WIM_DATA);
     EXPECT_EQ(w.completed()[0].BytesDone, buffer.data.size());

@@ -59,7 +59,7 @@ std::string show(const std::vector<Run>& runs) {
 }
 
 // The runs of a stream of left samples, silence left out.
-std::vector<Run> Runs(const std::vector<int>& left) {
+std::vector<Run> runs_of(const std::vector<int>& left) {
   std::vector<Run> runs;
   for (int v : left) {
     if (v == 0) {
@@ -111,7 +111,7 @@ constexpr std::uint8_t kOut = core::kDirectionOutput;
 constexpr std::uint8_t kIn = core::kDirectionInput;
 
 Step write(int d, int first, int frames) { return {Op::Write, d, first, frames}; }
-Step Advance(int frames) { return {Op::Advance, -1, 0, frames}; }
+Step advance(int frames) { return {Op::Advance, -1, 0, frames}; }
 Step pause(int d) { return {Op::Pause, d}; }
 Step Restart(int d) { return {Op::Restart, d}; }
 Step reset(int d) { return {Op::Reset, d}; }
@@ -337,60 +337,60 @@ const std::vector<Sequence>& sequences() {
   static const std::vector<Sequence> kSequences = {
       {"analog alone: pause, restart",
        kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
-       {write(0, 1000, 3000), Advance(1100), pause(0), Advance(700), Restart(0), Advance(2600)},
+       {write(0, 1000, 3000), advance(1100), pause(0), advance(700), Restart(0), advance(2600)},
        {{{1000, 3000}}}, {}},
       {"analog alone: reset, write again",
        kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
-       {write(0, 1000, 3000), Advance(1100), reset(0), Advance(300), write(0, 9000, 2500), Advance(3000)},
+       {write(0, 1000, 3000), advance(1100), reset(0), advance(300), write(0, 9000, 2500), advance(3000)},
        {{{1000, 0}, {9000, 2500}}}, {}},
       {"PlaySync: pause one, restart the other",
        kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
-       {write(0, 1000, 3000), write(1, 9000, 3000), Advance(900), pause(0), Advance(500), Restart(1),
-        Advance(2800)},
+       {write(0, 1000, 3000), write(1, 9000, 3000), advance(900), pause(0), advance(500), Restart(1),
+        advance(2800)},
        {{{1000, 3000}}, {{9000, 3000}}}, {}},
       {"PlaySync: reset one output resets the group's playback",
        kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
-       {write(0, 1000, 3000), write(1, 9000, 3000), Advance(900), reset(0), Advance(400), write(0, 17000, 2000),
-        Advance(2600)},
+       {write(0, 1000, 3000), write(1, 9000, 3000), advance(900), reset(0), advance(400), write(0, 17000, 2000),
+        advance(2600)},
        {{{1000, 0}, {17000, 2000}}, {{9000, 0}}}, {}},
       {"RecSync: one stop stops both, its start starts both",
        kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 3}},
-       {start(0), Advance(1000), stop(0), Advance(600), start(0), Advance(900), stop(1), stop(0)},
+       {start(0), advance(1000), stop(0), advance(600), start(0), advance(900), stop(1), stop(0)},
        {}, {2, 2}},
       {"RecSync: reset, start again",
        kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 1}},
-       {start(0), Advance(800), reset(0), Advance(300), add(0), add(0), start(0), Advance(700), stop(0)},
+       {start(0), advance(800), reset(0), advance(300), add(0), add(0), start(0), advance(700), stop(0)},
        {}, {2}},
       {"GroupSync: play paused, a record start restarts both together",
        kGroupAnalog, false, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-       {write(0, 1000, 4000), Advance(1200), pause(0), Advance(500), start(1), Advance(3500), stop(1)},
+       {write(0, 1000, 4000), advance(1200), pause(0), advance(500), start(1), advance(3500), stop(1)},
        {{{1000, 4000}}, {}}, {0, 1}},
       {"S/PDIF: pause, restart",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {write(0, 1000, 3000), Advance(1300), pause(0), Advance(400), Restart(0), Advance(2200)},
+       {write(0, 1000, 3000), advance(1300), pause(0), advance(400), Restart(0), advance(2200)},
        {{{1000, 3000}}}, {}},
       // The position register counts in steps of 4: the frames played past
       // the last step before the pause are heard again.
       {"S/PDIF: pause between two counter steps",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {write(0, 1000, 3000), Advance(1302), pause(0), Advance(400), Restart(0), Advance(2200)},
+       {write(0, 1000, 3000), advance(1302), pause(0), advance(400), Restart(0), advance(2200)},
        {{{1000, 1302}, {2300, 1700}}}, {}},
       {"S/PDIF: pause twice across the ring's end",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {write(0, 1000, 5000), Advance(700), pause(0), Advance(100), Restart(0), Advance(1000), pause(0),
-        Advance(100), Restart(0), Advance(3800)},
+       {write(0, 1000, 5000), advance(700), pause(0), advance(100), Restart(0), advance(1000), pause(0),
+        advance(100), Restart(0), advance(3800)},
        {{{1000, 5000}}}, {}},
       {"S/PDIF: reset, write again",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {write(0, 1000, 3000), Advance(900), reset(0), Advance(200), write(0, 9000, 2000), Advance(2500)},
+       {write(0, 1000, 3000), advance(900), reset(0), advance(200), write(0, 9000, 2000), advance(2500)},
        {{{1000, 0}, {9000, 2000}}}, {}},
       {"S/PDIF: record stop, start",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kIn, 0}},
-       {start(0), Advance(900), stop(0), Advance(500), start(0), Advance(800), stop(0)},
+       {start(0), advance(900), stop(0), advance(500), start(0), advance(800), stop(0)},
        {}, {2}},
       {"S/PDIF RecSync: record stop, start",
        kGroupSpdif, false, true, false, {{kGroupSpdif, kIn, 0}},
-       {start(0), Advance(900), stop(0), Advance(500), start(0), Advance(800), stop(0)},
+       {start(0), advance(900), stop(0), advance(500), start(0), advance(800), stop(0)},
        {}, {2}},
   };
   return kSequences;
@@ -422,17 +422,17 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
       };
       rows.push_back({name("a record start while play runs"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                      concat({{write(0, 1000, 8000), Advance(1000)}, add_five(1),
-                              {start(1), Advance(3000), stop(1), Advance(4500)}}),
+                      concat({{write(0, 1000, 8000), advance(1000)}, add_five(1),
+                              {start(1), advance(3000), stop(1), advance(4500)}}),
                       {{{1000, 8000}}, {}}, {0, 1}, metered, 0});
       rows.push_back({name("a play start while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kOut, 0}},
-                      concat({add_five(0), {start(0), Advance(1000), write(1, 1000, 3000), Advance(3600), stop(0)}}),
+                      concat({add_five(0), {start(0), advance(1000), write(1, 1000, 3000), advance(3600), stop(0)}}),
                       {{}, {{1000, 3000}}}, {1, 0}, metered, 0});
       rows.push_back({name("a play restart while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                      concat({{write(0, 1000, 6000), Advance(800)}, add_five(1),
-                              {start(1), Advance(800), pause(0), Advance(400), Restart(0), Advance(5600), stop(1)}}),
+                      concat({{write(0, 1000, 6000), advance(800)}, add_five(1),
+                              {start(1), advance(800), pause(0), advance(400), Restart(0), advance(5600), stop(1)}}),
                       {{{1000, 6000}}, {}}, {0, 1}, metered, 0});
     }
   }
@@ -441,17 +441,17 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
   // stands); then an idle output is written.
   rows.push_back({"default modes: an input opened later waits, an idle output starts", kGroupAnalog, true, true,
                   true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
-                  {add(0), add(0), add(0), add(0), start(0), Advance(800), open(1), add(1), Advance(200),
-                   write(2, 1000, 2000), Advance(2600), stop(0)},
+                  {add(0), add(0), add(0), add(0), start(0), advance(800), open(1), add(1), advance(200),
+                   write(2, 1000, 2000), advance(2600), stop(0)},
                   {{}, {}, {{1000, 2000}}}, {1, 0, 0}, {}, 0, {1}});
   rows.push_back({"default modes: an input opened later joins, an idle output starts", kGroupAnalog, true, true,
                   true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
-                  {add(0), add(0), add(0), add(0), start(0), Advance(800), open(1), add(1), add(1), add(1), start(1),
-                   Advance(600), write(2, 1000, 2000), Advance(2600), stop(1), stop(0)},
+                  {add(0), add(0), add(0), add(0), start(0), advance(800), open(1), add(1), add(1), add(1), start(1),
+                   advance(600), write(2, 1000, 2000), advance(2600), stop(1), stop(0)},
                   {{}, {}, {{1000, 2000}}}, {1, 1, 0}, {}, 0, {1}});
   rows.push_back({"RecSync: an input opened later joins", kGroupAnalog, false, true, false,
                   {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                  {add(0), add(0), add(0), start(0), Advance(900), open(1), add(1), add(1), start(1), Advance(1500),
+                  {add(0), add(0), add(0), start(0), advance(900), open(1), add(1), add(1), start(1), advance(1500),
                    stop(1), stop(0)},
                   {{}, {}}, {1, 1}, {}, 0, {1}});
   // An output that played its buffer and was paused stays paused when the
@@ -460,16 +460,16 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
     rows.push_back({play_sync ? "PlaySync RecSync GroupSync: a paused output stays paused at a record start"
                               : "RecSync GroupSync: a paused output stays paused at a record start",
                     kGroupAnalog, play_sync, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                    {write(0, 1000, 1000), Advance(1600), pause(0), add(1), add(1), start(1), Advance(400),
-                     write(0, 5000, 1000), Advance(1600), stop(1)},
+                    {write(0, 1000, 1000), advance(1600), pause(0), add(1), add(1), start(1), advance(400),
+                     write(0, 5000, 1000), advance(1600), stop(1)},
                     {{{1000, 1000}}, {}}, {0, 1}, {}, 0});
   }
   // An input that the client stopped stays stopped when the group's playback
   // starts: its record start was consumed when it began to record.
   rows.push_back({"PlaySync GroupSync: a stopped input stays stopped at a play start", kGroupAnalog, true, false,
                   true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                  {add(1), add(1), add(1), start(1), Advance(800), stop(1), Advance(300), write(0, 1000, 2000),
-                   Advance(2500)},
+                  {add(1), add(1), add(1), start(1), advance(800), stop(1), advance(300), write(0, 1000, 2000),
+                   advance(2500)},
                   {{{1000, 2000}}, {}}, {0, 1}, {}, 0});
   // RecSync and GroupSync: both inputs record while the output plays; the
   // output pauses, a stop of input 0 stops the recording, and its start
@@ -478,7 +478,7 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
   rows.push_back({"RecSync GroupSync: both start together again after a pause and a stop", kGroupAnalog, false, true,
                   true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
                   {write(0, 1000, 6000), add(1), add(1), add(1), add(1), add(1), add(2), add(2), add(2), add(2), add(2),
-                   start(1), Advance(800), pause(0), Advance(200), stop(1), Advance(300), start(1), Advance(5400),
+                   start(1), advance(800), pause(0), advance(200), stop(1), advance(300), start(1), advance(5400),
                    stop(2), stop(1)},
                   {{{1000, 6000}}, {}, {}}, {0, 2, 2}, {}, 0});
   // Input 2 metered; one stop of input 0 stops the RecSync group while input
@@ -488,8 +488,8 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
     rows.push_back({group_sync ? "RecSync GroupSync, input 2 metered: stop, a buffer, start again"
                                : "RecSync, input 2 metered: stop, a buffer, start again",
                     kGroupAnalog, group_sync, true, group_sync, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                    {add(0), add(0), add(0), add(1), start(0), Advance(1000), stop(0), Advance(400), add(1), add(1),
-                     start(0), Advance(700), add(1), Advance(800), stop(1), stop(0)},
+                    {add(0), add(0), add(0), add(1), start(0), advance(1000), stop(0), advance(400), add(1), add(1),
+                     start(0), advance(700), add(1), advance(800), stop(1), stop(0)},
                     {{}, {}}, {2, 2}, {2}, 0});
   }
   // Input 2 metered; the RecSync group stops and starts again without a new
@@ -497,8 +497,8 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
   // goes on.
   rows.push_back({"RecSync, input 2 metered: a buffer while recording after a restart", kGroupAnalog, false, true,
                   false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                  {add(0), add(0), add(0), add(1), add(1), start(0), Advance(800), stop(0), Advance(300), start(0),
-                   Advance(500), add(1), Advance(1000), stop(1), stop(0)},
+                  {add(0), add(0), add(0), add(1), add(1), start(0), advance(800), stop(0), advance(300), start(0),
+                   advance(500), add(1), advance(1000), stop(1), stop(0)},
                   {{}, {}}, {2, 2}, {2}, 0});
   // The S/PDIF input metered while it records, stops, gets a buffer and
   // starts again.
@@ -506,8 +506,8 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
     rows.push_back({rec_sync ? "S/PDIF RecSync, metered: stop, a buffer, start again"
                              : "S/PDIF, metered: stop, a buffer, start again",
                     kGroupSpdif, false, rec_sync, false, {{kGroupSpdif, kIn, 0}},
-                    {add(0), add(0), add(0), start(0), Advance(900), stop(0), Advance(300), add(0), start(0),
-                     Advance(800), stop(0)},
+                    {add(0), add(0), add(0), start(0), advance(900), stop(0), advance(300), add(0), start(0),
+                     advance(800), stop(0)},
                     {{}}, {2}, {0}, 0});
   }
   return rows;
@@ -521,13 +521,13 @@ void check_sequence(const Sequence& s) {
     SCOPED_TRACE("device " + std::to_string(d));
     const std::vector<int> left = run.left(d);
     if (s.devices[d].direction == kOut) {
-      const auto runs = Runs(left);
+      const auto runs = runs_of(left);
       EXPECT_EQ(runs, s.heard[d]) << show(runs);
       continue;
     }
     // Frame numbers rise; each start after a stop begins a new run; the
     // position counts the frames received.
-    const auto runs = Runs(left);
+    const auto runs = runs_of(left);
     EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << show(runs);
     for (std::size_t i = 1; i < runs.size(); ++i) {
       EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << show(runs);
