@@ -1,5 +1,7 @@
 #include "kernel/frame/driver_work.h"
 
+#include <atomic>
+
 #include "kernel/frame/frame_services.h"
 
 namespace zel44::frame {
@@ -18,7 +20,7 @@ void queue_driver_work(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE
 void driver_work_done(DriverContext* context) { InterlockedDecrement(&context->work_items); }
 
 void wait_for_driver_work(DriverContext* context) {
-  while (__atomic_load_n(&context->work_items, __ATOMIC_ACQUIRE) != 0) {
+  while (std::atomic_ref<LONG>(context->work_items).load(std::memory_order_acquire) != 0) {
     kwSleep(kPollMilliseconds);
   }
 }

@@ -47,8 +47,9 @@ struct DriverContext {
   TokenTable instance_tokens;
   TokenTable block_tokens;
   CardInstance* first_card;
-  // The driver's work items queued or running (driver_work.h); interlocked only.
-  volatile LONG work_items;
+  // The driver's work items queued or running (driver_work.h): changed
+  // interlocked, read whole (acquire) by the unload's wait.
+  LONG work_items;
 };
 
 struct CardInstance {

@@ -1,5 +1,7 @@
 #include "kernel/frame/notification.h"
 
+#include <atomic>
+
 #include "kernel/core/kernel_services.h"
 #include "kernel/frame/driver_work.h"
 #include "kernel/frame/frame_services.h"
@@ -45,18 +47,6 @@ void free_string(UNICODE_STRING* string) {
   string->Buffer = nullptr;
 }
 
-class DeliveryLock {
- public:
-  explicit DeliveryLock(UserInstance* instance) : lock_(&instance->delivery.lock) { KeAcquireSpinLock(lock_, &old_); }
-  ~DeliveryLock() { KeReleaseSpinLock(lock_, old_); }
-  DeliveryLock(const DeliveryLock&) = delete;
-  DeliveryLock& operator=(const DeliveryLock&) = delete;
-
- private:
-  PKSPIN_LOCK lock_;
-  KIRQL old_ = PASSIVE_LEVEL;
-};
-
 // How long one turn of an open's work item may wait for the library before it
 // gives its worker back to the other opens and queues itself again.
 constexpr LONGLONG kTurnUnits = 10 * kTimeUnitsPerMillisecond;
@@ -65,7 +55,7 @@ enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAc
 
 DriverContext* context_of(const UserInstance* instance) { return instance->device_info->driver_context; }
 
-bool closing(const UserInstance* instance) { return __atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) != 0; }
+bool closing(const UserInstance* instance) { return std::atomic_ref<LONG>(const_cast<LONG&>(instance->closing)).load(std::memory_order_acquire) != 0; }
 
 // The wait for an event up to `deadline`, but no later than the turn's end:
 // true when the event came.
@@ -85,7 +75,7 @@ void begin_delivery(DeliveryQueue& queue, core::NotifyRecord* record) {
   queue.ready_deadline = slot_of(record)->ready_deadline;
   queue.owned = record->free_after_delivery != 0 ? record : nullptr;
   queue.stage = kWaitingForReady;
-  __atomic_store_n(&slot_of(record)->busy, 0, __ATOMIC_RELEASE);
+  std::atomic_ref<LONG>(slot_of(record)->busy).store(0, std::memory_order_release);
 }
 
 // The message is lost and the library is not told; the request still carries
@@ -213,7 +203,8 @@ Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHAN
 
 bool arm_notification(core::NotifyRecord* record, PIRP request) {
   LONG idle = 0;
-  if (!__atomic_compare_exchange_n(&slot_of(record)->busy, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  if (!std::atomic_ref<LONG>(slot_of(record)->busy)
+           .compare_exchange_strong(idle, 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
     return false;
   }
   record->request = request;
@@ -222,22 +213,22 @@ bool arm_notification(core::NotifyRecord* record, PIRP request) {
 
 void disarm_notification(core::NotifyRecord* record) {
   record->request = nullptr;
-  __atomic_store_n(&slot_of(record)->busy, 0, __ATOMIC_RELEASE);
+  std::atomic_ref<LONG>(slot_of(record)->busy).store(0, std::memory_order_release);
 }
 
 bool notification_idle(const core::NotifyRecord* record) {
-  return __atomic_load_n(&slot_of(record)->busy, __ATOMIC_ACQUIRE) == 0;
+  return std::atomic_ref<LONG>(const_cast<LONG&>(slot_of(record)->busy)).load(std::memory_order_acquire) == 0;
 }
 
 void NotifyApplication(core::NotifyRecord* record) {
   UserInstance* instance = record->instance;
   DeliverySlot* slot = slot_of(record);
-  __atomic_store_n(&slot->busy, 1, __ATOMIC_RELEASE);
+  std::atomic_ref<LONG>(slot->busy).store(1, std::memory_order_release);
   slot->next = nullptr;
   slot->ready_deadline = now() + static_cast<LONGLONG>(kReadyWaitMilliseconds) * kTimeUnitsPerMillisecond;
   InterlockedIncrement(&instance->pending_notifications);
 
-  DeliveryLock hold(instance);
+  core::SpinLockHold hold(&instance->delivery.lock);
   DeliveryQueue& queue = instance->delivery;
   if (queue.tail == nullptr) {
     queue.head = record;
@@ -270,7 +261,7 @@ void NotifyNow(PVOID parameter) {
     if (queue.stage == kNoMessage) {
       core::NotifyRecord* record = nullptr;
       {
-        DeliveryLock hold(instance);
+        core::SpinLockHold hold(&instance->delivery.lock);
         record = queue.head;
         queue.head = slot_of(record)->next;
         if (queue.head == nullptr) {
@@ -290,7 +281,7 @@ void NotifyNow(PVOID parameter) {
     }
     bool last = false;
     {
-      DeliveryLock hold(instance);
+      core::SpinLockHold hold(&instance->delivery.lock);
       if (queue.head == nullptr) {
         queue.running = 0;
         queue.acknowledge_lost = 0;
@@ -308,7 +299,7 @@ void NotifyNow(PVOID parameter) {
 void mark_user_instance_closing(UserInstance* instance) { InterlockedExchange(&instance->closing, 1); }
 
 bool WaitForCallbackCompletition(UserInstance* instance) {
-  auto idle = [instance] { return __atomic_load_n(&instance->pending_notifications, __ATOMIC_ACQUIRE) == 0; };
+  auto idle = [instance] { return user_instance_idle(instance); };
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL) {
     return idle();
   }

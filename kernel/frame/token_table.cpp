@@ -56,22 +56,10 @@ void shrink_when_empty(TokenTable* table) {
   }
 }
 
-class TableLock {
- public:
-  explicit TableLock(TokenTable* table) : table_(table) { KeAcquireSpinLock(&table_->lock, &old_); }
-  ~TableLock() { KeReleaseSpinLock(&table_->lock, old_); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TokenTable* table_;
-  KIRQL old_ = PASSIVE_LEVEL;
-};
-
 }  // namespace
 
 Token32 issue_token(TokenTable* table, PVOID object, const void* owner) {
-  TableLock hold(table);
+  core::SpinLockHold hold(&table->lock);
   if (table->live == table->capacity && !grow(table)) {
     return kNoToken;
   }
@@ -91,19 +79,19 @@ Token32 issue_token(TokenTable* table, PVOID object, const void* owner) {
 }
 
 PVOID look_up_token(TokenTable* table, Token32 token, const void* owner) {
-  TableLock hold(table);
+  core::SpinLockHold hold(&table->lock);
   const TokenEntry* entry = entry_of(table, token);
   return entry != nullptr && entry->owner == owner ? entry->object : nullptr;
 }
 
 const void* token_owner(TokenTable* table, Token32 token) {
-  TableLock hold(table);
+  core::SpinLockHold hold(&table->lock);
   const TokenEntry* entry = entry_of(table, token);
   return entry != nullptr ? entry->owner : nullptr;
 }
 
 bool retire_token(TokenTable* table, Token32 token, const void* owner) {
-  TableLock hold(table);
+  core::SpinLockHold hold(&table->lock);
   TokenEntry* entry = entry_of(table, token);
   if (entry == nullptr || entry->owner != owner) {
     return false;
@@ -121,7 +109,7 @@ ULONG retire_owner_tokens(TokenTable* table, const void* owner, void (*release)(
   for (;;) {
     PVOID object = nullptr;
     {
-      TableLock hold(table);
+      core::SpinLockHold hold(&table->lock);
       TokenEntry* found = nullptr;
       for (ULONG slot = 0; slot < table->capacity && found == nullptr; ++slot) {
         TokenEntry& entry = table->entries[slot];

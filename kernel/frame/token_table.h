@@ -10,6 +10,7 @@
 // non-paged pool and goes back when the last token retires, so an empty table
 // holds no memory. Every routine takes the table's own spin lock and may run
 // at any level up to dispatch.
+#include "kernel/core/kernel_services.h"
 #include "platform/nt/kernel_api.h"
 #include "shared/token.h"
 
@@ -23,7 +24,7 @@ struct TokenEntry {
 };
 
 struct TokenTable {
-  KSPIN_LOCK lock;
+  core::SpinLock lock;  // guards every field below; a zero lock is ready
   TokenEntry* entries;
   ULONG capacity;
   ULONG live;

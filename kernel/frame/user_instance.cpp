@@ -1,5 +1,7 @@
 #include "kernel/frame/user_instance.h"
 
+#include <atomic>
+
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/notification.h"
 
@@ -40,7 +42,7 @@ UserInstance* look_up_user_instance(DriverContext* context, Token32 token, const
 }
 
 bool user_instance_idle(const UserInstance* instance) {
-  return __atomic_load_n(&instance->pending_notifications, __ATOMIC_ACQUIRE) == 0;
+  return std::atomic_ref<LONG>(const_cast<LONG&>(instance->pending_notifications)).load(std::memory_order_acquire) == 0;
 }
 
 bool FreeUserInstance(UserInstance* instance) {
@@ -84,7 +86,7 @@ UserInstance* block_owner(DriverContext* context, Token32 block_token) {
 
 bool free_instance_block(UserInstance* instance, Token32 block_token) {
   core::QueuedBuffer* block = look_up_instance_block(instance, block_token);
-  if (block == nullptr || __atomic_load_n(&block->queue, __ATOMIC_ACQUIRE) != nullptr || !notification_idle(&block->notification)) {
+  if (block == nullptr || std::atomic_ref<core::BufferQueue*>(block->queue).load(std::memory_order_acquire) != nullptr || !notification_idle(&block->notification)) {
     return false;
   }
   retire_token(&context_of(instance)->block_tokens, block_token, instance);

@@ -18,7 +18,7 @@ namespace zel44::frame {
 // The open's notifications in the order the engine finished their buffers, and
 // the one work item that delivers them, one at a time.
 struct DeliveryQueue {
-  KSPIN_LOCK lock;  // guards head, tail and running; taken at any level up to dispatch
+  core::SpinLock lock;  // guards head, tail and running; taken at any level up to dispatch; zero is ready
   core::NotifyRecord* head;
   core::NotifyRecord* tail;
   LONG running;  // the work item is queued or delivering
@@ -45,10 +45,10 @@ struct UserInstance {
   PIRP open_request;          // list key 0: pending until the instance is released
   PFILE_OBJECT file_object;   // list key 1: of the handle that sent the open
   ULONG_PTR control_only;     // list key 2: the open format's control-only flag
-  volatile LONG closing;      // 0 -> 1 only; from then on nothing more is delivered
-  // Notifications handed to the path and not yet finished; interlocked only.
-  // The record stays allocated while it is not 0.
-  volatile LONG pending_notifications;
+  LONG closing;  // 0 -> 1 only, interlocked; read whole (acquire); from then on nothing more is delivered
+  // Notifications handed to the path and not yet finished: changed interlocked,
+  // read whole (acquire). The record stays allocated while it is not 0.
+  LONG pending_notifications;
   frame::SoundDeviceInfo* device_info;  // leads to the driver mutex and the token tables
   DevStruc* device;
   HANDLE kernel_event_handle;  // the instance's named event, set when a message lies in the mailbox

@@ -1,6 +1,7 @@
 #include "kernel/frame/wave_buffers.h"
 
 #include "kernel/core/buffer_queue.h"
+#include "kernel/core/kernel_services.h"
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/notification.h"
 #include "shared/wave_header.h"
@@ -18,6 +19,20 @@ core::QueuedBuffer* caller_block(const WaveRequest& request, const TKernelWaveHe
   }
   *owner = instance;
   return look_up_instance_block(instance, header.Reserved);
+}
+
+// Holds the device's transfer lock; the caller holds what the transfer holds
+// above it (an input's group lock).
+void return_queued_buffers(core::DevStruc* device, BuffersBack which) {
+  core::SpinLockHold hold(&device->transfer_lock);
+  if (which == BuffersBack::Head) {
+    core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+    return;
+  }
+  if (which == BuffersBack::Every && device->direction == core::kDirectionOutput) {
+    core::ClearQueue(device, &device->played_queue);
+  }
+  core::ClearQueue(device, &device->pending_queue);
 }
 
 }  // namespace
@@ -95,6 +110,9 @@ NTSTATUS add_buffer(const WaveRequest& request) {
   block->frames_unplayed = frames;
   block->frames_played = 0;
   block->next = nullptr;
+  // Marked before the block reaches the queue: from then on the transfer pass
+  // may complete the request on another processor at once. A block the queue
+  // refuses takes the mark back, since its request then completes here.
   IoMarkIrpPending(request.irp);
   if (!core::AddBufToQueue(request.device, &request.device->pending_queue, block)) {
     disarm_notification(&block->notification);
@@ -105,25 +123,12 @@ NTSTATUS add_buffer(const WaveRequest& request) {
 }
 
 void return_buffers(core::DevStruc* device, BuffersBack which) {
-  core::GroupStruc* group = device->group;
-  const bool input = device->direction == core::kDirectionInput;
-  core::Irql group_level = 0;
-  core::Irql transfer_level = 0;
-  if (input) {
-    core::AcquireSpinLock(&group->group_lock, &group_level);
-  }
-  core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
-  if (which == BuffersBack::Head) {
-    core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+  if (device->direction == core::kDirectionInput) {
+    // The record pass works on an input's queue holding its group's lock.
+    core::SpinLockHold group_hold(&device->group->group_lock);
+    return_queued_buffers(device, which);
   } else {
-    if (which == BuffersBack::Every && !input) {
-      core::ClearQueue(device, &device->played_queue);
-    }
-    core::ClearQueue(device, &device->pending_queue);
-  }
-  core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
-  if (input) {
-    core::ReleaseSpinLock(&group->group_lock, group_level);
+    return_queued_buffers(device, which);
   }
 }
 

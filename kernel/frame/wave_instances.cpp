@@ -143,7 +143,7 @@ NTSTATUS open_wave_device(const WaveRequest& request) {
   IoMarkIrpPending(request.irp);
   IoSetCancelRoutine(request.irp, CancelWaveOpenIrp);
   // A request cancelled before its cancel routine was set is cleaned up here.
-  if (__atomic_load_n(&request.irp->Cancel, __ATOMIC_ACQUIRE) != FALSE &&
+  if (std::atomic_ref<BOOLEAN>(request.irp->Cancel).load(std::memory_order_acquire) != FALSE &&
       IoSetCancelRoutine(request.irp, nullptr) != nullptr) {
     CleanUpUserInstance(instance);
   }

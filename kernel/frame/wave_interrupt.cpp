@@ -12,10 +12,6 @@ namespace zel44::frame {
 
 namespace {
 
-// The interrupt routine, the DPC and the interrupt check run on different
-// processors; these fields are shared between them without a common lock.
-std::atomic_ref<std::uint32_t> shared(std::uint32_t& field) { return std::atomic_ref<std::uint32_t>(field); }
-
 bool claimed(core::CardStruc* card, std::uint32_t csr) {
   if (card->fallback != 0) {
     // Without the bridge's status the card claims every interrupt on its own
@@ -44,9 +40,9 @@ void stop_card_interrupt(CardInstance* instance) {
   core::CardStruc* card = instance->card;
   core::DisInt(card);
   std::atomic_ref<Status>(card->status).store(ERR_NO_INTERRUPT, std::memory_order_seq_cst);
-  shared(instance->stopped_by_interrupt).store(1, std::memory_order_seq_cst);
-  if (shared(card->dpc_queued).load(std::memory_order_seq_cst) == 0) {
-    shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
+  std::atomic_ref<std::uint32_t>(instance->stopped_by_interrupt).store(1, std::memory_order_seq_cst);
+  if (std::atomic_ref<std::uint32_t>(card->dpc_queued).load(std::memory_order_seq_cst) == 0) {
+    std::atomic_ref<std::uint32_t>(card->dpc_queued).store(1, std::memory_order_seq_cst);
     KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
   }
 }
@@ -54,8 +50,8 @@ void stop_card_interrupt(CardInstance* instance) {
 // At dispatch level, once: every buffer queued on the stopped card goes back
 // to its client, as a reset returns it; no pass will ever complete it.
 void return_stopped_card_buffers(CardInstance* instance) {
-  if (shared(instance->stopped_by_interrupt).load(std::memory_order_seq_cst) == 0 ||
-      shared(instance->buffers_returned).exchange(1, std::memory_order_acq_rel) != 0) {
+  if (std::atomic_ref<std::uint32_t>(instance->stopped_by_interrupt).load(std::memory_order_seq_cst) == 0 ||
+      std::atomic_ref<std::uint32_t>(instance->buffers_returned).exchange(1, std::memory_order_acq_rel) != 0) {
     return;
   }
   for (core::GroupStruc* group : instance->card->groups) {
@@ -84,13 +80,13 @@ BOOLEAN WaveISR(PKINTERRUPT /*interrupt*/, PVOID context) {
   core::RegisterDesc* control = core::ControlRegister(card);
   core::write_register(control->address, control->current_value | core::kControlAcknowledge);
   core::write_register(control->address, control->current_value & ~core::kControlAcknowledge);
-  shared(card->interrupt_count).fetch_add(1, std::memory_order_release);
-  const bool pass_waiting = shared(card->dpc_queued).load(std::memory_order_seq_cst) != 0;
+  std::atomic_ref<std::uint32_t>(card->interrupt_count).fetch_add(1, std::memory_order_release);
+  const bool pass_waiting = std::atomic_ref<std::uint32_t>(card->dpc_queued).load(std::memory_order_seq_cst) != 0;
   if (!pass_waiting) {
-    shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
+    std::atomic_ref<std::uint32_t>(card->dpc_queued).store(1, std::memory_order_seq_cst);
     KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
   } else {
-    shared(card->merged_interrupts).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t>(card->merged_interrupts).fetch_add(1, std::memory_order_relaxed);
   }
   // A level-sensitive line whose acknowledge does not take would bring the
   // routine back at once, for ever: after a run of such interrupts the card
@@ -108,7 +104,7 @@ void DeferredIntHandler(PKDPC /*dpc*/, PVOID /*context*/, PVOID /*argument1*/, P
   auto* instance = static_cast<CardInstance*>(argument2);
   core::CardStruc* card = instance->card;
   core::DataTransfer(card);
-  shared(card->dpc_queued).store(0, std::memory_order_seq_cst);
+  std::atomic_ref<std::uint32_t>(card->dpc_queued).store(0, std::memory_order_seq_cst);
   // After the flag: an interrupt routine that stops the card meanwhile either
   // sees no pass queued and queues one, or this pass sees it stopped.
   return_stopped_card_buffers(instance);
