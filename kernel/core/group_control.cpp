@@ -153,7 +153,7 @@ std::uint32_t prepare_restarted_play(GroupStruc* group) {
 // The hardware's record position went back to 0: every input reads on from
 // the ring's start, so that its write pointer and the counter agree again.
 // The frames an input was still owed (a stop latched them for every running
-// input) go into its buffers first.
+// input) go into its buffers first. The caller holds the group lock.
 void record_restarted(GroupStruc* group) {
   group->record_counter_base = 0;
   group->record_position = 0;

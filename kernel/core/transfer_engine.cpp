@@ -62,7 +62,8 @@ void charge_played(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
   block->frames_unplayed -= frames;
 }
 
-// One play-side pass over the group's outputs; the group plays.
+// One play-side pass over the group's outputs; the group plays. It takes
+// each output's transfer lock, and no group lock.
 void play_pass(GroupStruc* group) {
   group->play_counter = GetPlayCounter(group);
   std::atomic_ref<std::uint32_t> base(group->play_counter_base);

@@ -61,9 +61,9 @@ struct UserInstance {
   // What a cancellation of the open request needs, reserved with the open: the
   // cancel routine hands it to the delayed work queue, else it goes with the
   // instance.
-  PVOID cancel_work;
+  PVOID cancel_work;  // taken by an interlocked exchange, by the cancellation or the release
   Token32 token;               // the instance handle user mode holds
-  frame::DeliveryQueue delivery;
+  frame::DeliveryQueue delivery;  // its own lock
   // The device's own close has run for this open (under the driver mutex).
   ULONG device_closed;
   // Blocks prepared under the open and not yet unprepared (under the driver mutex).
