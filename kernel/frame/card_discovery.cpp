@@ -1,6 +1,6 @@
 #include "kernel/frame/card_discovery.h"
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "shared/card_identity.h"
 
 namespace zel44::frame {

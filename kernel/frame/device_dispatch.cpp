@@ -4,7 +4,7 @@
 #include "kernel/core/clock_sources.h"
 #include "kernel/core/group_control.h"
 #include "kernel/core/wave_io.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/request_table.h"
 #include "kernel/frame/sound_dispatch.h"
 #include "kernel/frame/wave_buffers.h"

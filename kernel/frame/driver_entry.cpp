@@ -6,6 +6,7 @@
 #include "kernel/core/card_init.h"
 #include "kernel/frame/card_discovery.h"
 #include "kernel/frame/driver_work.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/sound_devices.h"
 #include "kernel/frame/sound_dispatch.h"

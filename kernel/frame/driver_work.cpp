@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 

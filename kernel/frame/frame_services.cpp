@@ -2,6 +2,8 @@
 
 #include "kernel/core/card_registers.h"
 #include "kernel/core/kernel_strings.h"
+#include "kernel/frame/frame_routines.h"
+#include "kernel/frame/notification.h"
 #include "kernel/frame/profile_registry.h"
 #include "kernel/frame/rbt_file.h"
 #include "kernel/frame/sound_devices.h"
@@ -15,8 +17,6 @@ static_assert(sizeof(core::UnicodeString) == sizeof(UNICODE_STRING) &&
               offsetof(core::UnicodeString, Buffer) == offsetof(UNICODE_STRING, Buffer));
 
 namespace {
-
-constexpr LONGLONG kTimeUnitsPerMillisecond = 10'000;
 
 PKSPIN_LOCK kernel_lock(core::SpinLock* lock) { return &lock->word; }
 
@@ -51,52 +51,6 @@ std::uint32_t with_interrupt_synchronised(core::CardStruc* card, PKSYNCHRONIZE_R
 }
 
 }  // namespace
-
-void* AllocateMemory(SIZE_T size) {
-  void* block = ExAllocatePoolWithTag(NonPagedPool, size, kDriverPoolTag);
-  if (block != nullptr) {
-    RtlZeroMemory(block, size);
-  }
-  return block;
-}
-
-void ReleaseMemory(void** cell) {
-  if (*cell != nullptr) {
-    ExFreePool(*cell);
-  }
-}
-
-NTSTATUS AllocateUnicodeString(PUNICODE_STRING string, USHORT n) {
-  string->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, 2 * static_cast<SIZE_T>(n), kDriverPoolTag));
-  string->Length = 0;
-  if (string->Buffer == nullptr) {
-    string->MaximumLength = 0;
-    return STATUS_NO_MEMORY;
-  }
-  string->MaximumLength = n;
-  return STATUS_SUCCESS;
-}
-
-void kwSleep(ULONG milliseconds) {
-  if (KeGetCurrentIrql() >= DISPATCH_LEVEL) {
-    return;
-  }
-  LARGE_INTEGER interval;
-  interval.QuadPart = -static_cast<LONGLONG>(milliseconds) * kTimeUnitsPerMillisecond;
-  KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
-
-CardInstance* CardIdToCardInstance(DriverContext* context, ULONG card_number) {
-  if (context == nullptr) {
-    return nullptr;
-  }
-  for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
-    if (card->card_number == card_number) {
-      return card;
-    }
-  }
-  return nullptr;
-}
 
 void FrameServices::InitializeSpinLock(core::SpinLock* lock) {
   if (lock != nullptr) {
@@ -178,5 +132,7 @@ std::uint32_t FrameServices::DisableInterrupt(core::CardStruc* card) {
 void FrameServices::RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   frame::RegisterDeviceContext(record, counter, static_cast<DriverContext*>(os_context));
 }
+
+void FrameServices::NotifyApplication(core::NotifyRecord* record) { frame::NotifyApplication(record); }
 
 }  // namespace zel44::frame

@@ -4,12 +4,11 @@
 
 #include "kernel/core/kernel_services.h"
 #include "kernel/frame/driver_work.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 namespace {
 
-constexpr LONGLONG kTimeUnitsPerMillisecond = 10'000;
 // The open-time check that a library event is not signalled: 100 us.
 constexpr LONGLONG kSignalledCheckUnits = 1'000;
 constexpr KPRIORITY kKernelEventIncrement = 8;
@@ -312,7 +311,5 @@ bool WaitForCallbackCompletition(UserInstance* instance) {
   }
   return idle();
 }
-
-void FrameServices::NotifyApplication(core::NotifyRecord* record) { frame::NotifyApplication(record); }
 
 }  // namespace zel44::frame

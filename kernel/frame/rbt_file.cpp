@@ -1,7 +1,7 @@
 #include "kernel/frame/rbt_file.h"
 
 #include "kernel/frame/frame_records.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "shared/status.h"
 
 namespace zel44::frame {

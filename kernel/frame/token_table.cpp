@@ -1,6 +1,6 @@
 #include "kernel/frame/token_table.h"
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 namespace {

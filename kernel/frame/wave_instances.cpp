@@ -5,7 +5,7 @@
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/driver_work.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/notification.h"
 #include "kernel/frame/sound_dispatch.h"
 #include "shared/wave_open.h"

@@ -20,6 +20,7 @@
 
 #include "kernel/core/card_model.h"
 #include "kernel/frame/frame_records.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/frame_services.h"
 #include "platform/card/card_device.h"
 #include "platform/nt/kernel.h"

@@ -13,6 +13,7 @@
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"
 #include "kernel/core/registry_values.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/profile_registry.h"
 #include "kernel/frame/rbt_file.h"
 #include "platform/nt/pool.h"
