@@ -11,8 +11,6 @@
 
 namespace zel44::core {
 
-TCardConfigArray CfgData{};
-
 ShortString<255> ValueNameBuf{};
 
 namespace {
@@ -48,13 +46,6 @@ std::int32_t read_boolean(CardStruc* card, const std::uint8_t* name, std::int32_
 
 void write_word(CardStruc* card, const std::uint8_t* name, std::int32_t value) {
   WriteConfigDword(card, name, static_cast<std::uint32_t>(value));
-}
-
-bool rate_fits_source(std::uint32_t rate, const ClockSourceCapsRow& caps) {
-  if (caps.rate_count == 0) {
-    return rate >= caps.min_rate && rate <= caps.max_rate;
-  }
-  return rate >= caps.rate_list[0] && rate <= caps.rate_list[caps.rate_count - 1];
 }
 
 // The record's words go to the card's groups; the clock sources take theirs
@@ -209,24 +200,6 @@ void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
       SaveConfiguration(c);
     }
   }
-}
-
-std::uint32_t configured_clock_source(const TCardConfig& record, int group, std::uint8_t direction) {
-  const TGroupConfig& gc = record.Groups[group];
-  const TGroupConfig& dg = DefaultConfig.Groups[group];
-  const std::int32_t index = direction == kDirectionInput ? gc.csrcInput : gc.csrcOutput;
-  if (index >= 0 && index < kCardClockSources) {
-    return static_cast<std::uint32_t>(index);
-  }
-  return static_cast<std::uint32_t>(direction == kDirectionInput ? dg.csrcInput : dg.csrcOutput);
-}
-
-std::uint32_t configured_default_rate(const TCardConfig& record, int source) {
-  const auto rate = static_cast<std::uint32_t>(record.ClockSources[source].csrcDefaultRate);
-  if (rate_fits_source(rate, ClockSourceCaps[source])) {
-    return rate;
-  }
-  return static_cast<std::uint32_t>(DefaultConfig.ClockSources[source].csrcDefaultRate);
 }
 
 }  // namespace zel44::core

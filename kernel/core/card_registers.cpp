@@ -8,6 +8,13 @@ namespace {
 
 constexpr std::uint32_t all_bytes(std::uint8_t byte) { return 0x01010101u * byte; }
 
+// The position register, cut as the descriptor says: ((value AND mask) >>
+// right) << left frames.
+std::uint32_t read_counter(GroupStruc* group, const CounterDesc& desc) {
+  const std::uint32_t value = read_register(card_register(group->card, kFpgaWindow, kControlRegister));
+  return ((value & desc.mask) >> desc.right_shift) << desc.left_shift;
+}
+
 }  // namespace
 
 std::uint32_t* card_register(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words) {
@@ -45,6 +52,9 @@ std::uint32_t EnInt(CardStruc* card) {
   }
   return 1;
 }
+
+std::uint32_t GetPlayCounter(GroupStruc* group) { return read_counter(group, group->play_counter_desc); }
+std::uint32_t GetRecordCounter(GroupStruc* group) { return read_counter(group, group->record_counter_desc); }
 
 std::uint32_t SetParam(GroupStruc* group, std::uint8_t index, std::uint8_t value, std::uint16_t offset) {
   CardStruc* card = group->card;

@@ -61,6 +61,12 @@ inline RegisterDesc* ControlRegister(CardStruc* card) { return &card->register_d
 std::uint32_t DisInt(CardStruc* card);
 std::uint32_t EnInt(CardStruc* card);
 
+// The group's hardware positions in frames, cut from the card's position
+// register: analog in steps of 8 (0 to 2040), S/PDIF in steps of 4 (0 to
+// 1020). Every read goes to the card. Any level.
+std::uint32_t GetPlayCounter(GroupStruc* group);
+std::uint32_t GetRecordCounter(GroupStruc* group);
+
 // Parameter `index` := `value` through the parameter port at `offset`: the
 // index in all four bytes at the offset, then the value in all four bytes four
 // bytes further on. Always true: the port gives no acknowledgement.

@@ -1,6 +1,6 @@
 #include "kernel/core/clock_sources.h"
 
-#include "kernel/core/card_configuration.h"
+#include "kernel/core/configuration_records.h"
 #include "kernel/core/group_handlers.h"
 
 namespace zel44::core {

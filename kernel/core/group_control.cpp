@@ -42,11 +42,6 @@ void wait_for_play_pass(GroupStruc* group) {
   }
 }
 
-std::uint32_t read_counter(GroupStruc* group, const CounterDesc& desc) {
-  const std::uint32_t value = read_register(card_register(group->card, kFpgaWindow, kControlRegister));
-  return ((value & desc.mask) >> desc.right_shift) << desc.left_shift;
-}
-
 void run(GroupHandler handler, GroupStruc* group) {
   if (handler != nullptr) {
     handler(group);
@@ -175,8 +170,6 @@ bool record_idle(const GroupStruc* group) { return group->recording == 0 && grou
 
 }  // namespace
 
-std::uint32_t GetPlayCounter(GroupStruc* group) { return read_counter(group, group->play_counter_desc); }
-std::uint32_t GetRecordCounter(GroupStruc* group) { return read_counter(group, group->record_counter_desc); }
 
 std::uint32_t GetPos(DevStruc* device) {
   return device->direction == kDirectionOutput ? output_position(device) : input_position(device);

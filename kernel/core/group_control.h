@@ -11,7 +11,7 @@
 //
 // Levels: everything runs at passive level under the driver mutex (some of it
 // inside the group's spin lock, taken by the caller), except the counter reads,
-// which the DPC also makes. The marks are plain words; the transfer pass reads
+// which the DPC also makes (card_registers.h). The marks are plain words; the transfer pass reads
 // them under the group lock (record side) or the devices' transfer locks (play
 // side). The record-side operations (inpStartPrepare, inpStart, inpStop,
 // inpReset, inpoutStart, inpoutReset, inpStopLeveling, LatchRecordPos,
@@ -27,12 +27,6 @@
 #include "shared/wave_open.h"
 
 namespace zel44::core {
-
-// The group's hardware positions in frames, cut from the card's position
-// register: analog in steps of 8 (0 to 2040), S/PDIF in steps of 4 (0 to
-// 1020). Every read goes to the card. Any level.
-std::uint32_t GetPlayCounter(GroupStruc* group);
-std::uint32_t GetRecordCounter(GroupStruc* group);
 
 // Frames the device has played or recorded since its last reset: the position
 // of the last transfer pass, and for a running device that is not paused or

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "kernel/core/card_init.h"
+#include "kernel/core/card_registers.h"
 #include "kernel/core/dc_removal.h"
-#include "kernel/core/group_control.h"
 #include "kernel/core/level_meter.h"
 
 namespace zel44::core {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "kernel/core/kernel_services.h"
+#include "kernel/frame/delivery_slot.h"
 #include "kernel/frame/driver_work.h"
 #include "kernel/frame/frame_routines.h"
 
@@ -18,21 +19,6 @@ constexpr USHORT kNamedObjectsUnits = sizeof(kNamedObjects) / sizeof(char16_t) -
 constexpr char16_t kKernelEventStem[] = u"\\BaseNamedObjects\\krnlEvZel44";
 // Room of the counted strings that build the names: 255 bytes.
 constexpr USHORT kNameRoom = 255;
-
-// One delivery work item per open runs that open's records in order, so a
-// record's own work-item room holds its place in the open's queue instead.
-struct DeliverySlot {
-  core::NotifyRecord* next;
-  LONGLONG ready_deadline;  // system time by which the library must be ready
-  LONG busy;                // armed, queued or delivering
-};
-static_assert(sizeof(DeliverySlot) <= sizeof(core::WorkItemStorage));
-static_assert(alignof(DeliverySlot) <= alignof(core::WorkItemStorage));
-
-DeliverySlot* slot_of(core::NotifyRecord* record) { return reinterpret_cast<DeliverySlot*>(record->work_item.bytes); }
-const DeliverySlot* slot_of(const core::NotifyRecord* record) {
-  return reinterpret_cast<const DeliverySlot*>(record->work_item.bytes);
-}
 
 LONGLONG now() {
   LARGE_INTEGER now;
@@ -198,25 +184,6 @@ Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHAN
   }
   free_string(&name);
   return result;
-}
-
-bool arm_notification(core::NotifyRecord* record, PIRP request) {
-  LONG idle = 0;
-  if (!std::atomic_ref<LONG>(slot_of(record)->busy)
-           .compare_exchange_strong(idle, 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    return false;
-  }
-  record->request = request;
-  return true;
-}
-
-void disarm_notification(core::NotifyRecord* record) {
-  record->request = nullptr;
-  std::atomic_ref<LONG>(slot_of(record)->busy).store(0, std::memory_order_release);
-}
-
-bool notification_idle(const core::NotifyRecord* record) {
-  return std::atomic_ref<LONG>(const_cast<LONG&>(slot_of(record)->busy)).load(std::memory_order_acquire) == 0;
 }
 
 void NotifyApplication(core::NotifyRecord* record) {

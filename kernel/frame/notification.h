@@ -31,6 +31,7 @@
 // each run of an open's work item counts as one of the driver's work items
 // (driver_work.h) until its last message is done with.
 #include "kernel/core/buffer_queue.h"
+#include "kernel/frame/delivery_slot.h"
 #include "kernel/frame/user_instance.h"
 #include "platform/nt/kernel_api.h"
 #include "shared/status.h"
@@ -56,17 +57,6 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
 // ERR_EVENT_WAIT when the event was signalled (it no longer is). The handle and
 // object go out whenever the event was had. Passive level.
 Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHANDLE handle);
-
-// The add-buffer request takes the block's notification for `request`. Refused
-// (false, nothing changed) while an earlier delivery of the record is queued or
-// under way.
-bool arm_notification(core::NotifyRecord* record, PIRP request);
-// Gives the record back when the block did not reach a queue after all.
-void disarm_notification(core::NotifyRecord* record);
-// True when no delivery of the record is queued or under way: the block may be
-// added again or freed. A delivery is done with the record before the library
-// can see its message.
-bool notification_idle(const core::NotifyRecord* record);
 
 // Hands the record of a finished buffer to its open's delivery queue. Any level
 // up to dispatch.

@@ -84,10 +84,17 @@ PVOID look_up_token(TokenTable* table, Token32 token, const void* owner) {
   return entry != nullptr && entry->owner == owner ? entry->object : nullptr;
 }
 
-const void* token_owner(TokenTable* table, Token32 token) {
+PVOID look_up_token_and_owner(TokenTable* table, Token32 token, const void** owner) {
   core::SpinLockHold hold(&table->lock);
   const TokenEntry* entry = entry_of(table, token);
-  return entry != nullptr ? entry->owner : nullptr;
+  *owner = entry != nullptr ? entry->owner : nullptr;
+  return entry != nullptr ? entry->object : nullptr;
+}
+
+const void* token_owner(TokenTable* table, Token32 token) {
+  const void* owner = nullptr;
+  look_up_token_and_owner(table, token, &owner);
+  return owner;
 }
 
 bool retire_token(TokenTable* table, Token32 token, const void* owner) {

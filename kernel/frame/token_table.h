@@ -38,6 +38,9 @@ struct TokenTable {
 Token32 issue_token(TokenTable* table, PVOID object, const void* owner);
 // The object of a live token issued for exactly this owner, else null.
 PVOID look_up_token(TokenTable* table, Token32 token, const void* owner);
+// The object of a live token and, in *owner, the owner it was issued for;
+// null and null for a token that lives no more.
+PVOID look_up_token_and_owner(TokenTable* table, Token32 token, const void** owner);
 // The owner of a live token, else null.
 const void* token_owner(TokenTable* table, Token32 token);
 // Ends the token of this owner; false when it is no live token of that owner.

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
+#include "kernel/frame/delivery_slot.h"
 #include "kernel/frame/frame_routines.h"
-#include "kernel/frame/notification.h"
 
 namespace zel44::frame {
 namespace {
@@ -80,8 +80,11 @@ core::QueuedBuffer* look_up_instance_block(UserInstance* instance, Token32 block
   return static_cast<core::QueuedBuffer*>(look_up_token(&context_of(instance)->block_tokens, block_token, instance));
 }
 
-UserInstance* block_owner(DriverContext* context, Token32 block_token) {
-  return static_cast<UserInstance*>(const_cast<void*>(token_owner(&context->block_tokens, block_token)));
+core::QueuedBuffer* look_up_block(DriverContext* context, Token32 block_token, UserInstance** owner) {
+  const void* instance = nullptr;
+  PVOID block = look_up_token_and_owner(&context->block_tokens, block_token, &instance);
+  *owner = static_cast<UserInstance*>(const_cast<void*>(instance));
+  return static_cast<core::QueuedBuffer*>(block);
 }
 
 bool free_instance_block(UserInstance* instance, Token32 block_token) {

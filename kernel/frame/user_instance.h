@@ -101,8 +101,10 @@ core::QueuedBuffer* create_instance_block(UserInstance* instance, Token32 header
 // The block of this instance that the token names, else null.
 core::QueuedBuffer* look_up_instance_block(UserInstance* instance, Token32 block_token);
 
-// The instance under which the block token was issued, else null.
-UserInstance* block_owner(DriverContext* context, Token32 block_token);
+// The block the token names and, in *owner, the instance it was prepared
+// under, in one look at the driver's block table; null and null for a token
+// that names no block.
+core::QueuedBuffer* look_up_block(DriverContext* context, Token32 block_token, UserInstance** owner);
 
 // Frees the block and retires its token. Refused (false) for a token that is no
 // block of the instance, and for a block that is in a queue or whose delivery

@@ -13,12 +13,13 @@ namespace {
 // The block the header's reserved word names, when it was prepared under an
 // open of this device made through the caller's handle.
 core::QueuedBuffer* caller_block(const WaveRequest& request, const TKernelWaveHeader& header, UserInstance** owner) {
-  UserInstance* instance = block_owner(request.context(), header.Reserved);
-  if (instance == nullptr || caller_instance(request, instance->token) != instance) {
+  UserInstance* instance = nullptr;
+  core::QueuedBuffer* block = look_up_block(request.context(), header.Reserved, &instance);
+  if (block == nullptr || !is_callers_open(request, instance)) {
     return nullptr;
   }
   *owner = instance;
-  return look_up_instance_block(instance, header.Reserved);
+  return block;
 }
 
 // Holds the device's transfer lock; the caller holds what the transfer holds

@@ -18,13 +18,17 @@ UserInstance* next_instance(core::DevStruc* device, UserInstance* after) {
   return entry != head ? instance_of(entry) : nullptr;
 }
 
+bool is_callers_open(const WaveRequest& request, const UserInstance* instance) {
+  // An open's request pends from the moment it joins the device's list until
+  // it leaves it (both under the driver mutex), so a record whose request is
+  // gone is no longer among the device's opens.
+  return instance->device == request.device && instance->file_object == request.file_object() &&
+         instance->open_request != nullptr;
+}
+
 UserInstance* caller_instance(const WaveRequest& request, Token32 token) {
   UserInstance* instance = look_up_user_instance(request.context(), token, request.device);
-  if (instance == nullptr || instance->file_object != request.file_object() ||
-      core::lstEntryInList(&request.device->instance_list, &instance->links) == 0) {
-    return nullptr;
-  }
-  return instance;
+  return instance != nullptr && is_callers_open(request, instance) ? instance : nullptr;
 }
 
 UserInstance* caller_stream(const WaveRequest& request) {

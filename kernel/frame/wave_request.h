@@ -21,6 +21,9 @@ struct WaveRequest {
   PVOID system_buffer() const { return irp->AssociatedIrp.SystemBuffer; }
 };
 
+// True when the live instance is an open of the request's device, still in
+// its list, made through the caller's handle.
+bool is_callers_open(const WaveRequest& request, const UserInstance* instance);
 // The instance the token names when it is an open of this device made through
 // the caller's handle, else null.
 UserInstance* caller_instance(const WaveRequest& request, Token32 token);

@@ -98,7 +98,9 @@ TEST(InstanceTokenTest, InstanceAndBlockHandlesAreValidatedAgainstDeviceAndInsta
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->header_value, 0xABCDu);
   EXPECT_EQ(block->notification.instance, second);
-  EXPECT_EQ(block_owner(context, block_token), second);
+  UserInstance* owner = nullptr;
+  EXPECT_EQ(look_up_block(context, block_token, &owner), block);
+  EXPECT_EQ(owner, second);
   EXPECT_EQ(look_up_instance_block(second, block_token), block);
   EXPECT_EQ(look_up_instance_block(f.instance(), block_token), nullptr);
   EXPECT_FALSE(free_instance_block(f.instance(), block_token));
@@ -106,7 +108,8 @@ TEST(InstanceTokenTest, InstanceAndBlockHandlesAreValidatedAgainstDeviceAndInsta
   // the instance; neither names anything afterwards.
   const Token32 second_token = second->token;
   EXPECT_TRUE(FreeUserInstance(second));
-  EXPECT_EQ(block_owner(context, block_token), nullptr);
+  EXPECT_EQ(look_up_block(context, block_token, &owner), nullptr);
+  EXPECT_EQ(owner, nullptr);
   EXPECT_EQ(look_up_user_instance(context, second_token, f.device()), nullptr);
 }
 

@@ -10,6 +10,7 @@
 
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/card_configuration.h"
+#include "kernel/core/card_registers.h"
 #include "kernel/core/clock_sources.h"
 #include "kernel/core/group_control.h"
 #include "kernel/core/wave_io.h"
