@@ -44,10 +44,31 @@ MixerControl* selected_monitor(VolumeBlock* b, std::uint32_t channel) {
   return b->monitor_controls[channel][b->routing[channel].source];
 }
 
-// Both channels' values of a pair of controls as one stereo word.
-template <typename Get>
-std::uint32_t pair_word(const MixerPair& p, Get get) {
-  return stereo(get(p.channel), get(p.channel + 1));
+// Which of a channel's controls a request addresses: its playback volume, its
+// input gain, or the monitor of its selected source.
+using ControlOf = MixerControl* (*)(VolumeBlock* b, std::uint32_t channel);
+
+MixerControl* playback_control(VolumeBlock* b, std::uint32_t channel) { return b->playback_controls[channel]; }
+MixerControl* gain_control(VolumeBlock* b, std::uint32_t channel) { return b->gain_controls[channel]; }
+
+// Both channels' values (or mutes) of the device's pair of controls as one
+// stereo word; 0 for a device without a mixer pair.
+std::uint32_t pair_word(DevStruc* device, ControlOf control_of, std::uint16_t (*get)(const MixerControl*)) {
+  MixerPair p;
+  if (!find_pair(device, &p)) {
+    return 0;
+  }
+  return stereo(get(control_of(p.block, p.channel)), get(control_of(p.block, p.channel + 1)));
+}
+
+// The low half of the word to the pair's first channel, the high half to its
+// second.
+void set_pair_values(DevStruc* device, ControlOf control_of, std::uint32_t value) {
+  MixerPair p;
+  if (find_pair(device, &p)) {
+    SetControlValue(p.group, control_of(p.block, p.channel), low(value));
+    SetControlValue(p.group, control_of(p.block, p.channel + 1), high(value));
+  }
 }
 
 // "AnaInpWhenToMon1-2", "MuteWaveOutOnMon3-4", ...: the prefix and the pair's
@@ -136,29 +157,11 @@ void SetInputSource(GroupStruc* group, std::uint32_t channel, std::uint32_t sour
   b->routing[channel].source = static_cast<std::uint8_t>(source);
 }
 
-void outGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (find_pair(device, &p)) {
-    *out = pair_word(p, [&](std::uint32_t c) { return GetControlValue(p.block->playback_controls[c]); });
-  }
-}
+void outGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, playback_control, GetControlValue); }
 
-void outSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (find_pair(device, &p)) {
-    SetControlValue(p.group, p.block->playback_controls[p.channel], low(value));
-    SetControlValue(p.group, p.block->playback_controls[p.channel + 1], high(value));
-  }
-}
+void outSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, playback_control, value); }
 
-void outGetMute(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (find_pair(device, &p)) {
-    *out = pair_word(p, [&](std::uint32_t c) { return GetControlMute(p.block->playback_controls[c]); });
-  }
-}
+void outGetMute(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, playback_control, GetControlMute); }
 
 void outSetMute(DevStruc* device, std::uint32_t value) {
   MixerPair p;
@@ -175,29 +178,11 @@ void outGetRouting(DevStruc* /*device*/, std::uint32_t* out) { *out = 0; }
 
 Status outSetRouting(DevStruc* /*device*/, std::uint32_t /*value*/) { return ERR_IO; }
 
-void monGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (find_pair(device, &p)) {
-    *out = pair_word(p, [&](std::uint32_t c) { return GetControlValue(selected_monitor(p.block, c)); });
-  }
-}
+void monGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, selected_monitor, GetControlValue); }
 
-void monSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (find_pair(device, &p)) {
-    SetControlValue(p.group, selected_monitor(p.block, p.channel), low(value));
-    SetControlValue(p.group, selected_monitor(p.block, p.channel + 1), high(value));
-  }
-}
+void monSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, selected_monitor, value); }
 
-void monGetMute(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (find_pair(device, &p)) {
-    *out = pair_word(p, [&](std::uint32_t c) { return GetControlMute(selected_monitor(p.block, c)); });
-  }
-}
+void monGetMute(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, selected_monitor, GetControlMute); }
 
 void monSetMute(DevStruc* device, std::uint32_t value, std::uint32_t automatic) {
   MixerPair p;
@@ -237,21 +222,9 @@ void monSetMute(DevStruc* device, std::uint32_t value, std::uint32_t automatic) 
   }
 }
 
-void inpGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (find_pair(device, &p)) {
-    *out = pair_word(p, [&](std::uint32_t c) { return GetControlValue(p.block->gain_controls[c]); });
-  }
-}
+void inpGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, gain_control, GetControlValue); }
 
-void inpSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (find_pair(device, &p)) {
-    SetControlValue(p.group, p.block->gain_controls[p.channel], low(value));
-    SetControlValue(p.group, p.block->gain_controls[p.channel + 1], high(value));
-  }
-}
+void inpSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, gain_control, value); }
 
 void inpGetMute(DevStruc* /*device*/, std::uint32_t* out) { *out = 0; }
 
