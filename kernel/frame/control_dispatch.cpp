@@ -1,8 +1,7 @@
-// The control device (version, card statuses, configuration) and the card
-// devices, which serve no request of their own.
+#include "kernel/frame/control_dispatch.h"
+
 #include "kernel/core/card_configuration.h"
 #include "kernel/frame/request_table.h"
-#include "kernel/frame/sound_dispatch.h"
 #include "shared/card_identity.h"
 #include "shared/driver_status.h"
 #include "shared/ioctl_codes.h"

@@ -1,4 +1,5 @@
-// The wave devices: five inputs and five outputs per card.
+#include "kernel/frame/device_dispatch.h"
+
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/buffer_queue.h"
 #include "kernel/core/clock_sources.h"
@@ -6,10 +7,10 @@
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/frame_routines.h"
 #include "kernel/frame/request_table.h"
-#include "kernel/frame/sound_dispatch.h"
 #include "kernel/frame/wave_buffers.h"
 #include "kernel/frame/wave_instances.h"
 #include "kernel/frame/wave_request.h"
+#include "shared/dev_caps.h"
 #include "shared/ioctl_codes.h"
 
 namespace zel44::frame {
@@ -18,24 +19,36 @@ namespace {
 
 using MixerGet = void (*)(core::DevStruc* device, std::uint32_t* out);
 using MixerSet = void (*)(core::DevStruc* device, std::uint32_t value);
+using MixerSetWithAnswer = Status (*)(core::DevStruc* device, std::uint32_t value);
 
+// Each mixer request reads a word (get), takes one (set), or takes one and
+// answers with a status word (set_with_answer).
 struct MixerRequest {
   ULONG code;
-  MixerGet get;
-  MixerSet set;
+  MixerGet get = nullptr;
+  MixerSet set = nullptr;
+  MixerSetWithAnswer set_with_answer = nullptr;
 };
 
 void mon_set_mute_by_user(core::DevStruc* device, std::uint32_t value) { core::monSetMute(device, value, 0); }
 
 constexpr MixerRequest kMixerRequests[] = {
-    {IOCTL_OUT_GET_VOLUME, core::outGetVolume, nullptr}, {IOCTL_OUT_SET_VOLUME, nullptr, core::outSetVolume},
-    {IOCTL_OUT_GET_MUTE, core::outGetMute, nullptr},     {IOCTL_OUT_SET_MUTE, nullptr, core::outSetMute},
-    {IOCTL_OUT_GET_ROUTING, core::outGetRouting, nullptr}, {IOCTL_MON_GET_VOLUME, core::monGetVolume, nullptr},
-    {IOCTL_MON_SET_VOLUME, nullptr, core::monSetVolume}, {IOCTL_MON_GET_MUTE, core::monGetMute, nullptr},
-    {IOCTL_MON_SET_MUTE, nullptr, mon_set_mute_by_user},     {IOCTL_INP_GET_VOLUME, core::inpGetVolume, nullptr},
-    {IOCTL_INP_SET_VOLUME, nullptr, core::inpSetVolume}, {IOCTL_INP_GET_ROUTING, core::inpGetRouting, nullptr},
-    {IOCTL_INP_SET_ROUTING, nullptr, core::inpSetRouting}, {IOCTL_INP_GET_MUTE, core::inpGetMute, nullptr},
-    {IOCTL_INP_SET_MUTE, nullptr, core::inpSetMute},
+    {.code = IOCTL_OUT_GET_VOLUME, .get = core::outGetVolume},
+    {.code = IOCTL_OUT_SET_VOLUME, .set = core::outSetVolume},
+    {.code = IOCTL_OUT_GET_MUTE, .get = core::outGetMute},
+    {.code = IOCTL_OUT_SET_MUTE, .set = core::outSetMute},
+    {.code = IOCTL_OUT_GET_ROUTING, .get = core::outGetRouting},
+    {.code = IOCTL_OUT_SET_ROUTING, .set_with_answer = core::outSetRouting},
+    {.code = IOCTL_MON_GET_VOLUME, .get = core::monGetVolume},
+    {.code = IOCTL_MON_SET_VOLUME, .set = core::monSetVolume},
+    {.code = IOCTL_MON_GET_MUTE, .get = core::monGetMute},
+    {.code = IOCTL_MON_SET_MUTE, .set = mon_set_mute_by_user},
+    {.code = IOCTL_INP_GET_VOLUME, .get = core::inpGetVolume},
+    {.code = IOCTL_INP_SET_VOLUME, .set = core::inpSetVolume},
+    {.code = IOCTL_INP_GET_ROUTING, .get = core::inpGetRouting},
+    {.code = IOCTL_INP_SET_ROUTING, .set = core::inpSetRouting},
+    {.code = IOCTL_INP_GET_MUTE, .get = core::inpGetMute},
+    {.code = IOCTL_INP_SET_MUTE, .set = core::inpSetMute},
 };
 
 ULONG input_word(const WaveRequest& r) {
@@ -65,10 +78,6 @@ NTSTATUS mixer_dispatch(const WaveRequest& r) {
   if (!mixer_serves(r.device)) {
     return STATUS_INVALID_DEVICE_REQUEST;
   }
-  if (r.row->code == IOCTL_OUT_SET_ROUTING) {
-    output_word(r, static_cast<ULONG>(core::outSetRouting(r.device, input_word(r))));
-    return STATUS_SUCCESS;
-  }
   for (const MixerRequest& m : kMixerRequests) {
     if (m.code != r.row->code) {
       continue;
@@ -77,8 +86,10 @@ NTSTATUS mixer_dispatch(const WaveRequest& r) {
       std::uint32_t value = 0;
       m.get(r.device, &value);
       output_word(r, value);
-    } else {
+    } else if (m.set != nullptr) {
       m.set(r.device, input_word(r));
+    } else {
+      output_word(r, static_cast<ULONG>(m.set_with_answer(r.device, input_word(r))));
     }
     return STATUS_SUCCESS;
   }
@@ -227,7 +238,7 @@ NTSTATUS device_control(const WaveRequest& r) {
     return close_wave_device(r);
   } else if (r.row->code == IOCTL_WIO_GET_DEVCAPS) {
     const ULONG length = r.stack->Parameters.DeviceIoControl.OutputBufferLength;
-    constexpr ULONG kCapsBytes = 84;
+    constexpr ULONG kCapsBytes = sizeof(DevCapsRecord);
     core::WIO_GetDevCaps(r.device, r.system_buffer(), length);
     r.irp->IoStatus.Information = length < kCapsBytes ? length : kCapsBytes;
     return STATUS_SUCCESS;

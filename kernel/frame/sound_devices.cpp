@@ -2,6 +2,8 @@
 
 #include "kernel/core/card_init.h"
 #include "kernel/frame/card_discovery.h"
+#include "kernel/frame/control_dispatch.h"
+#include "kernel/frame/device_dispatch.h"
 #include "kernel/frame/frame_routines.h"
 #include "kernel/frame/sound_dispatch.h"
 #include "kernel/frame/wave_interrupt.h"
