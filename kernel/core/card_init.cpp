@@ -1,6 +1,7 @@
 #include "kernel/core/card_init.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kernel/core/card_configuration.h"
 #include "kernel/core/card_registers.h"
@@ -202,19 +203,19 @@ std::uint32_t hws_InitDevStruc(DevStruc* device) {
   }
   CardStruc* card = device->header.card;
   const bool output = device->direction == kDirectionOutput;
-  device->ring_base = card->windows[1] + ring_offset(g, device->direction, device->index);
+  device->ring_base = card->windows[kCardMemoryWindow] + ring_offset(g, device->direction, device->index);
   device->name.bytes[0] = 0;
   append_name(device, short_literal("Zel44").bytes);
   if (g == kGroupAnalog) {
     append_name(device, output ? short_literal(" Analog Playback ").bytes : short_literal(" Analog Record ").bytes);
-    const auto a = static_cast<std::int32_t>(8 * card->number + device->first_channel + 1);
+    const auto a = static_cast<std::int32_t>(std::uint32_t{kMixerChannels} * card->number + device->first_channel + 1);
     append_number(device, a);
     append_name(device, short_literal("-").bytes);
     append_number(device, a + 1);
   } else {
     std::memcpy(device->bitstream_name, output ? dplayRbt : drecRbt, sizeof device->bitstream_name);
     append_name(device, output ? short_literal(" S/PDIF Playback ").bytes : short_literal(" S/PDIF Record ").bytes);
-    if (card->number > 0 && card->number < 4) {
+    if (card->number > 0 && card->number < std::size(Roemisch)) {
       append_name(device, Roemisch[card->number].bytes);
     }
   }

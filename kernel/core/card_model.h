@@ -44,6 +44,8 @@ inline constexpr int kCardClockSources = 3;
 inline constexpr int kCardWindows = 4;
 inline constexpr int kRegisterDescriptors = 1;
 inline constexpr int kDevicesPerCard = 10;
+// The rates a clock source with a rate list offers at most.
+inline constexpr int kMaxSourceRates = 8;
 
 // Every device ring in card memory is 8 KB.
 inline constexpr std::uint32_t kRingBytes = 8192;
@@ -280,7 +282,7 @@ struct ClockSourceStruc {
   char name[kClockSourceNameChars];  // zero-terminated
   CardStruc* card;
   std::uint32_t rate_count;
-  std::uint32_t rate_list[8];
+  std::uint32_t rate_list[kMaxSourceRates];
   std::uint32_t min_rate;
   std::uint32_t max_rate;
   std::uint32_t continuous;

@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kConfigBit1 = 0xFFFFFFFF;
 
 // Control register bits.
 inline constexpr std::uint32_t kControlRateMask = 0x07;        // S/PDIF rate code
+inline constexpr std::uint32_t kRateCode48000 = 1;
+inline constexpr std::uint32_t kRateCode44100 = 2;
+inline constexpr std::uint32_t kRateCode32000 = 3;
 inline constexpr std::uint32_t kControlAcknowledge = 0x08;     // interrupt acknowledge, pulsed by the interrupt routine
 inline constexpr std::uint32_t kControlSpdifRecord = 0x10;
 inline constexpr std::uint32_t kControlSpdifPlay = 0x20;

@@ -92,7 +92,7 @@ struct ClockSourceCapsRow {
   std::uint32_t id;
   const char* name;
   std::uint32_t rate_count;
-  std::uint32_t rate_list[8];
+  std::uint32_t rate_list[kMaxSourceRates];
   std::uint32_t min_rate;
   std::uint32_t max_rate;
   std::uint32_t continuous;

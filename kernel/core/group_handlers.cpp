@@ -145,13 +145,13 @@ std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate) {
   std::uint32_t code = control->current_value & kControlRateMask;
   switch (rate) {
     case 32000:
-      code = 3;
+      code = kRateCode32000;
       break;
     case 44100:
-      code = 2;
+      code = kRateCode44100;
       break;
     case 48000:
-      code = 1;
+      code = kRateCode48000;
       break;
     default:
       break;

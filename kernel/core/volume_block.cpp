@@ -71,10 +71,22 @@ void set_holder(MixerValue* v, std::uint8_t image, std::uint16_t value, const st
   }
 }
 
-void set_control(MixerControl* c, CodecReg* reg, std::uint8_t mask, std::uint16_t xor_value, std::uint8_t shift,
-                CodecReg* mute_reg, std::uint8_t mute_mask, std::uint16_t mute_inverted, MixerValue* holder) {
-  *c = {reg, mask, xor_value, shift, mute_reg, mute_mask, mute_inverted, holder};
-}
+// The codec fields the controls drive. A control's 16-bit value, inverted
+// for an attenuation, goes in shifted right into its field: a shift of 12
+// leaves 4 bits, 11 leaves 5, 10 leaves 6.
+constexpr std::uint8_t kGainField = 0x0F;         // bits 3-0, +1.5 dB a step
+constexpr std::uint8_t kPlaybackField = 0x3F;     // bits 5-0, -1.5 dB a step
+constexpr std::uint8_t kMicMonitorField = 0x3E;   // bits 5-1, -1.5 dB a step
+constexpr std::uint8_t kMonitorField = 0x1F;      // bits 4-0 of a line or CD monitor, -1.5 dB a step
+constexpr std::uint8_t kGainShift = 12;
+constexpr std::uint8_t kPlaybackShift = 10;
+constexpr std::uint8_t kMicMonitorShift = 10;
+constexpr std::uint8_t kMonitorShift = 11;
+constexpr std::uint16_t kAttenuation = 0xFFFF;    // the full value is no attenuation
+constexpr std::uint8_t kMuteBit = 0x80;           // bit 7 mutes the path
+// The microphone monitor switches of a pair in its second register.
+constexpr std::uint8_t kMicMonitorOnFirst = 0x80;
+constexpr std::uint8_t kMicMonitorOnSecond = 0x40;
 
 }  // namespace
 
@@ -109,18 +121,45 @@ void InitVolumeStructs(GroupStruc* group) {
 
     // The gain control gets its holder from the first source selection.
     MixerControl* gain_control = &b->controls[kGainControls + c];
-    set_control(gain_control, reg(b, c, kRegSource), 0x0F, 0, 12, nullptr, 0, 0, nullptr);
+    *gain_control = {.reg = reg(b, c, kRegSource),
+                     .mask = kGainField,
+                     .xor_value = 0,
+                     .shift = kGainShift,
+                     .mute_reg = nullptr,
+                     .mute_mask = 0,
+                     .mute_inverted = 0,
+                     .holder = nullptr};
     CodecReg* play_reg = reg(b, c, kRegPlayback);
     MixerControl* play_control = &b->controls[kPlaybackControls + c];
-    set_control(play_control, play_reg, 0x3F, 0xFFFF, 10, play_reg, 0x80, 0, play_vol);
+    *play_control = {.reg = play_reg,
+                     .mask = kPlaybackField,
+                     .xor_value = kAttenuation,
+                     .shift = kPlaybackShift,
+                     .mute_reg = play_reg,
+                     .mute_mask = kMuteBit,
+                     .mute_inverted = 0,
+                     .holder = play_vol};
     // Both microphone monitor switches sit in the pair's register 0x11, bit 7
     // for the first channel and bit 6 for the second; set means on.
     MixerControl* mic_control = &b->controls[kMicMonitorControls + c];
-    set_control(mic_control, reg(b, c, kRegMicMonitor), 0x3E, 0xFFFF, 10, reg(b, c | 1, kRegMicMonitor),
-               (c & 1) == 0 ? 0x80 : 0x40, 1, mic_mon);
+    *mic_control = {.reg = reg(b, c, kRegMicMonitor),
+                    .mask = kMicMonitorField,
+                    .xor_value = kAttenuation,
+                    .shift = kMicMonitorShift,
+                    .mute_reg = reg(b, c | 1, kRegMicMonitor),
+                    .mute_mask = (c & 1) == 0 ? kMicMonitorOnFirst : kMicMonitorOnSecond,
+                    .mute_inverted = 1,
+                    .holder = mic_mon};
     CodecReg* line_reg = reg(b, c, kRegLineMonitor);
     MixerControl* line_control = &b->controls[kLineMonitorControls + c];
-    set_control(line_control, line_reg, 0x1F, 0xFFFF, 11, line_reg, 0x80, 0, line_mon);
+    *line_control = {.reg = line_reg,
+                     .mask = kMonitorField,
+                     .xor_value = kAttenuation,
+                     .shift = kMonitorShift,
+                     .mute_reg = line_reg,
+                     .mute_mask = kMuteBit,
+                     .mute_inverted = 0,
+                     .holder = line_mon};
 
     b->playback_controls[c] = play_control;
     b->gain_controls[c] = gain_control;
@@ -146,7 +185,14 @@ void InitVolumeStructs(GroupStruc* group) {
     set_holder(cd_mon, 0, kLineMonitorDefault, prefix, -1, mon.bytes, mon_mute.bytes);
     CodecReg* cd_reg = reg(b, c, kRegCdMonitor);
     MixerControl* cd_control = &b->controls[kCdMonitorControls + side];
-    set_control(cd_control, cd_reg, 0x1F, 0xFFFF, 11, cd_reg, 0x80, 0, cd_mon);
+    *cd_control = {.reg = cd_reg,
+                   .mask = kMonitorField,
+                   .xor_value = kAttenuation,
+                   .shift = kMonitorShift,
+                   .mute_reg = cd_reg,
+                   .mute_mask = kMuteBit,
+                   .mute_inverted = 0,
+                   .holder = cd_mon};
     b->source_values[c][kSourceCd] = cd_gain;
     b->monitor_controls[c][kSourceCd] = cd_control;
   }

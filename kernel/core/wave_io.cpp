@@ -124,7 +124,7 @@ std::uint32_t WIO_CheckSampleRate(DevStruc* device, std::uint32_t rate) {
     return 1;
   }
   if (source->rate_count > 0) {
-    for (std::uint32_t i = 0; i < source->rate_count && i < 8; ++i) {
+    for (std::uint32_t i = 0; i < source->rate_count && i < kMaxSourceRates; ++i) {
       if (source->rate_list[i] == rate) {
         return 1;
       }

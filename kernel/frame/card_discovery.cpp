@@ -145,10 +145,10 @@ NTSTATUS EnumPresentCards(DriverContext* context) {
 }
 
 NTSTATUS check_card_resources(const CardInstance* card) {
-  if (card->interrupt_count != 1 || card->window_count != 4 || card->port_count != 1) {
+  if (card->interrupt_count != 1 || card->window_count != core::kCardWindows || card->port_count != 1) {
     return STATUS_DEVICE_DOES_NOT_EXIST;
   }
-  for (int w = 0; w < 4; ++w) {
+  for (int w = 0; w < core::kCardWindows; ++w) {
     if (card->window_lengths[w] < kMinimumWindowLengths[w]) {
       return STATUS_DEVICE_DOES_NOT_EXIST;
     }
