@@ -8,6 +8,7 @@
 #include "kernel/frame/frame_routines.h"
 #include "kernel/frame/notification.h"
 #include "kernel/frame/sound_dispatch.h"
+#include "shared/status.h"
 #include "shared/wave_open.h"
 
 namespace zel44::frame {
@@ -35,8 +36,6 @@ void set_request_token(PIRP irp, Token32 token) {
 Token32 request_token(PIRP irp) {
   return static_cast<Token32>(reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[kTokenSlot]));
 }
-
-bool is_warning(Status r) { return r == ERR_RATE_MISMATCH || r == ERR_NO_LOCK || r == ERR_EXTERNAL_RATE; }
 
 // A streaming open makes buffers complete on the card's interrupt; a card
 // that is not operational, or whose interrupt was stopped since, would never
@@ -114,7 +113,7 @@ NTSTATUS open_wave_device(const WaveRequest& request) {
     mailbox->Slot.Open.ActualRate = rate;
   }
   mailbox->Slot.Open.OpenResult = r;
-  if (r != STATUS_OK && !is_warning(r)) {
+  if (!is_open_success(r)) {
     return STATUS_SUCCESS;
   }
 
