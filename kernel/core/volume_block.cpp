@@ -88,6 +88,18 @@ constexpr std::uint8_t kMuteBit = 0x80;           // bit 7 mutes the path
 constexpr std::uint8_t kMicMonitorOnFirst = 0x80;
 constexpr std::uint8_t kMicMonitorOnSecond = 0x40;
 
+// A line or CD monitor: its attenuation and its mute bit in one register.
+MixerControl monitor_control(CodecReg* reg, MixerValue* holder) {
+  return {.reg = reg,
+          .mask = kMonitorField,
+          .xor_value = kAttenuation,
+          .shift = kMonitorShift,
+          .mute_reg = reg,
+          .mute_mask = kMuteBit,
+          .mute_inverted = 0,
+          .holder = holder};
+}
+
 }  // namespace
 
 void InitVolumeStructs(GroupStruc* group) {
@@ -152,14 +164,7 @@ void InitVolumeStructs(GroupStruc* group) {
                     .holder = mic_mon};
     CodecReg* line_reg = reg(b, c, kRegLineMonitor);
     MixerControl* line_control = &b->controls[kLineMonitorControls + c];
-    *line_control = {.reg = line_reg,
-                     .mask = kMonitorField,
-                     .xor_value = kAttenuation,
-                     .shift = kMonitorShift,
-                     .mute_reg = line_reg,
-                     .mute_mask = kMuteBit,
-                     .mute_inverted = 0,
-                     .holder = line_mon};
+    *line_control = monitor_control(line_reg, line_mon);
 
     b->playback_controls[c] = play_control;
     b->gain_controls[c] = gain_control;
@@ -185,14 +190,7 @@ void InitVolumeStructs(GroupStruc* group) {
     set_holder(cd_mon, 0, kLineMonitorDefault, prefix, -1, mon.bytes, mon_mute.bytes);
     CodecReg* cd_reg = reg(b, c, kRegCdMonitor);
     MixerControl* cd_control = &b->controls[kCdMonitorControls + side];
-    *cd_control = {.reg = cd_reg,
-                   .mask = kMonitorField,
-                   .xor_value = kAttenuation,
-                   .shift = kMonitorShift,
-                   .mute_reg = cd_reg,
-                   .mute_mask = kMuteBit,
-                   .mute_inverted = 0,
-                   .holder = cd_mon};
+    *cd_control = monitor_control(cd_reg, cd_mon);
     b->source_values[c][kSourceCd] = cd_gain;
     b->monitor_controls[c][kSourceCd] = cd_control;
   }
