@@ -50,7 +50,9 @@ void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
 }
 BENCHMARK(BM_Notification_FinishedBufferToMailbox)->UseRealTime();
 
-void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) { zel44::bench::kernel_event_round_trip(state); }
+void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) {
+  zel44::bench::kernel_event_round_trip(state);
+}
 BENCHMARK(BM_Baseline_EventSetAndWaitBetweenTwoThreads)->UseRealTime();
 
 }  // namespace

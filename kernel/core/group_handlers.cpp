@@ -113,7 +113,9 @@ void dig_EnablePlay(GroupStruc* group) { change_control(group->card, 0, kControl
 void dig_DisablePlay(GroupStruc* group) { change_control(group->card, kControlSpdifPlay, 0); }
 void dig_EnableRecord(GroupStruc* group) { change_control(group->card, 0, kControlSpdifRecord); }
 void dig_DisableRecord(GroupStruc* group) { change_control(group->card, kControlSpdifRecord, 0); }
-void dig_EnableRecAndPlay(GroupStruc* group) { change_control(group->card, 0, kControlSpdifRecord | kControlSpdifPlay); }
+void dig_EnableRecAndPlay(GroupStruc* group) {
+  change_control(group->card, 0, kControlSpdifRecord | kControlSpdifPlay);
+}
 void dig_DisableRecAndPlay(GroupStruc* group) {
   change_control(group->card, kControlSpdifRecord | kControlSpdifPlay, 0);
 }

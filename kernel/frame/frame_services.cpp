@@ -102,7 +102,8 @@ void FrameServices::write_register(volatile std::uint32_t* reg, std::uint32_t va
   }
 }
 
-void FrameServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) {
+void FrameServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
+                                         std::uint32_t count) {
   if (reg == nullptr) {
     RtlZeroMemory(buffer, 4 * static_cast<SIZE_T>(count));
     return;

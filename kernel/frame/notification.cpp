@@ -40,7 +40,9 @@ enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAc
 
 DriverContext* context_of(const UserInstance* instance) { return instance->device_info->driver_context; }
 
-bool closing(const UserInstance* instance) { return std::atomic_ref<LONG>(const_cast<LONG&>(instance->closing)).load(std::memory_order_acquire) != 0; }
+bool closing(const UserInstance* instance) {
+  return std::atomic_ref<LONG>(const_cast<LONG&>(instance->closing)).load(std::memory_order_acquire) != 0;
+}
 
 // The wait for an event up to `deadline`, but no later than the turn's end:
 // true when the event came.

@@ -89,7 +89,9 @@ core::QueuedBuffer* look_up_block(DriverContext* context, Token32 block_token, U
 
 bool free_instance_block(UserInstance* instance, Token32 block_token) {
   core::QueuedBuffer* block = look_up_instance_block(instance, block_token);
-  if (block == nullptr || std::atomic_ref<core::BufferQueue*>(block->queue).load(std::memory_order_acquire) != nullptr || !notification_idle(&block->notification)) {
+  if (block == nullptr ||
+      std::atomic_ref<core::BufferQueue*>(block->queue).load(std::memory_order_acquire) != nullptr ||
+      !notification_idle(&block->notification)) {
     return false;
   }
   retire_token(&context_of(instance)->block_tokens, block_token, instance);

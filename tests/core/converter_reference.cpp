@@ -45,8 +45,9 @@ void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 void to_card_frame(const ConverterInfo& info, const std::uint8_t* host, std::uint8_t* ring) {
   const std::uint32_t left = host_sample_to_word(host, info.host_bytes_per_sample);
-  const std::uint32_t right =
-      info.host_channels == 2 ? host_sample_to_word(host + info.host_bytes_per_sample, info.host_bytes_per_sample) : left;
+  const std::uint32_t right = info.host_channels == 2
+                                  ? host_sample_to_word(host + info.host_bytes_per_sample, info.host_bytes_per_sample)
+                                  : left;
   if (info.card == CardLayout::k16BitStereo) {
     put32(ring, (left >> 16) | (right & 0xFFFF0000u));
   } else {

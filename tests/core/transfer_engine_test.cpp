@@ -117,8 +117,9 @@ TEST(TransferEngine, AnOutputStartedInAPlayingGroupLeadsTheHardwareBy128Frames) 
     EXPECT_EQ(f.ring_word(out, (c.lead_frame + ring_frames - 1) % ring_frames), kFill);
     EXPECT_EQ(f.ring_word(out, c.lead_frame), c.group == kGroupAnalog ? frame16(0) : frame16(0) << 16);
     const std::uint32_t last = (c.lead_frame + static_cast<std::uint32_t>(c.transfer_count) - 1) % ring_frames;
-    EXPECT_EQ(f.ring_word(out, last), c.group == kGroupAnalog ? frame16(static_cast<std::uint32_t>(c.transfer_count) - 1)
-                                                             : frame16(static_cast<std::uint32_t>(c.transfer_count) - 1) << 16);
+    EXPECT_EQ(f.ring_word(out, last), c.group == kGroupAnalog
+                                          ? frame16(static_cast<std::uint32_t>(c.transfer_count) - 1)
+                                          : frame16(static_cast<std::uint32_t>(c.transfer_count) - 1) << 16);
     EXPECT_EQ(out->write_pointer, out->ring_base + ((last + 1) % ring_frames) * out->group->bytes_per_frame);
     EXPECT_EQ(out->position, 100u);
   }

@@ -66,7 +66,8 @@ void expect(DriverMachine& m, HANDLE handle, const WireCase& c) {
   EXPECT_EQ(output, expected);
 }
 
-DevCapsRecord caps_record(std::uint16_t product, const std::u16string& name, std::uint32_t formats, std::uint32_t support) {
+DevCapsRecord caps_record(std::uint16_t product, const std::u16string& name, std::uint32_t formats,
+                          std::uint32_t support) {
   DevCapsRecord caps{};
   caps.ManufacturerId = kManufacturerId;
   caps.ProductId = product;
@@ -78,7 +79,9 @@ DevCapsRecord caps_record(std::uint16_t product, const std::u16string& name, std
   return caps;
 }
 
-Bytes first(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes first(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 constexpr char16_t kOut0[] = u"Zel44WaveOut000";
 constexpr char16_t kIn4[] = u"Zel44WaveIn004";

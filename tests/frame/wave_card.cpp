@@ -104,7 +104,9 @@ void WaveCards::queue(core::DevStruc* device, WaveBuffer* buffer) {
   }
 }
 
-void WaveCards::advance_analog(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
+void WaveCards::advance_analog(std::int64_t frames) {
+  m.clock().advance_to(*m.card().time_after_analog_frames(frames));
+}
 void WaveCards::advance_spdif(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_spdif_frames(frames)); }
 
 }  // namespace zel44::frame::testing

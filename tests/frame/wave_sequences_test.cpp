@@ -178,7 +178,8 @@ class SequenceRun {
     for (std::size_t i = 0; i < s_.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
       const Step& step = s_.steps[i];
-      core::DevStruc* device = step.device >= 0 ? device_of(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
+      core::DevStruc* device =
+          step.device >= 0 ? device_of(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
       bool goes_back = false;
       const EngineState before = engines();
       switch (step.op) {
@@ -194,7 +195,8 @@ class SequenceRun {
           break;
         case Op::Reset:
           core::WIO_Reset(device);
-          received_before_reset_[static_cast<std::size_t>(step.device)] = left(static_cast<std::size_t>(step.device)).size();
+          received_before_reset_[static_cast<std::size_t>(step.device)] =
+              left(static_cast<std::size_t>(step.device)).size();
           goes_back = true;
           break;
         case Op::Add:
