@@ -310,9 +310,8 @@ void InitVolume(GroupStruc* group) {
     if (input == nullptr) {
       continue;
     }
-    input->MonitorMode =
-        static_cast<std::uint8_t>(ReadConfigDword(card, pair_value_name(kWhenToMonPrefix.bytes, pair).bytes,
-                                                  kMonitorModeDefault));
+    input->MonitorMode = static_cast<std::uint8_t>(
+        ReadConfigDword(card, pair_value_name(kWhenToMonPrefix.bytes, pair).bytes, kMonitorModeDefault));
     input->MuteWaveOutOnMon =
         ReadConfigDword(card, pair_value_name(kMuteWaveOutPrefix.bytes, pair).bytes, 0) != 0 ? 1u : 0u;
     // The playback mute just loaded is the user's own: monitoring restores it.

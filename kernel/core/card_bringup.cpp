@@ -115,7 +115,7 @@ std::uint32_t TestCardMemory(CardStruc* card) {
   // one block onto another shows.
   for (std::uint32_t b = 0; b < kMemoryBlocks; ++b) {
     write_register_buffer(card_register(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), pattern,
-                        kBlockWords);
+                          kBlockWords);
   }
   std::uint32_t back[kBlockWords];
   for (std::uint32_t b = 0; b < kMemoryBlocks; ++b) {

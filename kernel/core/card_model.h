@@ -104,8 +104,8 @@ struct CardStruc {
   ClockSourceStruc* clock_sources[kCardClockSources];
   std::uint32_t fallback;
   std::int32_t interrupt_disable_depth;  // changed synchronised with the interrupt (the interrupt lock)
-  std::uint32_t interrupt_count;  // whole: raised by the interrupt routine (release), read by the interrupt check
-  std::uint32_t dpc_queued;  // whole (seq_cst): set by the interrupt routine, cleared by the DPC
+  std::uint32_t interrupt_count;    // whole: raised by the interrupt routine (release), read by the interrupt check
+  std::uint32_t dpc_queued;         // whole (seq_cst): set by the interrupt routine, cleared by the DPC
   std::uint32_t merged_interrupts;  // whole (relaxed): the interrupt routine's count
   GroupStruc* groups[kCardGroups];
   // Receives ring frames as 16-bit stereo for metering idle inputs; used by this

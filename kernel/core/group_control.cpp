@@ -170,7 +170,6 @@ bool record_idle(const GroupStruc* group) { return group->recording == 0 && grou
 
 }  // namespace
 
-
 std::uint32_t GetPos(DevStruc* device) {
   return device->direction == kDirectionOutput ? output_position(device) : input_position(device);
 }

@@ -49,7 +49,7 @@ CodecReg* reg(VolumeBlock* b, std::uint32_t channel, std::uint8_t first_channel_
 // "Prefix" n "Suffix", n the channel counted from 1; or prefix alone for the
 // CD names, which name the side instead of the channel.
 void set_name(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std::int32_t number,
-             const std::uint8_t* suffix) {
+              const std::uint8_t* suffix) {
   name->bytes[0] = 0;
   StrCat(name->bytes, name->kMax, prefix);
   if (number >= 0) {
@@ -60,8 +60,8 @@ void set_name(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std:
   StrCat(name->bytes, name->kMax, suffix);
 }
 
-void set_holder(MixerValue* v, std::uint8_t image, std::uint16_t value, const std::uint8_t* prefix,
-               std::int32_t number, const std::uint8_t* suffix, const std::uint8_t* mute_suffix) {
+void set_holder(MixerValue* v, std::uint8_t image, std::uint16_t value, const std::uint8_t* prefix, std::int32_t number,
+                const std::uint8_t* suffix, const std::uint8_t* mute_suffix) {
   v->image = image;
   v->value = value;
   v->mute_state = 0;
@@ -74,16 +74,16 @@ void set_holder(MixerValue* v, std::uint8_t image, std::uint16_t value, const st
 // The codec fields the controls drive. A control's 16-bit value, inverted
 // for an attenuation, goes in shifted right into its field: a shift of 12
 // leaves 4 bits, 11 leaves 5, 10 leaves 6.
-constexpr std::uint8_t kGainField = 0x0F;         // bits 3-0, +1.5 dB a step
-constexpr std::uint8_t kPlaybackField = 0x3F;     // bits 5-0, -1.5 dB a step
-constexpr std::uint8_t kMicMonitorField = 0x3E;   // bits 5-1, -1.5 dB a step
-constexpr std::uint8_t kMonitorField = 0x1F;      // bits 4-0 of a line or CD monitor, -1.5 dB a step
+constexpr std::uint8_t kGainField = 0x0F;        // bits 3-0, +1.5 dB a step
+constexpr std::uint8_t kPlaybackField = 0x3F;    // bits 5-0, -1.5 dB a step
+constexpr std::uint8_t kMicMonitorField = 0x3E;  // bits 5-1, -1.5 dB a step
+constexpr std::uint8_t kMonitorField = 0x1F;     // bits 4-0 of a line or CD monitor, -1.5 dB a step
 constexpr std::uint8_t kGainShift = 12;
 constexpr std::uint8_t kPlaybackShift = 10;
 constexpr std::uint8_t kMicMonitorShift = 10;
 constexpr std::uint8_t kMonitorShift = 11;
-constexpr std::uint16_t kAttenuation = 0xFFFF;    // the full value is no attenuation
-constexpr std::uint8_t kMuteBit = 0x80;           // bit 7 mutes the path
+constexpr std::uint16_t kAttenuation = 0xFFFF;  // the full value is no attenuation
+constexpr std::uint8_t kMuteBit = 0x80;         // bit 7 mutes the path
 // The microphone monitor switches of a pair in its second register.
 constexpr std::uint8_t kMicMonitorOnFirst = 0x80;
 constexpr std::uint8_t kMicMonitorOnSecond = 0x40;
@@ -176,7 +176,7 @@ void InitVolumeStructs(GroupStruc* group) {
 
     b->routing[c].source = kSourceLine;
     set_name(&b->routing[c].value_name, short_literal("Routing").bytes, static_cast<std::int32_t>(c),
-            short_literal("").bytes);
+             short_literal("").bytes);
   }
 
   const auto cd_left = short_literal("CDLeft");

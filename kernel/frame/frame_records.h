@@ -82,7 +82,7 @@ struct CardInstance {
   // The interrupt routine stopped the card's interrupt (set once, at the
   // card's interrupt level); the DPC then returns the streams' buffers, once.
   ULONG stopped_by_interrupt;  // whole (seq_cst)
-  ULONG buffers_returned;  // whole: exchanged by the DPC (acq_rel)
+  ULONG buffers_returned;      // whole: exchanged by the DPC (acq_rel)
   // The bring-up set the card up and initialised its groups (and with them
   // the analog group's mixer); the mixer requests serve only such a card.
   BOOLEAN started;

@@ -112,7 +112,7 @@ void FrameServices::read_register_buffer(const volatile std::uint32_t* reg, std:
 }
 
 void FrameServices::write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
-                                        std::uint32_t count) {
+                                          std::uint32_t count) {
   if (reg != nullptr) {
     WRITE_REGISTER_BUFFER_ULONG(reg, const_cast<PULONG>(buffer), count);
   }

@@ -17,7 +17,7 @@ struct ExpectedValue {
 // a longer value or a string over the caller's cell; here anything else counts
 // as missing.
 NTSTATUS take_expected_value(PWSTR /*name*/, ULONG type, PVOID data, ULONG length, PVOID /*context*/,
-                           PVOID entry_context) {
+                             PVOID entry_context) {
   auto* expected = static_cast<ExpectedValue*>(entry_context);
   if (type == expected->type && length == expected->length) {
     RtlCopyMemory(expected->data, data, length);

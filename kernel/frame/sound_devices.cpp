@@ -253,7 +253,7 @@ namespace {
 // A device made from its own copy of the description, which the device keeps
 // and which goes again when the device cannot be made.
 NTSTATUS create_from_init(DriverContext* context, const SoundDeviceInit& init, PVOID hardware_context,
-                        PDEVICE_OBJECT* device) {
+                          PDEVICE_OBJECT* device) {
   SoundDeviceInit* record = copy_init(init);
   if (record == nullptr) {
     return STATUS_NO_MEMORY;

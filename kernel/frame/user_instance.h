@@ -45,7 +45,7 @@ struct UserInstance {
   PIRP open_request;          // list key 0: pending until the instance is released
   PFILE_OBJECT file_object;   // list key 1: of the handle that sent the open
   ULONG_PTR control_only;     // list key 2: the open format's control-only flag
-  LONG closing;  // 0 -> 1 only, interlocked; read whole (acquire); from then on nothing more is delivered
+  LONG closing;               // 0 -> 1 only, interlocked; read whole (acquire); from then on nothing more is delivered
   // Notifications handed to the path and not yet finished: changed interlocked,
   // read whole (acquire). The record stays allocated while it is not 0.
   LONG pending_notifications;
@@ -61,7 +61,7 @@ struct UserInstance {
   // What a cancellation of the open request needs, reserved with the open: the
   // cancel routine hands it to the delayed work queue, else it goes with the
   // instance.
-  PVOID cancel_work;  // taken by an interlocked exchange, by the cancellation or the release
+  PVOID cancel_work;           // taken by an interlocked exchange, by the cancellation or the release
   Token32 token;               // the instance handle user mode holds
   frame::DeliveryQueue delivery;  // its own lock
   // The device's own close has run for this open (under the driver mutex).
