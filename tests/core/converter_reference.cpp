@@ -74,9 +74,8 @@ void from_card_frame(const ConverterInfo& info, const std::uint8_t* ring, std::u
 
 }  // namespace
 
-
 void reference_convert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
-                      std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
+                       std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
   const bool to_card = info.direction == Direction::kToCard;
   std::uint8_t* host = to_card ? source : destination;
   std::uint8_t* ring = to_card ? destination : source;

@@ -65,7 +65,7 @@ inline constexpr ConverterInfo kConverters[] = {
 // `bursts`, when given, the ring addresses at which the bursts toward the card
 // begin.
 void reference_convert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
-                      std::uint8_t* ring_base, std::uint32_t frames,
-                      std::vector<const std::uint8_t*>* bursts = nullptr);
+                       std::uint8_t* ring_base, std::uint32_t frames,
+                       std::vector<const std::uint8_t*>* bursts = nullptr);
 
 }  // namespace zel44::core::testing

@@ -252,7 +252,7 @@ void FakeKernelServices::write_register(volatile std::uint32_t* reg, std::uint32
 }
 
 void FakeKernelServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
-                                            std::uint32_t count) {
+                                              std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     buffer[i] = 0;
     if (reg != nullptr) {
@@ -267,7 +267,7 @@ void FakeKernelServices::read_register_buffer(const volatile std::uint32_t* reg,
 }
 
 void FakeKernelServices::write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
-                                             std::uint32_t count) {
+                                               std::uint32_t count) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, true});
@@ -314,7 +314,7 @@ void FakeKernelServices::NotifyApplication(NotifyRecord* record) {
 }
 
 void FakeKernelServices::set_profile_value(std::uint32_t card_number, const std::string& name, std::uint32_t type,
-                                         std::vector<std::uint8_t> data) {
+                                           std::vector<std::uint8_t> data) {
   std::lock_guard<std::mutex> guard(mutex_);
   profile_[{card_number, fold(name)}] = {type, std::move(data)};
 }
@@ -326,7 +326,7 @@ void FakeKernelServices::set_profile_dword(std::uint32_t card_number, const std:
 }
 
 std::optional<std::uint32_t> FakeKernelServices::profile_dword(std::uint32_t card_number,
-                                                              const std::string& name) const {
+                                                               const std::string& name) const {
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = profile_.find({card_number, fold(name)});
   if (it == profile_.end() || it->second.type != kRegDword || it->second.data.size() != 4) {

@@ -75,7 +75,7 @@ class FakeKernelServices : public KernelServices {
 
   // The registry: values per card number and name (names without case).
   void set_profile_value(std::uint32_t card_number, const std::string& name, std::uint32_t type,
-                       std::vector<std::uint8_t> data);
+                         std::vector<std::uint8_t> data);
   void set_profile_dword(std::uint32_t card_number, const std::string& name, std::uint32_t value);
   // The stored value when it is a 4-byte REG_DWORD.
   std::optional<std::uint32_t> profile_dword(std::uint32_t card_number, const std::string& name) const;

@@ -117,7 +117,7 @@ struct RecordingAccess {
   }
 };
 void recording_ring_writer(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* ring_base,
-                         std::uint32_t frames) {
+                           std::uint32_t frames) {
   conversion::ToCard<conversion::Map16BitStereo_To16BitStereo, RecordingAccess>(source, destination, ring_base,
                                                                                 frames);
 }

@@ -184,8 +184,9 @@ TEST(InitCodec, RunBitsThenTheStartUpSequenceWithItsWait) {
   f.fake.on_sleep = [&](std::uint32_t) { params_at_sleep = f.param_writes().size(); };
   InitCodec(f.group(kGroupAnalog));
   EXPECT_EQ(f.control_writes(), (Writes{0xC2}));
-  EXPECT_EQ(f.param_writes(),
-            (Params{{0, 0x5D, 0x00}, {0, 0x4C, 0xCA}, {0, 0x48, 0x5A}, {0, 0x5C, 0x50}, {0, 0x0D, 0x00}, {0, 0x1B, 0x08}}));
+  EXPECT_EQ(
+      f.param_writes(),
+      (Params{{0, 0x5D, 0x00}, {0, 0x4C, 0xCA}, {0, 0x48, 0x5A}, {0, 0x5C, 0x50}, {0, 0x0D, 0x00}, {0, 0x1B, 0x08}}));
   EXPECT_EQ(f.fake.sleeps(), (std::vector<std::uint32_t>{500}));
   EXPECT_EQ(params_at_sleep, 5u);
 }

@@ -138,7 +138,7 @@ Buffers random_buffers(std::uint32_t host_bytes, std::mt19937& rng) {
 // Runs `convert` and the reference on the same data and compares the memory, the
 // pointers and (toward the card, when asked) the discarded reads.
 void compare_with_reference(const ConverterInfo& info, SampleConverter convert, bool check_reads,
-                          const std::string& label) {
+                            const std::string& label) {
   std::mt19937 rng(1234);
   const std::int64_t ring_frames = info.ring_frames();
   for (const Span& span : kSpans) {

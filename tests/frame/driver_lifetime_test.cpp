@@ -165,8 +165,8 @@ TEST(DriverMessages, NoOpensAcknowledgeWaitsDelayAnotherOpensDelivery) {
   std::vector<std::unique_ptr<WaveClient>> silent;
   std::vector<WaveClient::Buffer*> silent_buffers;
   for (int n = 0; n < 2; ++n) {
-    silent.push_back(std::make_unique<WaveClient>(m, n == 0 ? u"Zel44WaveOut000" : u"Zel44WaveOut001",
-                                                  pcm(2, 2, kRate), n));
+    silent.push_back(
+        std::make_unique<WaveClient>(m, n == 0 ? u"Zel44WaveOut000" : u"Zel44WaveOut001", pcm(2, 2, kRate), n));
     ASSERT_EQ(silent.back()->result(), STATUS_OK);
     silent.back()->library()->acknowledges = false;
     for (int i = 0; i < 20; ++i) {

@@ -6,9 +6,7 @@
 
 namespace zel44::frame::testing {
 
-std::u16string card_key(int n) {
-  return std::u16string(kParametersKey) + u"\\Card" + static_cast<char16_t>(u'0' + n);
-}
+std::u16string card_key(int n) { return std::u16string(kParametersKey) + u"\\Card" + static_cast<char16_t>(u'0' + n); }
 
 DriverMachine::DriverMachine(MachineOptions options, bool load_driver) : options_(std::move(options)) {
   root_ = scratch_root();

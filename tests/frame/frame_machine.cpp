@@ -47,7 +47,7 @@ void install_bitstreams(const std::filesystem::path& system_directory) {
 }
 
 std::unique_ptr<nt::Kernel> boot_kernel(const MachineOptions& options, const std::filesystem::path& root,
-                                       std::vector<std::shared_ptr<card::CardDevice>>& devices) {
+                                        std::vector<std::shared_ptr<card::CardDevice>>& devices) {
   nt::KernelOptions kernel_options;
   kernel_options.clock = options.clock;
   kernel_options.system_root = root;

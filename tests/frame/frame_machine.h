@@ -128,6 +128,6 @@ std::filesystem::path scratch_root();
 void install_bitstreams(const std::filesystem::path& system_directory);
 // A kernel on the machine's clock and hive with the planned cards plugged in.
 std::unique_ptr<nt::Kernel> boot_kernel(const MachineOptions& options, const std::filesystem::path& root,
-                                       std::vector<std::shared_ptr<card::CardDevice>>& devices);
+                                        std::vector<std::shared_ptr<card::CardDevice>>& devices);
 
 }  // namespace zel44::frame::testing

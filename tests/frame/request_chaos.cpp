@@ -291,8 +291,7 @@ ULONG RequestChaos::send(const Handle& handle) {
     std::memcpy(&s.input[i], &w, 4);
   }
   if (s.code == IOCTL_WIO_OPEN && below(2) == 0) {
-    const TWaveOpenFormat f =
-        pcm(1 + below(2), 1 + below(3), below(2) == 0 ? 48000 : word() % 100000, below(3) == 0);
+    const TWaveOpenFormat f = pcm(1 + below(2), 1 + below(3), below(2) == 0 ? 48000 : word() % 100000, below(3) == 0);
     s.input.assign(reinterpret_cast<const std::uint8_t*>(&f), reinterpret_cast<const std::uint8_t*>(&f) + sizeof f);
     s.output.assign(sizeof(OpenMailbox), 0);
     auto* mailbox = reinterpret_cast<OpenMailbox*>(s.output.data());
