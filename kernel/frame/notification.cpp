@@ -40,10 +40,6 @@ enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAc
 
 DriverContext* context_of(const UserInstance* instance) { return instance->device_info->driver_context; }
 
-bool closing(const UserInstance* instance) {
-  return std::atomic_ref<LONG>(const_cast<LONG&>(instance->closing)).load(std::memory_order_acquire) != 0;
-}
-
 // The wait for an event up to `deadline`, but no later than the turn's end:
 // true when the event came.
 bool wait_until(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
@@ -94,7 +90,7 @@ void hand(UserInstance* instance, DeliveryQueue& queue) {
 // still waits for the library and the turn is over.
 bool advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
   if (queue.stage == kWaitingForReady) {
-    if (closing(instance)) {
+    if (user_instance_closing(instance)) {
       drop(queue);
       return true;
     }
@@ -113,7 +109,7 @@ bool advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
     queue.acknowledge_deadline = now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
   }
   // The message was delivered; a library that is going away acknowledges no more.
-  if (closing(instance) || wait_until(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
+  if (user_instance_closing(instance) || wait_until(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
     return true;
   }
   if (now() < queue.acknowledge_deadline) {

@@ -45,6 +45,10 @@ bool user_instance_idle(const UserInstance* instance) {
   return std::atomic_ref<LONG>(const_cast<LONG&>(instance->pending_notifications)).load(std::memory_order_acquire) == 0;
 }
 
+bool user_instance_closing(const UserInstance* instance) {
+  return std::atomic_ref<LONG>(const_cast<LONG&>(instance->closing)).load(std::memory_order_acquire) != 0;
+}
+
 bool FreeUserInstance(UserInstance* instance) {
   if (!user_instance_idle(instance)) {
     return false;

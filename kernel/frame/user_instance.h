@@ -87,6 +87,10 @@ UserInstance* look_up_user_instance(DriverContext* context, Token32 token, const
 // released (its open request completed, its mailbox unlocked) and freed.
 bool user_instance_idle(const UserInstance* instance);
 
+// True once the instance is marked closing (mark_user_instance_closing): from
+// then on nothing more is delivered to it and no buffer is added under it.
+bool user_instance_closing(const UserInstance* instance);
+
 // Closes the event handles that are set, frees every block prepared under the
 // instance and its unused cancellation work, retires its token and frees the
 // record. Refused (false, nothing done) while a notification is pending.

@@ -83,7 +83,7 @@ NTSTATUS add_buffer(const WaveRequest& request) {
   auto* header = static_cast<TKernelWaveHeader*>(request.system_buffer());
   UserInstance* owner = nullptr;
   core::QueuedBuffer* block = caller_block(request, *header, &owner);
-  if (block == nullptr || owner->control_only != 0 || owner->closing != 0) {
+  if (block == nullptr || owner->control_only != 0 || user_instance_closing(owner)) {
     return STATUS_INVALID_HANDLE;
   }
   if (static_cast<std::int32_t>(header->BufferLength) < 0) {

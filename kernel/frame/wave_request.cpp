@@ -34,7 +34,7 @@ UserInstance* caller_instance(const WaveRequest& request, Token32 token) {
 UserInstance* caller_stream(const WaveRequest& request) {
   for (UserInstance* i = next_instance(request.device, nullptr); i != nullptr; i = next_instance(request.device, i)) {
     if (i->file_object == request.file_object() && i->control_only == 0 && i->device_closed == 0 &&
-        i->closing == 0) {
+        !user_instance_closing(i)) {
       return i;
     }
   }
