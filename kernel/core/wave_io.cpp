@@ -325,11 +325,24 @@ void WO_Restart(DevStruc* device) {
     return;
   }
   GroupStruc* group = device->group;
+  // The engine runs only for an output marked running. A restart of outputs
+  // that have nothing to play takes back their pause and starts nothing: an
+  // engine started for none of them would never be stopped by their resets
+  // and closes.
   if (group->PlaySync != 0) {
+    if (!synced_outputs_running(device)) {
+      sync_unpause(device);
+      return;
+    }
     if (device->running == 0) {
       FillUpGroupSilence(group);
     }
     SyncStart(device);
+    return;
+  }
+  if (device->running == 0) {
+    SpinLockHold hold(&device->transfer_lock);
+    device->paused = 0;
     return;
   }
   if (group->play_paused == 0 && group->playing == 0) {
@@ -343,9 +356,7 @@ void WO_Restart(DevStruc* device) {
     outStartPrepare(group);
     outStart(group);
   }
-  if (device->running != 0) {
-    ++group->running_outputs;
-  }
+  ++group->running_outputs;
 }
 
 void WO_Reset(DevStruc* device) {
@@ -367,6 +378,11 @@ void WO_Reset(DevStruc* device) {
     }
   }
   ResetOutDevice(device);
+  // A play start left waiting with no output running any more would start
+  // the engine for none of them beside a later record start.
+  if (!outputs_running(group)) {
+    group->play_start_pending = 0;
+  }
 }
 
 // The preparation may stop the meters' recording and move the record

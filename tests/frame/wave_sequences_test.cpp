@@ -74,7 +74,9 @@ std::vector<Run> Runs(const std::vector<int>& left) {
   return runs;
 }
 
-enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance, Open };
+// AtRest: the group's engine of the device's direction neither runs nor
+// waits paused or stopped.
+enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance, Open, AtRest };
 
 struct Step {
   Op op;
@@ -119,6 +121,7 @@ Step Add(int d) { return {Op::Add, d}; }
 Step Start(int d) { return {Op::Start, d}; }
 Step Stop(int d) { return {Op::Stop, d}; }
 Step Open(int d) { return {Op::Open, d}; }
+Step AtRest(int d) { return {Op::AtRest, d}; }
 
 class SequenceRun {
  public:
@@ -211,6 +214,9 @@ class SequenceRun {
           EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
           frames_at_open_[static_cast<std::size_t>(step.device)] = frames_;
           break;
+        case Op::AtRest:
+          ExpectAtRest(device->direction);
+          break;
         case Op::Advance:
           frames_ += step.frames;
           if (s_.group == kGroupAnalog) {
@@ -222,6 +228,36 @@ class SequenceRun {
       }
       CheckPositions(goes_back);
       CheckEnginesKeptRunning(before, step.op == Op::Reset);
+    }
+  }
+
+  // Every device closes as a program closes it, a reset first; then the
+  // group's play engine neither runs nor waits paused: the next stream starts
+  // from a group at rest.
+  void CloseAll() {
+    for (const DeviceRef& d : s_.devices) {
+      EXPECT_EQ(w_.Close(Device(d)), STATUS_OK);
+    }
+    ExpectAtRest(kOut);
+  }
+
+  void ExpectAtRest(std::uint8_t direction) {
+    const core::GroupStruc* g = w_.group(s_.group);
+    const bool analog = s_.group == kGroupAnalog;
+    if (direction == kOut) {
+      EXPECT_FALSE(w_.m.card().engine_running(analog ? card::Engine::AnalogPlay : card::Engine::SpdifPlay))
+          << "the play engine runs";
+      EXPECT_EQ(g->playing, 0u);
+      EXPECT_EQ(g->play_paused, 0u) << "the play engine waits paused";
+      return;
+    }
+    EXPECT_EQ(g->recording, 0u);
+    // A meter on an input keeps the record engine running, and a reset
+    // leaves the group's recording as it is while a meter is on.
+    if (s_.metered_inputs.empty()) {
+      EXPECT_FALSE(w_.m.card().engine_running(analog ? card::Engine::AnalogRecord : card::Engine::SpdifRecord))
+          << "the record engine runs";
+      EXPECT_EQ(g->record_stopped, 0u) << "the record engine waits stopped";
     }
   }
 
@@ -513,6 +549,83 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
   return rows;
 }
 
+// An output paused before it played anything and then restarted has nothing
+// to play: the restart neither starts the play engine nor leaves it running
+// for no output, so the output's reset and close find the group at rest and
+// the next stream starts from the ring's start. With and without PlaySync, on
+// both groups, the group's other output open or not; an output that was
+// paused with a buffer queued plays it at its restart.
+std::vector<Sequence> RestartsWithNothingToPlay() {
+  std::vector<Sequence> rows;
+  static std::deque<std::string> names;  // the rows keep pointers to their names
+  for (int group : {kGroupAnalog, kGroupSpdif}) {
+    for (bool play_sync : {true, false}) {
+      const std::string mode = std::string(group == kGroupAnalog ? "analog" : "S/PDIF") +
+                               (play_sync ? ", PlaySync" : ", no PlaySync");
+      const auto name = [&](const char* what) {
+        names.push_back(mode + ": " + what);
+        return names.back().c_str();
+      };
+      const DeviceRef out{group, kOut, 0};
+      rows.push_back({name("paused before any buffer, restarted, reset"), group, play_sync, false, false, {out},
+                      {Advance(100), Pause(0), Advance(100), Restart(0), AtRest(0), Advance(600), Reset(0), AtRest(0),
+                       Advance(200)},
+                      {{}}, {0}});
+      rows.push_back({name("paused before any buffer, restarted, reset, a stream after"), group, play_sync, false,
+                      false, {out},
+                      {Pause(0), Restart(0), Advance(600), Reset(0), AtRest(0), Write(0, 1000, 1500), Advance(2000),
+                       Reset(0), AtRest(0)},
+                      {{{1000, 1500}}}, {0}});
+      rows.push_back({name("paused with a buffer queued before it played, restarted"), group, play_sync, false, false,
+                      {out},
+                      {Pause(0), Write(0, 1000, 1500), Advance(300), Restart(0), Advance(2000), Reset(0), AtRest(0)},
+                      {{{1000, 1500}}}, {0}});
+      if (group != kGroupAnalog) {
+        continue;
+      }
+      const DeviceRef other{group, kOut, 2};
+      rows.push_back({name("paused before any buffer, restarted, the other output open"), group, play_sync, false,
+                      false, {out, other},
+                      {Pause(0), Advance(100), Restart(0), AtRest(0), Advance(600), Reset(0), AtRest(0), Reset(1),
+                       AtRest(0)},
+                      {{}, {}}, {0, 0}});
+      // The other output played and was reset while this one stayed paused:
+      // nothing is left to play at this one's restart.
+      rows.push_back({name("the other output played and was reset, then a restart"), group, play_sync, false, false,
+                      {out, other},
+                      {Write(1, 1000, 3000), Advance(700), Pause(0), Advance(200), Reset(1), AtRest(0), Restart(0),
+                       AtRest(0), Advance(500), Write(1, 5000, 1000), Advance(1600)},
+                      {{}, {{1000, 0}, {5000, 1000}}}, {0, 0}});
+      rows.push_back({name("paused before any buffer, the other output's stream plays through the restart"), group,
+                      play_sync, false, false, {out, other},
+                      {Pause(0), Write(1, 1000, 2500), Advance(500), Restart(0), Advance(2500), Reset(0), Reset(1),
+                       AtRest(1)},
+                      {{}, {{1000, 2500}}}, {0, 0}});
+    }
+  }
+  // GroupSync: a play start that was waiting when the output was reset does
+  // not start the play engine beside a later record start.
+  rows.push_back({"PlaySync RecSync GroupSync: an output paused with its buffer and reset, then a record start",
+                  kGroupAnalog, true, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                  {Write(0, 1000, 3000), Advance(600), Pause(0), Reset(0), AtRest(0), Add(1), Add(1), Start(1),
+                   Advance(800), AtRest(0), Stop(1)},
+                  {{{1000, 0}}, {}}, {0, 1}, {}, 0});
+  // The other output keeps its buffers through the group's reset but no
+  // longer runs: a pause then marks no play start for it.
+  rows.push_back({"PlaySync RecSync GroupSync: an output kept its buffers through a reset, a pause, a record start",
+                  kGroupAnalog, true, true, true,
+                  {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}, {kGroupAnalog, kIn, 0}},
+                  {Write(0, 1000, 3000), Write(1, 9000, 3000), Advance(600), Reset(0), AtRest(0), Pause(1), Add(2),
+                   Add(2), Start(2), Advance(800), AtRest(0), Stop(2)},
+                  {{{1000, 0}}, {{9000, 0}}, {}}, {0, 0, 1}, {}, 0});
+  rows.push_back({"RecSync GroupSync: an output paused with its buffer and reset, then a record start", kGroupAnalog,
+                  false, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                  {Write(0, 1000, 3000), Advance(600), Pause(0), Reset(0), AtRest(0), Add(1), Add(1), Start(1),
+                   Advance(800), AtRest(0), Stop(1)},
+                  {{{1000, 0}}, {}}, {0, 1}, {}, 0});
+  return rows;
+}
+
 void CheckSequence(const Sequence& s) {
   SCOPED_TRACE(s.name);
   SequenceRun run(s);
@@ -548,10 +661,17 @@ void CheckSequence(const Sequence& s) {
       EXPECT_GT(last, run.FramesAtStop(d) - 8) << Show(runs);
     }
   }
+  run.CloseAll();
 }
 
 TEST(WaveSequences, AStartNeverRestartsAnEngineThatRuns) {
   for (const Sequence& s : StartsWhileTheOtherDirectionRuns()) {
+    CheckSequence(s);
+  }
+}
+
+TEST(WaveSequences, ARestartWithNothingToPlayLeavesTheEngineAtRest) {
+  for (const Sequence& s : RestartsWithNothingToPlay()) {
     CheckSequence(s);
   }
 }
