@@ -92,10 +92,6 @@ void ResetInpDevice(DevStruc* device) {
   ClearQueue(device, &device->pending_queue);
 }
 
-bool GroupIdle(const GroupStruc* group) {
-  return group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0;
-}
-
 void UpdateInputPending(GroupStruc* group) {
   bool pending = false;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
@@ -495,7 +491,11 @@ void WI_Reset(DevStruc* device) {
       ResetInpDevice(device);
       if (group->running_inputs == 0) {
         UpdateInputPending(group);
-        if (GroupIdle(group) && group->input_meter_count == 0) {
+        // No input waits or runs and the group does not record: it counts as
+        // idle, also when its recording was stopped, so that a stopped group
+        // with no input left does not stay stopped for the next stream and
+        // for the S/PDIF direction switch.
+        if (group->record_start_pending == 0 && group->recording == 0 && group->input_meter_count == 0) {
           inpReset(group);
         }
       }

@@ -488,8 +488,8 @@ namespace {
 // The S/PDIF direction switches only while no group of the card plays,
 // records or waits paused or stopped. A stream that ended leaves its group at
 // rest: an output that was paused before it played anything and then
-// restarted, closed; an input that recorded and was stopped, closed. After
-// each, the S/PDIF device of the other direction opens.
+// restarted, closed; an input that recorded and was stopped, closed (outside
+// RecSync too). After each, the S/PDIF device of the other direction opens.
 TEST(WaveControls, AStreamThatEndedLetsTheSpdifDirectionSwitch) {
   struct Case {
     const char* name;
@@ -500,7 +500,9 @@ TEST(WaveControls, AStreamThatEndedLetsTheSpdifDirectionSwitch) {
   for (const Case& c : {Case{"analog output, PlaySync", kGroupAnalog, core::kDirectionOutput, true},
                         Case{"analog output, no PlaySync", kGroupAnalog, core::kDirectionOutput, false},
                         Case{"S/PDIF output, PlaySync", kGroupSpdif, core::kDirectionOutput, true},
-                        Case{"analog input, RecSync", kGroupAnalog, core::kDirectionInput, true}}) {
+                        Case{"analog input, RecSync", kGroupAnalog, core::kDirectionInput, true},
+                        Case{"analog input, no RecSync", kGroupAnalog, core::kDirectionInput, false},
+                        Case{"S/PDIF input, no RecSync", kGroupSpdif, core::kDirectionInput, false}}) {
     SCOPED_TRACE(c.name);
     WaveCards w;
     core::GroupStruc* g = w.group(c.group);

@@ -231,14 +231,15 @@ class SequenceRun {
     }
   }
 
-  // Every device closes as a program closes it, a reset first; then the
-  // group's play engine neither runs nor waits paused: the next stream starts
-  // from a group at rest.
+  // Every device closes as a program closes it, a reset first; then no
+  // engine of the group runs or waits for a client (the meters' recording
+  // aside): the next stream starts from a group at rest.
   void CloseAll() {
     for (const DeviceRef& d : s_.devices) {
       EXPECT_EQ(w_.Close(Device(d)), STATUS_OK);
     }
     ExpectAtRest(kOut);
+    ExpectAtRest(kIn);
   }
 
   void ExpectAtRest(std::uint8_t direction) {
@@ -554,7 +555,9 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
 // for no output, so the output's reset and close find the group at rest and
 // the next stream starts from the ring's start. With and without PlaySync, on
 // both groups, the group's other output open or not; an output that was
-// paused with a buffer queued plays it at its restart.
+// paused with a buffer queued plays it at its restart. The inputs' side: a
+// stop of an input that never recorded changes nothing, and its start and
+// reset leave the record engine at rest.
 std::vector<Sequence> RestartsWithNothingToPlay() {
   std::vector<Sequence> rows;
   static std::deque<std::string> names;  // the rows keep pointers to their names
@@ -623,6 +626,23 @@ std::vector<Sequence> RestartsWithNothingToPlay() {
                   {Write(0, 1000, 3000), Advance(600), Pause(0), Reset(0), AtRest(0), Add(1), Add(1), Start(1),
                    Advance(800), AtRest(0), Stop(1)},
                   {{{1000, 0}}, {}}, {0, 1}, {}, 0});
+  for (int group : {kGroupAnalog, kGroupSpdif}) {
+    for (bool rec_sync : {true, false}) {
+      const std::string mode = std::string(group == kGroupAnalog ? "analog" : "S/PDIF") +
+                               (rec_sync ? ", RecSync" : ", no RecSync");
+      names.push_back(mode + ": an input stopped before it recorded, started, reset");
+      rows.push_back({names.back().c_str(), group, false, rec_sync, false, {{group, kIn, 0}},
+                      {Stop(0), AtRest(0), Advance(200), Start(0), Advance(700), Stop(0), Reset(0), AtRest(0)},
+                      {{}}, {1}});
+    }
+  }
+  // The group's recording is reset only when no input is left stopped: the
+  // other input records on where it stopped.
+  rows.push_back({"analog, no RecSync: one input reset while the other is stopped", kGroupAnalog, false, false, false,
+                  {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                  {Start(0), Start(1), Advance(800), Stop(1), Stop(0), Reset(0), Advance(300), Start(1),
+                   Advance(600), Stop(1), Reset(1), AtRest(1)},
+                  {{}, {}}, {1, 2}});
   return rows;
 }
 
