@@ -557,19 +557,6 @@ void ExpectAShortStreamPlays(DriverMachine& m) {
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_VOLUME, &unity_volume, sizeof unity_volume)->status(), STATUS_SUCCESS);
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_MUTE, &unmuted, sizeof unmuted)->status(), STATUS_SUCCESS);
   m.close(mixer);
-  // The run may have left the analog group playing silence, or paused, with
-  // no output open (in PlaySync a restart of a paused output that never
-  // played starts the group, and that output's reset and close leave it): a
-  // program's write and reset on the pair bring the group to rest first.
-  {
-    WaveClient rest(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 6);
-    ASSERT_EQ(rest.result(), STATUS_OK);
-    rest.Add(rest.Prepare(std::vector<std::uint8_t>(4 * 48)));
-    EXPECT_EQ(rest.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-    EXPECT_EQ(rest.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
-    rest.ExpectCloses();
-  }
-
   m.card().capture_to_memory(1);
   WaveClient out(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 5);
   ASSERT_EQ(out.result(), STATUS_OK);
