@@ -96,28 +96,43 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   EXPECT_EQ(w.Close(out), STATUS_OK);
 }
 
+// Two cards, CardSync on the first joining it to the second, and the first
+// analog output of each open; the second card's output pauses the chain.
+struct PausedChain {
+  PausedChain() {
+    w.card(0)->CardSync = 1;
+    EXPECT_EQ(w.Open(first, kStereo16), STATUS_OK);
+    EXPECT_EQ(w.Open(second, kStereo16), STATUS_OK);
+    core::WO_Pause(second);
+  }
+  // The second card's restart starts the group on both cards on one sample.
+  void ExpectARestartStartsBoth(std::int64_t frames) {
+    EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
+    core::WO_Restart(second);
+    EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
+    EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
+    w.AdvanceAnalog(frames);
+    EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
+    EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
+  }
+  WaveCards w{2};
+  core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
+  core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
+};
+
 // CardSync on the first card joins it to the second: a restart on the second
 // card's output starts the group on both cards at once.
 TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
-  WaveCards w(2);
-  w.card(0)->CardSync = 1;
-  core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
-  core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
-  ASSERT_EQ(w.Open(first, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.Open(second, kStereo16), STATUS_OK);
-  core::WO_Pause(second);
+  PausedChain chain;
+  WaveCards& w = chain.w;
+  core::DevStruc* first = chain.first;
+  core::DevStruc* second = chain.second;
   EXPECT_EQ(first->paused, 1u);
   WaveBuffer d0(Constant16(400, 7, 7));
   WaveBuffer d1(Constant16(400, 9, 9));
   w.Queue(first, &d0);
   w.Queue(second, &d1);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
-  core::WO_Restart(second);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
-  EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
-  w.AdvanceAnalog(500);
-  EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
-  EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
+  chain.ExpectARestartStartsBoth(500);
   // Without the chain a card starts alone.
   core::WIO_Reset(first);
   core::WIO_Reset(second);
@@ -543,13 +558,10 @@ TEST(WaveControls, AStreamThatEndedLetsTheSpdifDirectionSwitch) {
 // the chain it takes out of their pause; one that has, on another card of
 // the chain, starts both groups together.
 TEST(WaveControls, ARestartOnTheChainStartsItsGroupsOnlyForAnOutputWithBuffers) {
-  WaveCards w(2);
-  w.card(0)->CardSync = 1;
-  core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
-  core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
-  ASSERT_EQ(w.Open(first, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.Open(second, kStereo16), STATUS_OK);
-  core::WO_Pause(second);
+  PausedChain chain;
+  WaveCards& w = chain.w;
+  core::DevStruc* first = chain.first;
+  core::DevStruc* second = chain.second;
   ASSERT_EQ(first->paused, 1u);
   core::WO_Restart(second);
   EXPECT_EQ(first->paused, 0u) << "the restart takes back the pause on the whole chain";
@@ -560,17 +572,11 @@ TEST(WaveControls, ARestartOnTheChainStartsItsGroupsOnlyForAnOutputWithBuffers) 
     EXPECT_EQ(w.m.card(n).engine_count(card::Engine::AnalogPlay), 0) << "card " << n;
   }
   // Paused again, the first card's output gets a buffer: the second card's
-  // restart starts both groups on one sample.
+  // restart, with nothing of its own to play, starts both groups.
   core::WO_Pause(second);
   WaveBuffer play(Constant16(600, 11, 11));
   w.Queue(first, &play);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
-  core::WO_Restart(second);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
-  EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
-  w.AdvanceAnalog(300);
-  EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
-  EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
+  chain.ExpectARestartStartsBoth(300);
   // The reset of the output that plays brings the whole chain to rest.
   core::WIO_Reset(first);
   for (int n : {0, 1}) {
