@@ -30,9 +30,9 @@ void SyncStop(DevStruc* device);
 void MarkSyncStart(DevStruc* device);
 void RunSyncStart(DevStruc* device);
 void ResetGroupOnCard(DevStruc* device);
-void PauseGroupOnCard(DevStruc* device);
+void pause_group_on_card(DevStruc* device);
 void MarkOutputsPaused(DevStruc* device);
-void StopGroupOnCard(DevStruc* device);
+void stop_group_on_card(DevStruc* device);
 
 // A restart of outputs that have nothing to play: the paused marks of the
 // open outputs are cleared as SyncStart clears them, and no engine starts.

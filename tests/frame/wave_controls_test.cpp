@@ -22,13 +22,13 @@ namespace {
 
 using core::kGroupAnalog;
 using core::kGroupSpdif;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 using testing::WaveCards;
 
-const TWaveOpenFormat kStereo16 = PcmFormat(2, 2, 44100);
+const TWaveOpenFormat kStereo16 = pcm_format(2, 2, 44100);
 
-std::vector<std::uint8_t> Constant16(std::uint32_t frames, std::int16_t left, std::int16_t right) {
+std::vector<std::uint8_t> constant16(std::uint32_t frames, std::int16_t left, std::int16_t right) {
   std::vector<std::uint8_t> v(4 * frames);
   for (std::uint32_t f = 0; f < frames; ++f) {
     std::memcpy(&v[4 * f], &left, 2);
@@ -49,15 +49,15 @@ TEST(WaveControls, PlaySyncStartsTheGroupsOutputsOnOneSample) {
   ASSERT_EQ(w.Open(b, kStereo16), STATUS_OK);
   core::WO_Pause(a);
   EXPECT_EQ(b->paused, 1u) << "the pause marks every open output";
-  WaveBuffer da(Constant16(300, 1000, -1000));
-  WaveBuffer db(Constant16(300, 2000, -2000));
-  w.Queue(a, &da);
-  w.AdvanceAnalog(100);
-  w.Queue(b, &db);
+  WaveBuffer da(constant16(300, 1000, -1000));
+  WaveBuffer db(constant16(300, 2000, -2000));
+  w.queue(a, &da);
+  w.advance_analog(100);
+  w.queue(b, &db);
   EXPECT_EQ(w.group(kGroupAnalog)->playing, 0u);
   core::WO_Restart(b);
   EXPECT_EQ(a->paused, 0u);
-  w.AdvanceAnalog(400);
+  w.advance_analog(400);
   const auto ca = w.m.card().analog_capture(0);
   const auto cb = w.m.card().analog_capture(3);
   ASSERT_GE(ca.size(), 600u);
@@ -78,17 +78,17 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
   ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
   core::WO_Pause(out);
-  WaveBuffer play(Constant16(2000, 5, 5));
+  WaveBuffer play(constant16(2000, 5, 5));
   WaveBuffer record(std::vector<std::uint8_t>(4 * 2000));
-  w.Queue(out, &play);
-  w.Queue(in, &record);
-  w.AdvanceAnalog(300);
+  w.queue(out, &play);
+  w.queue(in, &record);
+  w.advance_analog(300);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   core::WI_Start(in);
   EXPECT_EQ(w.group(kGroupAnalog)->playing, 1u);
   EXPECT_EQ(w.group(kGroupAnalog)->recording, 1u);
   EXPECT_EQ(out->paused, 0u);
-  w.AdvanceAnalog(700);
+  w.advance_analog(700);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), w.m.card().engine_count(card::Engine::AnalogRecord));
   // The buffers go back before they are freed.
@@ -111,7 +111,7 @@ struct PausedChain {
     core::WO_Restart(second);
     EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
     EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
-    w.AdvanceAnalog(frames);
+    w.advance_analog(frames);
     EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
     EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
   }
@@ -128,17 +128,17 @@ TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
   core::DevStruc* first = chain.first;
   core::DevStruc* second = chain.second;
   EXPECT_EQ(first->paused, 1u);
-  WaveBuffer d0(Constant16(400, 7, 7));
-  WaveBuffer d1(Constant16(400, 9, 9));
-  w.Queue(first, &d0);
-  w.Queue(second, &d1);
+  WaveBuffer d0(constant16(400, 7, 7));
+  WaveBuffer d1(constant16(400, 9, 9));
+  w.queue(first, &d0);
+  w.queue(second, &d1);
   chain.ExpectARestartStartsBoth(500);
   // Without the chain a card starts alone.
   core::WIO_Reset(first);
   core::WIO_Reset(second);
   w.card(0)->CardSync = 0;
-  WaveBuffer d2(Constant16(400, 7, 7));
-  w.Queue(second, &d2);
+  WaveBuffer d2(constant16(400, 7, 7));
+  w.queue(second, &d2);
   EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
   EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
 }
@@ -149,13 +149,13 @@ TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
 TEST(WaveControls, RatesAndPitchPerClockSource) {
   WaveCards w;
   std::uint32_t rate = 0;
-  ASSERT_EQ(w.Open(w.out(kGroupAnalog, 0), PcmFormat(2, 2, 48000), &rate), STATUS_OK);
+  ASSERT_EQ(w.Open(w.out(kGroupAnalog, 0), pcm_format(2, 2, 48000), &rate), STATUS_OK);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(w.m.card().analog_rate(), 48000u);
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), ERR_RATE_CONFLICT);
+  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), pcm_format(2, 2, 44100), &rate), ERR_RATE_CONFLICT);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(w.in(kGroupAnalog, 1)->open, 0u);
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(1, 1, 48000), &rate), STATUS_OK);
+  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), pcm_format(1, 1, 48000), &rate), STATUS_OK);
 
   std::uint32_t pitch = 0;
   EXPECT_EQ(core::WIO_SetPitch(w.out(kGroupAnalog, 0), 0x00008000), 1u);  // 0.5
@@ -174,18 +174,18 @@ TEST(WaveControls, RatesAndPitchPerClockSource) {
   EXPECT_EQ(w.m.card().analog_rate(), 44100u) << "the last close returns the source to its default";
 
   for (std::uint32_t r : {32000u, 44100u, 48000u}) {
-    TWaveOpenFormat f = PcmFormat(2, 3, r);
+    TWaveOpenFormat f = pcm_format(2, 3, r);
     EXPECT_EQ(core::WIO_CheckFormat(w.out(kGroupSpdif), &f), 1u) << r;
   }
   for (std::uint32_t r : {22050u, 40000u, 47999u}) {
-    TWaveOpenFormat f = PcmFormat(2, 3, r);
+    TWaveOpenFormat f = pcm_format(2, 3, r);
     EXPECT_EQ(core::WIO_CheckFormat(w.out(kGroupSpdif), &f), 0u) << r;
   }
-  TWaveOpenFormat synced = PcmFormat(2, 2, 40000);
+  TWaveOpenFormat synced = pcm_format(2, 2, 40000);
   EXPECT_EQ(core::WIO_CheckFormat(w.in(kGroupSpdif), &synced), 1u);
-  TWaveOpenFormat outside = PcmFormat(2, 2, 31999);
+  TWaveOpenFormat outside = pcm_format(2, 2, 31999);
   EXPECT_EQ(core::WIO_CheckFormat(w.in(kGroupSpdif), &outside), 0u);
-  ASSERT_EQ(w.Open(w.out(kGroupSpdif), PcmFormat(2, 2, 48000), &rate), STATUS_OK);
+  ASSERT_EQ(w.Open(w.out(kGroupSpdif), pcm_format(2, 2, 48000), &rate), STATUS_OK);
   EXPECT_EQ(w.m.card().spdif_transmit_rate(), 48000u);
 }
 
@@ -206,7 +206,7 @@ TEST(WaveControls, LevelSlotsAndMetersOnAnIdleInput) {
   EXPECT_EQ(extra, 0u);
   EXPECT_EQ(w.group(kGroupAnalog)->input_meter_count, 16u);
   EXPECT_TRUE(w.m.card().engine_running(card::Engine::AnalogRecord)) << "meters run the record engine";
-  w.AdvanceAnalog(600);
+  w.advance_analog(600);
   std::uint32_t peaks[2] = {9, 9};
   core::WIO_GetLevel(in, handles[3], peaks);
   EXPECT_EQ(peaks[0], 1000u);
@@ -241,17 +241,17 @@ TEST(WaveControls, FirstRecordPreparationStopsMeterOnlyRecording) {
   WaveCards w;
   std::uint32_t handle = 0;
   ASSERT_EQ(core::WIO_EnableLevel(w.in(kGroupAnalog, 0), &handle), STATUS_OK);
-  w.AdvanceAnalog(300);
+  w.advance_analog(300);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogRecord), 0);
   core::DevStruc* in = w.in(kGroupAnalog, 1);
   ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
   WaveBuffer buffer(std::vector<std::uint8_t>(4 * 300));
-  w.Queue(in, &buffer);
+  w.queue(in, &buffer);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogRecord), 0);
   EXPECT_FALSE(w.m.card().engine_running(card::Engine::AnalogRecord));
   EXPECT_EQ(core::GetRecordCounter(w.group(kGroupAnalog)), 0u);
   core::WI_Start(in);
-  w.AdvanceAnalog(700);
+  w.advance_analog(700);
   ASSERT_EQ(w.completed().size(), 1u);
   EXPECT_EQ(w.completed()[0].BytesDone, 4u * 300);
   // The input is reset and nothing else records: the meters take over again.
@@ -286,7 +286,7 @@ TEST(WaveControls, SpdifDirectionAndItsBitstream) {
   ASSERT_EQ(w.Close(out), STATUS_OK);
   EXPECT_EQ(w.m.card().fpga_personality(), card::SpdifDirection::Record);
   EXPECT_EQ(std::u16string(w.card()->bitstream_name), u"Zel44dr.rbt");
-  w.AdvanceSpdif(300);
+  w.advance_spdif(300);
   EXPECT_TRUE(w.m.card().engine_running(card::Engine::SpdifRecord)) << "the meters run on";
   core::WIO_DisableLevel(in, handle);
 }
@@ -334,14 +334,14 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 1}));
   w.m.card().capture_to_memory(2);
   ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
-  WaveBuffer silence(Constant16(40000, 0, 0));
-  w.Queue(out, &silence);
+  WaveBuffer silence(constant16(40000, 0, 0));
+  w.queue(out, &silence);
   ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
   WaveBuffer record(std::vector<std::uint8_t>(4 * 40000));
-  w.Queue(in, &record);
+  w.queue(in, &record);
   const auto last = [&w](std::uint32_t frames) {
     w.m.card().clear_capture(2);
-    w.AdvanceAnalog(frames);
+    w.advance_analog(frames);
     const auto s = w.m.card().analog_capture(2);
     EXPECT_GE(s.size(), 2u);
     return s.size() < 2 ? std::pair<int, int>(-1, -1) : std::pair<int, int>(s[s.size() - 2], s[s.size() - 1]);
@@ -410,32 +410,32 @@ namespace {
 TEST(WaveControls, RunningPlaybackRatesAndFormatsSurviveLaterRequests) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
-  WaveBuffer play(Constant16(20000, 3, 3));
-  w.Queue(out, &play);
-  w.AdvanceAnalog(500);
-  WaveBuffer more(Constant16(100, 3, 3));
-  w.Queue(out, &more);
+  ASSERT_EQ(w.Open(out, pcm_format(2, 2, 48000)), STATUS_OK);
+  WaveBuffer play(constant16(20000, 3, 3));
+  w.queue(out, &play);
+  w.advance_analog(500);
+  WaveBuffer more(constant16(100, 3, 3));
+  w.queue(out, &more);
   const std::int64_t before = w.m.card().engine_count(card::Engine::AnalogPlay);
   const std::uint32_t pos_before = core::GetPos(out);
   core::DevStruc* in = w.in(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(in, PcmFormat(2, 2, 48000)), STATUS_OK);
+  ASSERT_EQ(w.Open(in, pcm_format(2, 2, 48000)), STATUS_OK);
   WaveBuffer record(std::vector<std::uint8_t>(4 * 4000));
-  w.Queue(in, &record);
+  w.queue(in, &record);
   core::WI_Start(in);
-  w.AdvanceAnalog(300);
+  w.advance_analog(300);
   EXPECT_GE(w.m.card().engine_count(card::Engine::AnalogPlay), before + 300) << "the playback was not restarted";
   EXPECT_GE(core::GetPos(out), pos_before + 290);
 
   // A set-configuration routes the clocks again.
   core::DriverSetConfig(w.card(), &core::CfgData);
   EXPECT_EQ(w.m.card().analog_rate(), 48000u);
-  EXPECT_EQ(w.Open(w.out(kGroupAnalog, 1), PcmFormat(2, 2, 48000)), STATUS_OK);
+  EXPECT_EQ(w.Open(w.out(kGroupAnalog, 1), pcm_format(2, 2, 48000)), STATUS_OK);
 
-  TWaveOpenFormat wide = PcmFormat(3, 2, 48000);
+  TWaveOpenFormat wide = pcm_format(3, 2, 48000);
   std::uint32_t rate = 0;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &wide, &rate), ERR_IO);
-  TWaveOpenFormat narrow = PcmFormat(2, 2, 48000);
+  TWaveOpenFormat narrow = pcm_format(2, 2, 48000);
   narrow.BlockAlign = 1;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &narrow, &rate), ERR_IO);
   EXPECT_EQ(w.out(kGroupAnalog, 2)->open, 0u);
@@ -447,7 +447,7 @@ TEST(WaveControls, RunningPlaybackRatesAndFormatsSurviveLaterRequests) {
 TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
+  ASSERT_EQ(w.Open(out, pcm_format(2, 2, 48000)), STATUS_OK);
   EXPECT_EQ(core::WIO_SetPitch(out, 60211), 1u);  // 48000 x 0.91875 = 44100
   EXPECT_EQ(w.m.card().analog_rate(), 44100u);
   ASSERT_EQ(w.Close(out), STATUS_OK);
@@ -456,7 +456,7 @@ TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
   EXPECT_EQ(core::WIO_GetPitch(out, &pitch), 1u);
   EXPECT_EQ(pitch, core::kPitchOne);
   std::uint32_t rate = 0;
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), STATUS_OK);
+  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), pcm_format(2, 2, 44100), &rate), STATUS_OK);
 }
 
 }  // namespace
@@ -473,15 +473,15 @@ TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
     WaveCards w;
     core::DevStruc* out = w.out(g, 0);
     ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
-    WaveBuffer play(Constant16(4000, 100, -100));
-    w.Queue(out, &play);
+    WaveBuffer play(constant16(4000, 100, -100));
+    w.queue(out, &play);
     const std::uint32_t step = g == kGroupAnalog ? 8 : 4;
     std::vector<std::uint32_t> seen = {core::GetPos(out)};
     for (int f = 0; f < 64; ++f) {
       if (g == kGroupAnalog) {
-        w.AdvanceAnalog(1);
+        w.advance_analog(1);
       } else {
-        w.AdvanceSpdif(1);
+        w.advance_spdif(1);
       }
       const std::uint32_t pos = core::GetPos(out);
       if (pos != seen.back()) {
@@ -537,15 +537,15 @@ TEST(WaveControls, AStreamThatEndedLetsTheSpdifDirectionSwitch) {
     WaveBuffer record(std::vector<std::uint8_t>(4 * 4000));
     if (output) {
       core::WO_Pause(device);
-      w.AdvanceAnalog(200);
+      w.advance_analog(200);
       core::WO_Restart(device);
     } else {
-      w.Queue(device, &record);
+      w.queue(device, &record);
       core::WI_Start(device);
-      w.AdvanceAnalog(600);
+      w.advance_analog(600);
       core::WI_Stop(device);
     }
-    w.AdvanceAnalog(300);
+    w.advance_analog(300);
     ASSERT_EQ(w.Close(device), STATUS_OK);
     EXPECT_EQ(g->playing + g->play_paused + g->recording + g->record_stopped, 0u) << "the group is not at rest";
     EXPECT_EQ(w.Open(other, kStereo16), STATUS_OK);
@@ -566,7 +566,7 @@ TEST(WaveControls, ARestartOnTheChainStartsItsGroupsOnlyForAnOutputWithBuffers) 
   core::WO_Restart(second);
   EXPECT_EQ(first->paused, 0u) << "the restart takes back the pause on the whole chain";
   EXPECT_EQ(second->paused, 0u);
-  w.AdvanceAnalog(300);
+  w.advance_analog(300);
   for (int n : {0, 1}) {
     EXPECT_EQ(w.group(kGroupAnalog, n)->playing, 0u) << "card " << n;
     EXPECT_EQ(w.m.card(n).engine_count(card::Engine::AnalogPlay), 0) << "card " << n;
@@ -574,8 +574,8 @@ TEST(WaveControls, ARestartOnTheChainStartsItsGroupsOnlyForAnOutputWithBuffers) 
   // Paused again, the first card's output gets a buffer: the second card's
   // restart, with nothing of its own to play, starts both groups.
   core::WO_Pause(second);
-  WaveBuffer play(Constant16(600, 11, 11));
-  w.Queue(first, &play);
+  WaveBuffer play(constant16(600, 11, 11));
+  w.queue(first, &play);
   chain.ExpectARestartStartsBoth(300);
   // The reset of the output that plays brings the whole chain to rest.
   core::WIO_Reset(first);

@@ -27,11 +27,11 @@ namespace {
 
 using core::kGroupAnalog;
 using core::kGroupSpdif;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 using testing::WaveCards;
 
-std::vector<std::uint8_t> Ramp(std::uint32_t frames, std::int16_t first) {
+std::vector<std::uint8_t> ramp(std::uint32_t frames, std::int16_t first) {
   std::vector<std::uint8_t> v(4 * frames);
   for (std::uint32_t f = 0; f < frames; ++f) {
     const auto left = static_cast<std::int16_t>(first + static_cast<std::int16_t>(f));
@@ -139,15 +139,15 @@ class SequenceRun {
       const DeviceRef& d = s.devices[i];
       core::DevStruc* device = Device(d);
       if (d.direction == kOut) {
-        w_.m.card().capture_to_memory(Capture(d));
+        w_.m.card().capture_to_memory(capture(d));
       }
       if (std::find(s.opened_later.begin(), s.opened_later.end(), static_cast<int>(i)) != s.opened_later.end()) {
         continue;
       }
-      EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+      EXPECT_EQ(w_.Open(device, pcm_format(2, 2, 44100)), STATUS_OK);
       if (d.direction == kIn) {
         for (int b = 0; b < s.record_buffers; ++b) {
-          AddRecordBuffer(device);
+          add_record_buffer(device);
         }
       }
     }
@@ -183,10 +183,10 @@ class SequenceRun {
       const Step& step = s_.steps[i];
       core::DevStruc* device = step.device >= 0 ? Device(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
       bool goes_back = false;
-      const EngineState before = Engines();
+      const EngineState before = engines();
       switch (step.op) {
         case Op::Write:
-          Queue(device, Ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
+          queue(device, ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
           break;
         case Op::Pause:
           core::WO_Pause(device);
@@ -201,7 +201,7 @@ class SequenceRun {
           goes_back = true;
           break;
         case Op::Add:
-          AddRecordBuffer(device);
+          add_record_buffer(device);
           break;
         case Op::Start:
           core::WI_Start(device);
@@ -211,7 +211,7 @@ class SequenceRun {
           frames_at_stop_[static_cast<std::size_t>(step.device)] = frames_;
           break;
         case Op::Open:
-          EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+          EXPECT_EQ(w_.Open(device, pcm_format(2, 2, 44100)), STATUS_OK);
           frames_at_open_[static_cast<std::size_t>(step.device)] = frames_;
           break;
         case Op::AtRest:
@@ -220,14 +220,14 @@ class SequenceRun {
         case Op::Advance:
           frames_ += step.frames;
           if (s_.group == kGroupAnalog) {
-            w_.AdvanceAnalog(step.frames);
+            w_.advance_analog(step.frames);
           } else {
-            w_.AdvanceSpdif(step.frames);
+            w_.advance_spdif(step.frames);
           }
           break;
       }
-      CheckPositions(goes_back);
-      CheckEnginesKeptRunning(before, step.op == Op::Reset);
+      check_positions(goes_back);
+      check_engines_kept_running(before, step.op == Op::Reset);
     }
   }
 
@@ -295,33 +295,33 @@ class SequenceRun {
   }
 
   // The source frames that had passed at the input's last stop.
-  std::int64_t FramesAtStop(std::size_t d) const { return frames_at_stop_[d]; }
+  std::int64_t frames_at_stop(std::size_t d) const { return frames_at_stop_[d]; }
   // The source frames that had passed when the device was opened.
-  std::int64_t FramesAtOpen(std::size_t d) const { return frames_at_open_[d]; }
+  std::int64_t frames_at_open(std::size_t d) const { return frames_at_open_[d]; }
 
   // Frames the input received since its last reset.
-  std::size_t ReceivedSinceReset(std::size_t d) { return Left(d).size() - received_before_reset_[d]; }
+  std::size_t received_since_reset(std::size_t d) { return Left(d).size() - received_before_reset_[d]; }
 
   core::DevStruc* Device(const DeviceRef& d) {
     return d.direction == kOut ? w_.out(d.group, d.index) : w_.in(d.group, d.index);
   }
 
  private:
-  static int Capture(const DeviceRef& d) { return d.group == kGroupSpdif ? 4 : d.index; }
+  static int capture(const DeviceRef& d) { return d.group == kGroupSpdif ? 4 : d.index; }
 
-  void Queue(core::DevStruc* device, std::vector<std::uint8_t> bytes) {
+  void queue(core::DevStruc* device, std::vector<std::uint8_t> bytes) {
     buffers_.emplace_back(device, std::make_unique<WaveBuffer>(std::move(bytes)));
-    w_.Queue(device, buffers_.back().second.get());
+    w_.queue(device, buffers_.back().second.get());
   }
 
-  void AddRecordBuffer(core::DevStruc* device) { Queue(device, std::vector<std::uint8_t>(4 * 1500)); }
+  void add_record_buffer(core::DevStruc* device) { queue(device, std::vector<std::uint8_t>(4 * 1500)); }
 
   // The group's two engines as the card runs them.
   struct EngineState {
     bool running[2];
     std::int64_t count[2];
   };
-  EngineState Engines() {
+  EngineState engines() {
     const card::Engine play = s_.group == kGroupAnalog ? card::Engine::AnalogPlay : card::Engine::SpdifPlay;
     const card::Engine record = s_.group == kGroupAnalog ? card::Engine::AnalogRecord : card::Engine::SpdifRecord;
     EngineState e{};
@@ -336,8 +336,8 @@ class SequenceRun {
 
   // An engine that ran before a step and runs after it was not restarted by
   // the step (only a reset may start a running engine's count again).
-  void CheckEnginesKeptRunning(const EngineState& before, bool reset) {
-    const EngineState after = Engines();
+  void check_engines_kept_running(const EngineState& before, bool reset) {
+    const EngineState after = engines();
     for (int k = 0; k < 2; ++k) {
       if (before.running[k] && after.running[k] && !reset) {
         EXPECT_GE(after.count[k], before.count[k]) << (k == 0 ? "the play engine" : "the record engine")
@@ -347,7 +347,7 @@ class SequenceRun {
   }
 
   // A position never goes back, except through a reset or a pause.
-  void CheckPositions(bool goes_back) {
+  void check_positions(bool goes_back) {
     for (std::size_t d = 0; d < s_.devices.size(); ++d) {
       const std::uint32_t pos = core::GetPos(Device(s_.devices[d]));
       if (!goes_back) {
@@ -438,7 +438,7 @@ const std::vector<Sequence>& Sequences() {
 // input 2: the running engine is never restarted, the output hears its ramp
 // once and whole, the input's frame numbers rise without a gap, and both
 // positions only move forward.
-std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
+std::vector<Sequence> starts_while_the_other_direction_runs() {
   std::vector<Sequence> rows;
   for (int flags = 0; flags < 8; ++flags) {
     const bool play_sync = (flags & 4) != 0, rec_sync = (flags & 2) != 0, group_sync = (flags & 1) != 0;
@@ -646,7 +646,7 @@ std::vector<Sequence> RestartsWithNothingToPlay() {
   return rows;
 }
 
-void CheckSequence(const Sequence& s) {
+void check_sequence(const Sequence& s) {
   SCOPED_TRACE(s.name);
   SequenceRun run(s);
   run.Play();
@@ -665,7 +665,7 @@ void CheckSequence(const Sequence& s) {
     for (std::size_t i = 1; i < runs.size(); ++i) {
       EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << Show(runs);
     }
-    EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.ReceivedSinceReset(d));
+    EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.received_since_reset(d));
     // The source never sends silence, so a silent frame is one the input read
     // from where the engine had not recorded; and the last frame received is
     // the one recorded last before the input's stop (the counter moves in
@@ -675,30 +675,30 @@ void CheckSequence(const Sequence& s) {
       // Nothing recorded before the input was opened reaches it; an input that
       // joins a recording starts where the last transfer pass left the group
       // (at most one interrupt period, 5 ms, earlier).
-      EXPECT_GT(runs.front().first, run.FramesAtOpen(d) - 256) << Show(runs);
+      EXPECT_GT(runs.front().first, run.frames_at_open(d) - 256) << Show(runs);
       const int last = runs.back().first + runs.back().count - 1;
-      EXPECT_LE(last, run.FramesAtStop(d)) << Show(runs);
-      EXPECT_GT(last, run.FramesAtStop(d) - 8) << Show(runs);
+      EXPECT_LE(last, run.frames_at_stop(d)) << Show(runs);
+      EXPECT_GT(last, run.frames_at_stop(d) - 8) << Show(runs);
     }
   }
   run.CloseAll();
 }
 
 TEST(WaveSequences, AStartNeverRestartsAnEngineThatRuns) {
-  for (const Sequence& s : StartsWhileTheOtherDirectionRuns()) {
-    CheckSequence(s);
+  for (const Sequence& s : starts_while_the_other_direction_runs()) {
+    check_sequence(s);
   }
 }
 
 TEST(WaveSequences, ARestartWithNothingToPlayLeavesTheEngineAtRest) {
   for (const Sequence& s : RestartsWithNothingToPlay()) {
-    CheckSequence(s);
+    check_sequence(s);
   }
 }
 
 TEST(WaveSequences, CapturesBuffersAndPositionsFollowTheControls) {
   for (const Sequence& s : Sequences()) {
-    CheckSequence(s);
+    check_sequence(s);
   }
 }
 
