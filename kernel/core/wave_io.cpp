@@ -92,10 +92,6 @@ void ResetInpDevice(DevStruc* device) {
   ClearQueue(device, &device->pending_queue);
 }
 
-bool group_idle(const GroupStruc* group) {
-  return group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0;
-}
-
 void UpdateInputPending(GroupStruc* group) {
   bool pending = false;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
@@ -325,11 +321,24 @@ void WO_Restart(DevStruc* device) {
     return;
   }
   GroupStruc* group = device->group;
+  // The engine runs only for an output marked running. A restart of outputs
+  // that have nothing to play takes back their pause and starts nothing: an
+  // engine started for none of them would never be stopped by their resets
+  // and closes.
   if (group->PlaySync != 0) {
+    if (!synced_outputs_running(device)) {
+      sync_unpause(device);
+      return;
+    }
     if (device->running == 0) {
       FillUpGroupSilence(group);
     }
     SyncStart(device);
+    return;
+  }
+  if (device->running == 0) {
+    SpinLockHold hold(&device->transfer_lock);
+    device->paused = 0;
     return;
   }
   if (group->play_paused == 0 && group->playing == 0) {
@@ -343,9 +352,7 @@ void WO_Restart(DevStruc* device) {
     outStartPrepare(group);
     outStart(group);
   }
-  if (device->running != 0) {
-    ++group->running_outputs;
-  }
+  ++group->running_outputs;
 }
 
 void WO_Reset(DevStruc* device) {
@@ -367,6 +374,11 @@ void WO_Reset(DevStruc* device) {
     }
   }
   ResetOutDevice(device);
+  // A play start left waiting with no output running any more would start
+  // the engine for none of them beside a later record start.
+  if (!outputs_running(group)) {
+    group->play_start_pending = 0;
+  }
 }
 
 // The preparation may stop the meters' recording and move the record
@@ -479,7 +491,11 @@ void WI_Reset(DevStruc* device) {
       ResetInpDevice(device);
       if (group->running_inputs == 0) {
         UpdateInputPending(group);
-        if (group_idle(group) && group->input_meter_count == 0) {
+        // No input waits or runs and the group does not record: it counts as
+        // idle, also when its recording was stopped, so that a stopped group
+        // with no input left does not stay stopped for the next stream and
+        // for the S/PDIF direction switch.
+        if (group->record_start_pending == 0 && group->recording == 0 && group->input_meter_count == 0) {
           inpReset(group);
         }
       }

@@ -92,7 +92,10 @@ void over_chain_or_own(DevStruc* device, SyncStep step) {
 
 }  // namespace
 
-void ForEachSyncedCard(DevStruc* device, SyncStep step) {
+namespace {
+
+template <typename Visit>
+void visit_synced_cards(DevStruc* device, Visit visit) {
   CardStruc* card = device->header.card;
   while (card->previous_card != nullptr && joins(card->previous_card)) {
     card = card->previous_card;
@@ -100,7 +103,7 @@ void ForEachSyncedCard(DevStruc* device, SyncStep step) {
   for (;;) {
     DevStruc* first = first_of_direction(card, device);
     if (first != nullptr) {
-      step(first);
+      visit(first);
     }
     CardStruc* next = card->next_card;
     if (next == nullptr || next->operational == 0 || card->CardSync == 0) {
@@ -108,6 +111,28 @@ void ForEachSyncedCard(DevStruc* device, SyncStep step) {
     }
     card = next;
   }
+}
+
+}  // namespace
+
+void ForEachSyncedCard(DevStruc* device, SyncStep step) { visit_synced_cards(device, step); }
+
+bool outputs_running(const GroupStruc* group) {
+  for (std::uint32_t i = 0; i < group->output_count; ++i) {
+    if (group->outputs[i]->running != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool synced_outputs_running(DevStruc* device) {
+  if (!in_chain(device->header.card)) {
+    return outputs_running(device->group);
+  }
+  bool running = false;
+  visit_synced_cards(device, [&running](DevStruc* first) { running = running || outputs_running(first->group); });
+  return running;
 }
 
 // Both steps change what the record pass reads under the group lock: each
@@ -150,6 +175,12 @@ void SyncStart(DevStruc* device) {
   over_chain_or_own(device, RunSyncStart);
 }
 
+void sync_unpause(DevStruc* device) {
+  over_chain_or_own(device, [](DevStruc* first) { clear_outputs_paused(first->group); });
+}
+
+// No output runs after the reset: a play start that was waiting has nothing
+// left to play and must not start the engine beside a later record start.
 void ResetGroupOnCard(DevStruc* device) {
   GroupStruc* group = device->group;
   const bool play_active = group->playing != 0 || group->play_paused != 0;
@@ -158,6 +189,7 @@ void ResetGroupOnCard(DevStruc* device) {
     inpoutReset(group);
     clear_running(group, kDirectionOutput);
     clear_running(group, kDirectionInput);
+    group->play_start_pending = 0;
   } else if (device->direction == kDirectionInput) {
     if (record_active) {
       inpReset(group);
@@ -166,6 +198,7 @@ void ResetGroupOnCard(DevStruc* device) {
   } else if (play_active) {
     outReset(group);
     clear_running(group, kDirectionOutput);
+    group->play_start_pending = 0;
   }
 }
 
@@ -184,7 +217,9 @@ void MarkOutputsPaused(DevStruc* device) {
       SpinLockHold hold(&output->transfer_lock);
       output->paused = 1;
     }
-    if (group->play_start_pending == 0 && queue_head(&output->pending_queue) != nullptr) {
+    // An output a reset left with its buffers is not running: it has nothing
+    // to start.
+    if (group->play_start_pending == 0 && output->running != 0 && queue_head(&output->pending_queue) != nullptr) {
       group->play_start_pending = 1;
     }
   }

@@ -34,4 +34,15 @@ void pause_group_on_card(DevStruc* device);
 void MarkOutputsPaused(DevStruc* device);
 void stop_group_on_card(DevStruc* device);
 
+// A restart of outputs that have nothing to play: the paused marks of the
+// open outputs are cleared as SyncStart clears them, and no engine starts.
+void sync_unpause(DevStruc* device);
+
+// Whether an output of the group is marked running (buffers were written to
+// it since its last reset): only then has its play engine anything to play.
+bool outputs_running(const GroupStruc* group);
+// The same over the group of the same index on every card of the device's
+// chain, or the device's own group outside a chain.
+bool synced_outputs_running(DevStruc* device);
+
 }  // namespace zel44::core

@@ -291,7 +291,8 @@ ULONG RequestChaos::send(const Handle& handle) {
     std::memcpy(&s.input[i], &w, 4);
   }
   if (s.code == IOCTL_WIO_OPEN && below(2) == 0) {
-    const TWaveOpenFormat f = pcm(1 + below(2), 1 + below(3), below(2) == 0 ? 48000 : word() % 100000, below(3) == 0);
+    const TWaveOpenFormat f =
+        pcm(1 + below(2), 1 + below(3), below(2) == 0 ? 48000 : word() % 100000, below(3) == 0);
     s.input.assign(reinterpret_cast<const std::uint8_t*>(&f), reinterpret_cast<const std::uint8_t*>(&f) + sizeof f);
     s.output.assign(sizeof(OpenMailbox), 0);
     auto* mailbox = reinterpret_cast<OpenMailbox*>(s.output.data());
@@ -556,19 +557,6 @@ void expect_a_short_stream_plays(DriverMachine& m) {
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_VOLUME, &unity_volume, sizeof unity_volume)->status(), STATUS_SUCCESS);
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_MUTE, &unmuted, sizeof unmuted)->status(), STATUS_SUCCESS);
   m.close(mixer);
-  // The run may have left the analog group playing silence, or paused, with
-  // no output open (in PlaySync a restart of a paused output that never
-  // played starts the group, and that output's reset and close leave it): a
-  // program's write and reset on the pair bring the group to rest first.
-  {
-    WaveClient rest(m, u"Zel44WaveOut001", pcm(2, 2, 48000), 6);
-    ASSERT_EQ(rest.result(), STATUS_OK);
-    rest.add(rest.prepare(std::vector<std::uint8_t>(4 * 48)));
-    EXPECT_EQ(rest.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-    EXPECT_EQ(rest.send(IOCTL_WO_RESET), STATUS_SUCCESS);
-    rest.expect_closes();
-  }
-
   m.card().capture_to_memory(1);
   WaveClient out(m, u"Zel44WaveOut001", pcm(2, 2, 48000), 5);
   ASSERT_EQ(out.result(), STATUS_OK);

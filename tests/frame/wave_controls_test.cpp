@@ -97,28 +97,43 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   EXPECT_EQ(w.close(out), STATUS_OK);
 }
 
+// Two cards, CardSync on the first joining it to the second, and the first
+// analog output of each open; the second card's output pauses the chain.
+struct PausedChain {
+  PausedChain() {
+    w.card(0)->CardSync = 1;
+    EXPECT_EQ(w.open(first, kStereo16), STATUS_OK);
+    EXPECT_EQ(w.open(second, kStereo16), STATUS_OK);
+    core::WO_Pause(second);
+  }
+  // The second card's restart starts the group on both cards on one sample.
+  void expect_a_restart_starts_both(std::int64_t frames) {
+    EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
+    core::WO_Restart(second);
+    EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
+    EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
+    w.advance_analog(frames);
+    EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
+    EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
+  }
+  WaveCards w{2};
+  core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
+  core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
+};
+
 // CardSync on the first card joins it to the second: a restart on the second
 // card's output starts the group on both cards at once.
 TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
-  WaveCards w(2);
-  w.card(0)->CardSync = 1;
-  core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
-  core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
-  ASSERT_EQ(w.open(first, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.open(second, kStereo16), STATUS_OK);
-  core::WO_Pause(second);
+  PausedChain chain;
+  WaveCards& w = chain.w;
+  core::DevStruc* first = chain.first;
+  core::DevStruc* second = chain.second;
   EXPECT_EQ(first->paused, 1u);
   WaveBuffer d0(constant16(400, 7, 7));
   WaveBuffer d1(constant16(400, 9, 9));
   w.queue(first, &d0);
   w.queue(second, &d1);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
-  core::WO_Restart(second);
-  EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
-  EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
-  w.advance_analog(500);
-  EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
-  EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
+  chain.expect_a_restart_starts_both(500);
   // Without the chain a card starts alone.
   core::WIO_Reset(first);
   core::WIO_Reset(second);
@@ -477,6 +492,96 @@ TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
     }
     EXPECT_EQ(seen.size(), 64 / step + 1);
     EXPECT_EQ(w.close(out), STATUS_OK);
+  }
+}
+
+}  // namespace
+}  // namespace zel44::frame
+
+namespace zel44::frame {
+namespace {
+
+// The S/PDIF direction switches only while no group of the card plays,
+// records or waits paused or stopped. A stream that ended leaves its group at
+// rest: an output that was paused before it played anything and then
+// restarted, closed; an input that recorded and was stopped, closed (outside
+// RecSync too). After each, the S/PDIF device of the other direction opens.
+TEST(WaveControls, AStreamThatEndedLetsTheSpdifDirectionSwitch) {
+  struct Case {
+    const char* name;
+    int group;
+    std::uint8_t direction;
+    bool sync;
+  };
+  for (const Case& c : {Case{"analog output, PlaySync", kGroupAnalog, core::kDirectionOutput, true},
+                        Case{"analog output, no PlaySync", kGroupAnalog, core::kDirectionOutput, false},
+                        Case{"S/PDIF output, PlaySync", kGroupSpdif, core::kDirectionOutput, true},
+                        Case{"analog input, RecSync", kGroupAnalog, core::kDirectionInput, true},
+                        Case{"analog input, no RecSync", kGroupAnalog, core::kDirectionInput, false},
+                        Case{"S/PDIF input, no RecSync", kGroupSpdif, core::kDirectionInput, false}}) {
+    SCOPED_TRACE(c.name);
+    WaveCards w;
+    core::GroupStruc* g = w.group(c.group);
+    const bool output = c.direction == core::kDirectionOutput;
+    (output ? g->PlaySync : g->RecSync) = c.sync ? 1 : 0;
+    core::DevStruc* device = output ? w.out(c.group, 0) : w.in(c.group, 0);
+    // The S/PDIF device of the direction the stream did not use.
+    core::DevStruc* other = output ? w.in(kGroupSpdif) : w.out(kGroupSpdif);
+    if (c.group == kGroupAnalog) {
+      // The FPGA carries the bitstream of the stream's direction, so that the
+      // other device's open must switch it.
+      core::DevStruc* same = output ? w.out(kGroupSpdif) : w.in(kGroupSpdif);
+      ASSERT_EQ(w.open(same, kStereo16), STATUS_OK);
+      ASSERT_EQ(w.close(same), STATUS_OK);
+    }
+    ASSERT_EQ(w.open(device, kStereo16), STATUS_OK);
+    WaveBuffer record(std::vector<std::uint8_t>(4 * 4000));
+    if (output) {
+      core::WO_Pause(device);
+      w.advance_analog(200);
+      core::WO_Restart(device);
+    } else {
+      w.queue(device, &record);
+      core::WI_Start(device);
+      w.advance_analog(600);
+      core::WI_Stop(device);
+    }
+    w.advance_analog(300);
+    ASSERT_EQ(w.close(device), STATUS_OK);
+    EXPECT_EQ(g->playing + g->play_paused + g->recording + g->record_stopped, 0u) << "the group is not at rest";
+    EXPECT_EQ(w.open(other, kStereo16), STATUS_OK);
+    EXPECT_EQ(w.close(other), STATUS_OK);
+  }
+}
+
+// CardSync joins the first card to the second: a restart of an output that
+// has nothing to play starts neither card's group, however many outputs of
+// the chain it takes out of their pause; one that has, on another card of
+// the chain, starts both groups together.
+TEST(WaveControls, ARestartOnTheChainStartsItsGroupsOnlyForAnOutputWithBuffers) {
+  PausedChain chain;
+  WaveCards& w = chain.w;
+  core::DevStruc* first = chain.first;
+  core::DevStruc* second = chain.second;
+  ASSERT_EQ(first->paused, 1u);
+  core::WO_Restart(second);
+  EXPECT_EQ(first->paused, 0u) << "the restart takes back the pause on the whole chain";
+  EXPECT_EQ(second->paused, 0u);
+  w.advance_analog(300);
+  for (int n : {0, 1}) {
+    EXPECT_EQ(w.group(kGroupAnalog, n)->playing, 0u) << "card " << n;
+    EXPECT_EQ(w.m.card(n).engine_count(card::Engine::AnalogPlay), 0) << "card " << n;
+  }
+  // Paused again, the first card's output gets a buffer: the second card's
+  // restart, with nothing of its own to play, starts both groups.
+  core::WO_Pause(second);
+  WaveBuffer play(constant16(600, 11, 11));
+  w.queue(first, &play);
+  chain.expect_a_restart_starts_both(300);
+  // The reset of the output that plays brings the whole chain to rest.
+  core::WIO_Reset(first);
+  for (int n : {0, 1}) {
+    EXPECT_EQ(w.group(kGroupAnalog, n)->playing + w.group(kGroupAnalog, n)->play_paused, 0u) << "card " << n;
   }
 }
 

@@ -74,7 +74,9 @@ std::vector<Run> runs_of(const std::vector<int>& left) {
   return runs;
 }
 
-enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance, Open };
+// AtRest: the group's engine of the device's direction neither runs nor
+// waits paused or stopped.
+enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance, Open, AtRest };
 
 struct Step {
   Op op;
@@ -119,6 +121,7 @@ Step add(int d) { return {Op::Add, d}; }
 Step start(int d) { return {Op::Start, d}; }
 Step stop(int d) { return {Op::Stop, d}; }
 Step open(int d) { return {Op::Open, d}; }
+Step at_rest(int d) { return {Op::AtRest, d}; }
 
 class SequenceRun {
  public:
@@ -213,6 +216,9 @@ class SequenceRun {
           EXPECT_EQ(w_.open(device, pcm_format(2, 2, 44100)), STATUS_OK);
           frames_at_open_[static_cast<std::size_t>(step.device)] = frames_;
           break;
+        case Op::AtRest:
+          expect_at_rest(device->direction);
+          break;
         case Op::Advance:
           frames_ += step.frames;
           if (s_.group == kGroupAnalog) {
@@ -224,6 +230,37 @@ class SequenceRun {
       }
       check_positions(goes_back);
       check_engines_kept_running(before, step.op == Op::Reset);
+    }
+  }
+
+  // Every device closes as a program closes it, a reset first; then no
+  // engine of the group runs or waits for a client (the meters' recording
+  // aside): the next stream starts from a group at rest.
+  void close_all() {
+    for (const DeviceRef& d : s_.devices) {
+      EXPECT_EQ(w_.close(device_of(d)), STATUS_OK);
+    }
+    expect_at_rest(kOut);
+    expect_at_rest(kIn);
+  }
+
+  void expect_at_rest(std::uint8_t direction) {
+    const core::GroupStruc* g = w_.group(s_.group);
+    const bool analog = s_.group == kGroupAnalog;
+    if (direction == kOut) {
+      EXPECT_FALSE(w_.m.card().engine_running(analog ? card::Engine::AnalogPlay : card::Engine::SpdifPlay))
+          << "the play engine runs";
+      EXPECT_EQ(g->playing, 0u);
+      EXPECT_EQ(g->play_paused, 0u) << "the play engine waits paused";
+      return;
+    }
+    EXPECT_EQ(g->recording, 0u);
+    // A meter on an input keeps the record engine running, and a reset
+    // leaves the group's recording as it is while a meter is on.
+    if (s_.metered_inputs.empty()) {
+      EXPECT_FALSE(w_.m.card().engine_running(analog ? card::Engine::AnalogRecord : card::Engine::SpdifRecord))
+          << "the record engine runs";
+      EXPECT_EQ(g->record_stopped, 0u) << "the record engine waits stopped";
     }
   }
 
@@ -515,6 +552,102 @@ std::vector<Sequence> starts_while_the_other_direction_runs() {
   return rows;
 }
 
+// An output paused before it played anything and then restarted has nothing
+// to play: the restart neither starts the play engine nor leaves it running
+// for no output, so the output's reset and close find the group at rest and
+// the next stream starts from the ring's start. With and without PlaySync, on
+// both groups, the group's other output open or not; an output that was
+// paused with a buffer queued plays it at its restart. The inputs' side: a
+// stop of an input that never recorded changes nothing, and its start and
+// reset leave the record engine at rest.
+std::vector<Sequence> restarts_with_nothing_to_play() {
+  std::vector<Sequence> rows;
+  static std::deque<std::string> names;  // the rows keep pointers to their names
+  for (int group : {kGroupAnalog, kGroupSpdif}) {
+    for (bool play_sync : {true, false}) {
+      const std::string mode = std::string(group == kGroupAnalog ? "analog" : "S/PDIF") +
+                               (play_sync ? ", PlaySync" : ", no PlaySync");
+      const auto name = [&](const char* what) {
+        names.push_back(mode + ": " + what);
+        return names.back().c_str();
+      };
+      const DeviceRef out{group, kOut, 0};
+      rows.push_back({name("paused before any buffer, restarted, reset"), group, play_sync, false, false, {out},
+                      {advance(100), pause(0), advance(100), Restart(0), at_rest(0), advance(600), reset(0), at_rest(0),
+                       advance(200)},
+                      {{}}, {0}});
+      rows.push_back({name("paused before any buffer, restarted, reset, a stream after"), group, play_sync, false,
+                      false, {out},
+                      {pause(0), Restart(0), advance(600), reset(0), at_rest(0), write(0, 1000, 1500), advance(2000),
+                       reset(0), at_rest(0)},
+                      {{{1000, 1500}}}, {0}});
+      rows.push_back({name("paused with a buffer queued before it played, restarted"), group, play_sync, false, false,
+                      {out},
+                      {pause(0), write(0, 1000, 1500), advance(300), Restart(0), advance(2000), reset(0), at_rest(0)},
+                      {{{1000, 1500}}}, {0}});
+      if (group != kGroupAnalog) {
+        continue;
+      }
+      const DeviceRef other{group, kOut, 2};
+      rows.push_back({name("paused before any buffer, restarted, the other output open"), group, play_sync, false,
+                      false, {out, other},
+                      {pause(0), advance(100), Restart(0), at_rest(0), advance(600), reset(0), at_rest(0), reset(1),
+                       at_rest(0)},
+                      {{}, {}}, {0, 0}});
+      // The other output played and was reset while this one stayed paused:
+      // nothing is left to play at this one's restart.
+      rows.push_back({name("the other output played and was reset, then a restart"), group, play_sync, false, false,
+                      {out, other},
+                      {write(1, 1000, 3000), advance(700), pause(0), advance(200), reset(1), at_rest(0), Restart(0),
+                       at_rest(0), advance(500), write(1, 5000, 1000), advance(1600)},
+                      {{}, {{1000, 0}, {5000, 1000}}}, {0, 0}});
+      rows.push_back({name("paused before any buffer, the other output's stream plays through the restart"), group,
+                      play_sync, false, false, {out, other},
+                      {pause(0), write(1, 1000, 2500), advance(500), Restart(0), advance(2500), reset(0), reset(1),
+                       at_rest(1)},
+                      {{}, {{1000, 2500}}}, {0, 0}});
+    }
+  }
+  // GroupSync: a play start that was waiting when the output was reset does
+  // not start the play engine beside a later record start.
+  rows.push_back({"PlaySync RecSync GroupSync: an output paused with its buffer and reset, then a record start",
+                  kGroupAnalog, true, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                  {write(0, 1000, 3000), advance(600), pause(0), reset(0), at_rest(0), add(1), add(1), start(1),
+                   advance(800), at_rest(0), stop(1)},
+                  {{{1000, 0}}, {}}, {0, 1}, {}, 0});
+  // The other output keeps its buffers through the group's reset but no
+  // longer runs: a pause then marks no play start for it.
+  rows.push_back({"PlaySync RecSync GroupSync: an output kept its buffers through a reset, a pause, a record start",
+                  kGroupAnalog, true, true, true,
+                  {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}, {kGroupAnalog, kIn, 0}},
+                  {write(0, 1000, 3000), write(1, 9000, 3000), advance(600), reset(0), at_rest(0), pause(1), add(2),
+                   add(2), start(2), advance(800), at_rest(0), stop(2)},
+                  {{{1000, 0}}, {{9000, 0}}, {}}, {0, 0, 1}, {}, 0});
+  rows.push_back({"RecSync GroupSync: an output paused with its buffer and reset, then a record start", kGroupAnalog,
+                  false, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                  {write(0, 1000, 3000), advance(600), pause(0), reset(0), at_rest(0), add(1), add(1), start(1),
+                   advance(800), at_rest(0), stop(1)},
+                  {{{1000, 0}}, {}}, {0, 1}, {}, 0});
+  for (int group : {kGroupAnalog, kGroupSpdif}) {
+    for (bool rec_sync : {true, false}) {
+      const std::string mode = std::string(group == kGroupAnalog ? "analog" : "S/PDIF") +
+                               (rec_sync ? ", RecSync" : ", no RecSync");
+      names.push_back(mode + ": an input stopped before it recorded, started, reset");
+      rows.push_back({names.back().c_str(), group, false, rec_sync, false, {{group, kIn, 0}},
+                      {stop(0), at_rest(0), advance(200), start(0), advance(700), stop(0), reset(0), at_rest(0)},
+                      {{}}, {1}});
+    }
+  }
+  // The group's recording is reset only when no input is left stopped: the
+  // other input records on where it stopped.
+  rows.push_back({"analog, no RecSync: one input reset while the other is stopped", kGroupAnalog, false, false, false,
+                  {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                  {start(0), start(1), advance(800), stop(1), stop(0), reset(0), advance(300), start(1),
+                   advance(600), stop(1), reset(1), at_rest(1)},
+                  {{}, {}}, {1, 2}});
+  return rows;
+}
+
 void check_sequence(const Sequence& s) {
   SCOPED_TRACE(s.name);
   SequenceRun run(s);
@@ -550,10 +683,17 @@ void check_sequence(const Sequence& s) {
       EXPECT_GT(last, run.frames_at_stop(d) - 8) << show(runs);
     }
   }
+  run.close_all();
 }
 
 TEST(WaveSequences, AStartNeverRestartsAnEngineThatRuns) {
   for (const Sequence& s : starts_while_the_other_direction_runs()) {
+    check_sequence(s);
+  }
+}
+
+TEST(WaveSequences, ARestartWithNothingToPlayLeavesTheEngineAtRest) {
+  for (const Sequence& s : restarts_with_nothing_to_play()) {
     check_sequence(s);
   }
 }
