@@ -44,11 +44,11 @@ std::string WindowsDirectoryPath() {
   return dir;
 }
 
-UINT GetWindowsDirectoryA(char* buffer, UINT size) {
-  const std::string dir = WindowsDirectoryPath();
+}  // namespace win32
+
+extern "C" UINT GetWindowsDirectoryA(char* buffer, UINT size) {
+  const std::string dir = win32::WindowsDirectoryPath();
   if (buffer == nullptr || dir.size() + 1 > size) return static_cast<UINT>(dir.size() + 1);
   std::memcpy(buffer, dir.c_str(), dir.size() + 1);
   return static_cast<UINT>(dir.size());
 }
-
-}  // namespace win32

@@ -6,13 +6,11 @@
 //   3. else $XDG_STATE_HOME/zel44/Windows (or ~/.local/state/zel44/Windows).
 #include <string>
 
-#include "platform/win32/windef.h"
+#include "platform/win32/include/winbase.h"
 
 namespace win32 {
 
-// Copies the directory (no trailing slash) into buffer and returns its length; when the
-// buffer is too small, returns the size needed including the terminating zero.
-UINT GetWindowsDirectoryA(char* buffer, UINT size);
+// GetWindowsDirectoryA (winbase.h) copies the directory, no trailing slash.
 
 // The setting itself. An empty path returns to the environment and default.
 void SetWindowsDirectoryPath(const std::string& path);
