@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/frame/request_chaos.h"
+#include "tests/support/abort_on_failure.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ MachineOptions OneCard() {
   return options;
 }
 
-// The checks are the tests' own; outside a test their failures end the process.
-class AbortOnFailure : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
-                   result.line_number(), result.message());
-      std::abort();
-    }
-  }
-};
+using zel44::testing::AbortOnFailure;
 
 void WriteSeeds(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);

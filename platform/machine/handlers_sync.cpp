@@ -136,6 +136,11 @@ protocol::ThreadCreateReply ThreadCreate(Session& s, protocol::ThreadCreateReque
   protocol::ThreadCreateReply reply;
   Process& p = *s.process;
   std::lock_guard lock(p.mutex);
+  // A process being run down takes no new thread: its rundown has counted its threads.
+  if (p.ending.load()) {
+    reply.error = error::kNoSystemResources;
+    return reply;
+  }
   if (p.threads.size() >= p.limits.threads_per_process ||
       p.client.handle_count() >= p.limits.handles_per_process) {
     reply.error = error::kNoSystemResources;

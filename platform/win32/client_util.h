@@ -19,6 +19,9 @@ inline std::string utf8(const WCHAR* s) {
   return zel44::protocol::utf8_of(v);
 }
 inline std::u16string u16(const WCHAR* s) { return s == nullptr ? std::u16string() : std::u16string(s); }
+// The same names for either form, for code that serves the A and W calls alike.
+inline std::u16string utf16(const WCHAR* s) { return u16(s); }
+inline std::string utf8(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
 // Sets the last error and returns the value given (for one-line failure returns).
 template <typename T>

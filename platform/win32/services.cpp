@@ -117,53 +117,50 @@ extern "C" SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, D
   return open_service(hSCManager, u16(lpServiceName), utf8(lpServiceName), dwDesiredAccess);
 }
 
+namespace {
+
+template <typename Char>
+SC_HANDLE create_service_of(SC_HANDLE scm, const Char* name, const Char* display_name, DWORD access, DWORD type,
+                            DWORD start, DWORD error_control, const Char* image, const Char* group, LPDWORD tag,
+                            const Char* dependencies, const Char* account, const Char* password) {
+  if (name == nullptr || image == nullptr) return fail_with(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
+  protocol::CreateServiceRequest r;
+  r.scm = value_of(scm);
+  r.name = utf16(name);
+  r.display_name = utf16(display_name);
+  r.access = access;
+  r.type = type;
+  r.start = start;
+  r.error_control = error_control;
+  r.image_path = utf16(image);
+  r.group = utf16(group);
+  r.wants_tag = tag != nullptr;
+  r.dependencies = list_of(dependencies);
+  r.account = utf16(account);
+  r.password = utf16(password);
+  return create_service(r, utf8(name));
+}
+
+}  // namespace
+
 extern "C" SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDisplayName,
                                     DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType,
                                     DWORD dwErrorControl, LPCSTR lpBinaryPathName, LPCSTR lpLoadOrderGroup,
                                     LPDWORD lpdwTagId, LPCSTR lpDependencies, LPCSTR lpServiceStartName,
                                     LPCSTR lpPassword) {
-  if (lpServiceName == nullptr || lpBinaryPathName == nullptr) {
-    return fail_with(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
-  }
-  protocol::CreateServiceRequest r;
-  r.scm = value_of(hSCManager);
-  r.name = utf16(lpServiceName);
-  r.display_name = utf16(lpDisplayName);
-  r.access = dwDesiredAccess;
-  r.type = dwServiceType;
-  r.start = dwStartType;
-  r.error_control = dwErrorControl;
-  r.image_path = utf16(lpBinaryPathName);
-  r.group = utf16(lpLoadOrderGroup);
-  r.wants_tag = lpdwTagId != nullptr;
-  r.dependencies = list_of(lpDependencies);
-  r.account = utf16(lpServiceStartName);
-  r.password = utf16(lpPassword);
-  return create_service(r, lpServiceName);
+  return create_service_of(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType, dwStartType,
+                           dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId, lpDependencies,
+                           lpServiceStartName, lpPassword);
 }
+
 extern "C" SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
                                     DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType,
                                     DWORD dwErrorControl, LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup,
                                     LPDWORD lpdwTagId, LPCWSTR lpDependencies, LPCWSTR lpServiceStartName,
                                     LPCWSTR lpPassword) {
-  if (lpServiceName == nullptr || lpBinaryPathName == nullptr) {
-    return fail_with(ERROR_INVALID_PARAMETER, static_cast<SC_HANDLE>(nullptr));
-  }
-  protocol::CreateServiceRequest r;
-  r.scm = value_of(hSCManager);
-  r.name = u16(lpServiceName);
-  r.display_name = u16(lpDisplayName);
-  r.access = dwDesiredAccess;
-  r.type = dwServiceType;
-  r.start = dwStartType;
-  r.error_control = dwErrorControl;
-  r.image_path = u16(lpBinaryPathName);
-  r.group = u16(lpLoadOrderGroup);
-  r.wants_tag = lpdwTagId != nullptr;
-  r.dependencies = list_of(lpDependencies);
-  r.account = u16(lpServiceStartName);
-  r.password = u16(lpPassword);
-  return create_service(r, utf8(lpServiceName));
+  return create_service_of(hSCManager, lpServiceName, lpDisplayName, dwDesiredAccess, dwServiceType, dwStartType,
+                           dwErrorControl, lpBinaryPathName, lpLoadOrderGroup, lpdwTagId, lpDependencies,
+                           lpServiceStartName, lpPassword);
 }
 
 extern "C" BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus) {

@@ -20,16 +20,6 @@ TestMachineOptions zel44_without_service() {
   return o;
 }
 
-bool gone(TestMachine& m, pid_t pid) {
-  for (int i = 0; i < 2000; ++i) {
-    bool found = false;
-    for (const ProcessInfo& p : m.control().processes()) found = found || p.pid == static_cast<std::uint32_t>(pid);
-    if (!found) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 std::uint32_t dword(TestMachine& m, const std::string& key, const std::string& name) {
   return m.control().value(key, name).value_or(RegistryValue::Dword(0xDEAD)).dword;
 }
@@ -125,7 +115,7 @@ TEST(ServiceControl, AStopWhileAnotherProcessHoldsADeviceIsPendingUntilItsLastFi
   EXPECT_EQ(admin.command("svc_start s"), "fail 1056");
   EXPECT_EQ(dword(m, std::string(kZel44Key) + "\\Parameters\\Card0", "MsgRate"), 77u);
   holder.program().kill(SIGKILL);
-  ASSERT_TRUE(gone(m, holder.pid()));
+  ASSERT_TRUE(process_gone(m.control(), holder.pid()));
   // The unload, with its save, follows the close of the last file object.
   for (int i = 0; i < 2000 && admin.ok("svc_status s") != "1 1"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(admin.ok("svc_status s"), "1 1");
@@ -193,7 +183,7 @@ TEST(ServiceControl, TheDatabaseLockOfOneProcessHoldsOffAnotherUntilItIsReleased
   b.ok("lock l m");
   EXPECT_EQ(a.command("lock l m"), "fail 1055");
   b.program().kill(SIGKILL);  // a holder that dies releases the lock
-  ASSERT_TRUE(gone(m, b.pid()));
+  ASSERT_TRUE(process_gone(m.control(), b.pid()));
   a.ok("lock l m");
   a.exit();
 }

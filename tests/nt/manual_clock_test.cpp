@@ -14,13 +14,14 @@
 #include "platform/nt/kernel.h"
 #include "platform/nt/kernel_api.h"
 #include "platform/nt/settling.h"
+#include "tests/nt/periodic_device.h"
 
 namespace nt {
 namespace {
 
 class Log {
  public:
-  void add(std::string s) {
+  void push_back(std::string s) {
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(s));
   }
@@ -34,23 +35,7 @@ class Log {
   std::vector<std::string> lines_;
 };
 
-class PeriodicDevice final : public TimedDevice {
- public:
-  PeriodicDevice(std::string name, Nanoseconds period, Log& log) : name_(std::move(name)), period_(period), log_(log) {}
-  Nanoseconds next_event_after(Nanoseconds now) override { return (now / period_ + 1) * period_; }
-  void advance_to(Nanoseconds t) override {
-    while (done_ + period_ <= t) {
-      done_ += period_;
-      log_.add(name_ + "@" + std::to_string(done_ / from_ms(1)));
-    }
-  }
-
- private:
-  std::string name_;
-  Nanoseconds period_;
-  Nanoseconds done_ = 0;
-  Log& log_;
-};
+using nt_test::PeriodicDevice;
 
 constexpr std::chrono::milliseconds kLimit{10'000};
 
@@ -62,7 +47,7 @@ TEST(ManualClockModel, AnAdvanceRunsDevicesAndDeadlinesInTimeOrder) {
   PeriodicDevice b("b", from_ms(5), log);
   clock.add_device(a);
   clock.add_device(b);
-  clock.add_timer(from_ms(4), false, [&] { log.add("deadline@" + std::to_string(clock.now() / from_ms(1))); });
+  clock.add_timer(from_ms(4), false, [&] { log.push_back("deadline@" + std::to_string(clock.now() / from_ms(1))); });
   ASSERT_TRUE(clock.advance_to(from_ms(10), kLimit));
   const std::vector<std::string> expected = {"a@3", "deadline@4", "b@5", "a@6", "a@9", "b@10"};
   EXPECT_EQ(log.lines(), expected);
@@ -88,7 +73,7 @@ TEST(ManualClockModel, TimeMovesByItselfOnlyToADrivingDeadlineAndNotWhileHeld) {
   std::atomic<int> fired{0};
   auto note = [&](const char* what) {
     return [&, what] {
-      log.add(std::string(what) + "@" + std::to_string(clock.now() / from_ms(1)));
+      log.push_back(std::string(what) + "@" + std::to_string(clock.now() / from_ms(1)));
       fired.fetch_add(1);
     };
   };

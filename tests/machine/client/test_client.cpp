@@ -409,6 +409,11 @@ std::string run(const std::string& line) {
       std::fflush(stdout);
     }
   }
+  if (op == "flood") {  // creates events until the machine refuses one: how many, and the error
+    unsigned long n = 0;
+    while (CreateEventA(nullptr, FALSE, FALSE, nullptr) != nullptr) ++n;
+    return "ok " + std::to_string(n) + " " + std::to_string(GetLastError());
+  }
   if (op == "echo") return "ok " + rest(line, 1);
   if (op == "exit") {
     std::fflush(stdout);

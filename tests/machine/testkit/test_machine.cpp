@@ -131,7 +131,12 @@ TestMachine::TestMachine(TestMachineOptions options)
   options_.machine.echo_console = false;
   dir_.create();
   if (options_.test_driver) {
-    dir_.install(test_driver_image(), "drivers/NtTest.SYS");
+    if (options_.link_images) {
+      std::filesystem::create_directories(dir_.system() / "drivers");
+      std::filesystem::create_symlink(test_driver_image(), dir_.system() / "drivers" / "NtTest.SYS");
+    } else {
+      dir_.install(test_driver_image(), "drivers/NtTest.SYS");
+    }
     dir_.add_service("NtTest", "\\SystemRoot\\System32\\drivers\\NtTest.SYS", options_.test_driver_start);
   }
   if (options_.zel44) {

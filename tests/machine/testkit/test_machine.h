@@ -42,6 +42,9 @@ struct TestMachineOptions {
   TestMachineOptions() { machine.clock = ClockMode::Manual; }
   MachineOptions machine;
   bool test_driver = true;           // "NtTest" as a system-start service
+  // The driver images as links to their build files, not copies (a fuzz target keeps
+  // the one image loaded for every machine it boots).
+  bool link_images = false;
   bool zel44 = false;                // Zel44.SYS and the bitstreams in the system directory
   std::optional<std::uint32_t> zel44_start = 1;  // the service "Zel44" with this start type; none: no key
   std::uint32_t test_driver_start = 1;

@@ -254,6 +254,10 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       EchoInput in{};
       if (p.InputBufferLength < sizeof in) return complete(irp, STATUS_INVALID_PARAMETER, 0);
       std::memcpy(&in, buffer, sizeof in);
+      // Never past the system buffer (the larger of the two lengths).
+      if (in.write > std::max(p.InputBufferLength, p.OutputBufferLength)) {
+        return complete(irp, STATUS_INVALID_PARAMETER, 0);
+      }
       std::memset(buffer, 0x11, in.write);
       return complete(irp, STATUS_SUCCESS, in.information);
     }
@@ -273,13 +277,22 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       return STATUS_PENDING;
     }
     case kWriteDirect: {
+      if (x->direct == nullptr || p.InputBufferLength < sizeof(ULONG) ||
+          MmGetMdlByteCount(x->direct->MdlAddress) < sizeof(ULONG)) {
+        return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      }
       ULONG value = 0;
       std::memcpy(&value, buffer, sizeof value);
       std::memcpy(MmGetSystemAddressForMdl(x->direct->MdlAddress), &value, sizeof value);
       return complete(irp, STATUS_SUCCESS, 0);
     }
-    case kCompleteDirect: complete(x->direct, STATUS_SUCCESS, 4); return complete(irp, STATUS_SUCCESS, 0);
-    case kTouchDirect: MmGetSystemAddressForMdl(x->direct->MdlAddress); return complete(irp, STATUS_SUCCESS, 0);
+    case kCompleteDirect:
+      if (x->direct == nullptr) return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      complete(x->direct, STATUS_SUCCESS, 4);
+      return complete(irp, STATUS_SUCCESS, 0);
+    case kTouchDirect:
+      if (x->direct == nullptr) return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      MmGetSystemAddressForMdl(x->direct->MdlAddress); return complete(irp, STATUS_SUCCESS, 0);
     case kCreateEvent: {
       static const char16_t prefix[] = u"\\BaseNamedObjects\\";
       WCHAR name_buffer[128];
