@@ -104,6 +104,61 @@ TEST_F(Sync, AThreadsHandleIsSignalledAtItsEndAndItsExitCodeIsStillActiveUntilTh
   CloseHandle(go);
 }
 
+// What a terminated thread sees: its waits, its Sleep and its GetMessage end at once,
+// and it runs to its own end.
+struct Terminated {
+  HANDLE started = nullptr;
+  HANDLE never = nullptr;  // nobody sets it
+  std::atomic<bool> release{false};
+  std::atomic<DWORD> wait_result{0}, wait_error{0}, later_wait{0};
+  std::atomic<ULONGLONG> slept{1};
+  std::atomic<BOOL> get_message{-5};
+};
+
+DWORD WINAPI terminated_thread(LPVOID p) {
+  auto* x = static_cast<Terminated*>(p);
+  MSG msg;
+  PeekMessageA(&msg, 0, 0, 0, PM_NOREMOVE);
+  SetEvent(x->started);
+  const DWORD result = WaitForSingleObject(x->never, INFINITE);  // ended by TerminateThread
+  x->wait_error = GetLastError();
+  x->wait_result = result;
+  x->later_wait = WaitForSingleObject(x->never, INFINITE);
+  const ULONGLONG before = Zel44MachineTime();
+  Sleep(1000);
+  x->slept = Zel44MachineTime() - before;
+  x->get_message = GetMessageA(&msg, 0, 0, 0);
+  while (!x->release.load()) {
+  }
+  return 5;
+}
+
+TEST_F(Sync, TerminateThreadKillsNothingItsThreadsWaitsEndAtOnceAndItRunsToItsOwnEnd) {
+  Terminated x;
+  x.started = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  x.never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE t = CreateThread(nullptr, 0, terminated_thread, &x, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(WaitForSingleObject(x.started, INFINITE), WAIT_OBJECT_0);
+  // The thread waits in the machine: its wait is ended, whenever it is.
+  EXPECT_TRUE(TerminateThread(t, 77));
+  DWORD code = 0;
+  for (int i = 0; i < 20000 && x.get_message == -5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(x.wait_result.load(), WAIT_FAILED);
+  EXPECT_EQ(x.wait_error.load(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(x.later_wait.load(), WAIT_FAILED);
+  EXPECT_EQ(x.slept.load(), 0u);  // Sleep returned at once: no machine time passed
+  EXPECT_EQ(x.get_message.load(), 0);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);  // it still runs
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+  x.release.store(true);
+  EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 77u);  // the code TerminateThread named
+  for (HANDLE h : {t, x.started, x.never}) CloseHandle(h);
+}
+
 struct QueueThread {
   HANDLE ready;
   HANDLE go;
@@ -142,7 +197,7 @@ TEST_F(Sync, PostThreadMessageReachesAQueueOnlyWhileItExistsInTheOrderPosted) {
   EXPECT_TRUE(PostThreadMessageA(id, WM_QUIT, 0, 0));
   WaitForSingleObject(t, INFINITE);
   EXPECT_EQ(q.got, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4, WM_USER + 5}));
-  EXPECT_EQ(q.quit_result, 0);  // GetMessage gives 0 for WM_QUIT
+  EXPECT_EQ(q.quit_result, 0);                          // GetMessage gives 0 for WM_QUIT
   EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0));  // the thread has ended
   EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
   for (HANDLE h : {t, q.ready, q.go}) CloseHandle(h);
