@@ -7,19 +7,17 @@
 //
 // `-zel44_seeds=DIR` writes a small seed corpus into DIR and exits: seeded
 // runs recorded as the bytes that make the same choices.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/frame/request_chaos.h"
-#include "tests/support/abort_on_failure.h"
+#include "tests/support/fuzz_target.h"
 
 namespace {
 
@@ -41,7 +39,6 @@ MachineOptions OneCard() {
   return options;
 }
 
-using zel44::testing::AbortOnFailure;
 
 void WriteSeeds(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
@@ -63,20 +60,7 @@ void WriteSeeds(const std::filesystem::path& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
-  // The driver's image stays mapped across the loads and unloads of the runs:
-  // the fuzzer keeps reading the coverage counters inside it.
-  if (dlopen(ZEL44_DRIVER_IMAGE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", ZEL44_DRIVER_IMAGE, dlerror());
-    std::exit(1);
-  }
-  constexpr char kSeedFlag[] = "-zel44_seeds=";
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp((*argv)[i], kSeedFlag, sizeof kSeedFlag - 1) == 0) {
-      WriteSeeds((*argv)[i] + sizeof kSeedFlag - 1);
-      std::exit(0);
-    }
-  }
+  zel44::testing::prepare_fuzz_target(*argc, *argv, ZEL44_DRIVER_IMAGE, &WriteSeeds);
   return 0;
 }
 

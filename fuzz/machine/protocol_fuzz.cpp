@@ -8,14 +8,12 @@
 //
 // `-zel44_seeds=DIR` writes a small seed corpus into DIR and exits: seeded runs
 // recorded as the bytes that make the same choices.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +21,7 @@
 
 #include "tests/machine/testkit/protocol_chaos.h"
 #include "tests/machine/testkit/test_machine.h"
-#include "tests/support/abort_on_failure.h"
+#include "tests/support/fuzz_target.h"
 
 namespace {
 
@@ -39,8 +37,6 @@ constexpr int kMaxSteps = 200;
 constexpr int kSeedSteps = 80;
 constexpr std::uint32_t kSeeds = 16;
 constexpr int kReplyWaitMs = 50;
-
-using zel44::testing::AbortOnFailure;
 
 [[noreturn]] void fail(const std::string& what, TestMachine& m) {
   std::fprintf(stderr, "fuzz_machine: %s\n%s\n", what.c_str(), m.machine().console_text().c_str());
@@ -99,21 +95,8 @@ void write_seeds(const std::filesystem::path& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
-  // The test driver's image stays mapped across the machines' loads and unloads: the
-  // fuzzer keeps reading the coverage counters inside it.
-  const std::string image = zel44::machine::testing::test_driver_image().string();
-  if (dlopen(image.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", image.c_str(), dlerror());
-    std::exit(1);
-  }
-  constexpr char kSeedFlag[] = "-zel44_seeds=";
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp((*argv)[i], kSeedFlag, sizeof kSeedFlag - 1) == 0) {
-      write_seeds((*argv)[i] + sizeof kSeedFlag - 1);
-      std::exit(0);
-    }
-  }
+  zel44::testing::prepare_fuzz_target(*argc, *argv, zel44::machine::testing::test_driver_image().string(),
+                                      &write_seeds);
   return 0;
 }
 
