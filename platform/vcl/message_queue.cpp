@@ -73,8 +73,13 @@ bool TakeMessage(TMsg& msg) {
   return true;
 }
 
+bool OnManualMachineClock() {
+  static const bool manual = Zel44MachineClockIsManual() != FALSE;
+  return manual;
+}
+
 void WaitForMessage() {
-  if (Zel44MachineClockIsManual()) {
+  if (OnManualMachineClock()) {
     HANDLE wake = nullptr;
     {
       std::lock_guard lock(g_queue_mutex);

@@ -36,6 +36,9 @@ TWinControl* FindWindow(HWND window);
 bool TakeMessage(TMsg& msg);
 // Blocks until a message is posted (no window system installed).
 void WaitForMessage();
+// The process is a program of a machine on the manual clock, where a thread that blocks
+// outside the machine's waits must say so (asked once).
+bool OnManualMachineClock();
 std::size_t PendingMessages();
 }  // namespace detail
 
