@@ -10,18 +10,17 @@
 //
 // `-zel44_seeds=DIR` writes a small seed corpus into DIR and exits: seeded
 // runs recorded as the bytes that make the same choices.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/frame/request_chaos.h"
+#include "tests/support/fuzz_target.h"
 
 namespace {
 
@@ -35,16 +34,6 @@ constexpr int kMaxSteps = 400;
 constexpr int kSeedSteps = 60;
 constexpr std::uint32_t kSeeds = 12;
 
-// The checks are the tests' own; outside a test their failures end the process.
-class AbortOnFailure : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
-                   result.line_number(), result.message());
-      std::abort();
-    }
-  }
-};
 
 void write_seeds(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
@@ -66,20 +55,7 @@ void write_seeds(const std::filesystem::path& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
-  // The driver's image stays mapped across the loads and unloads of the runs:
-  // the fuzzer keeps reading the coverage counters inside it.
-  if (dlopen(ZEL44_DRIVER_IMAGE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", ZEL44_DRIVER_IMAGE, dlerror());
-    std::exit(1);
-  }
-  constexpr char kSeedFlag[] = "-zel44_seeds=";
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp((*argv)[i], kSeedFlag, sizeof kSeedFlag - 1) == 0) {
-      write_seeds((*argv)[i] + sizeof kSeedFlag - 1);
-      std::exit(0);
-    }
-  }
+  zel44::testing::prepare_fuzz_target(*argc, *argv, ZEL44_DRIVER_IMAGE, &write_seeds);
   return 0;
 }
 

@@ -64,6 +64,9 @@ struct CardFaults {
   // The bridge's interrupt status bit (BridgeIntCsr bit 2) reads this, whatever
   // the card's status is (a bridge whose registers cannot be trusted).
   std::optional<bool> bridge_status_reads;
+  // The line does not reach the host before this card time (an interrupt stalled for a
+  // while); the status it holds meanwhile is delivered then.
+  std::int64_t interrupt_stalled_until_ns = 0;
 };
 
 struct RegisterAccess {

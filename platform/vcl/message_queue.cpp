@@ -5,14 +5,20 @@
 #include <mutex>
 
 #include "platform/vcl/widget_set.h"
+#include "platform/win32/include/winbase.h"
 
 namespace vcl {
 
 namespace {
 
-std::mutex g_queue_mutex;  // protects g_queue
+std::mutex g_queue_mutex;  // protects g_queue and g_wake
 std::condition_variable g_queue_posted;
 std::deque<TMsg> g_queue;
+// On a machine with the manual clock the wait for a message is one of the machine's (an
+// event the posts set), so the waiting thread holds no time and gets its share back
+// from the poster before the poster goes on: time cannot move between a post and its
+// handling. Made by the first wait there.
+HANDLE g_wake = nullptr;
 
 // Window handles are multiples of four, so that the number after a window's handle can
 // name its menu (system_menu.h).
@@ -23,18 +29,24 @@ constexpr HWND kHandleStep = 4;
 std::map<HWND, TWinControl*> g_windows;
 HWND g_next_handle = kFirstHandle;
 
-}  // namespace
-
-win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == 0) return win32::FALSE;
+  HANDLE wake = nullptr;
   {
     std::lock_guard lock(g_queue_mutex);
     g_queue.push_back(TMsg{window, message, wparam, lparam});
+    wake = g_wake;
   }
   g_queue_posted.notify_all();
+  if (wake != nullptr) SetEvent(wake);
   if (WidgetSet* ws = current_widget_set()) ws->wake();
   return win32::TRUE;
 }
+
+// Posts to the windows of this library reach its queue, whoever posts them.
+[[maybe_unused]] const bool g_poster_registered = (Zel44SetWindowPoster(&PostToQueue), true);
+
+}  // namespace
 
 namespace detail {
 
@@ -60,7 +72,29 @@ bool TakeMessage(TMsg& msg) {
   return true;
 }
 
+bool OnManualMachineClock() {
+  static const bool manual = Zel44MachineClockIsManual() != FALSE;
+  return manual;
+}
+
 void WaitForMessage() {
+  if (OnManualMachineClock()) {
+    HANDLE wake = nullptr;
+    {
+      std::lock_guard lock(g_queue_mutex);
+      if (g_wake == nullptr) g_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      wake = g_wake;
+    }
+    if (wake != nullptr) {
+      for (;;) {
+        {
+          std::lock_guard lock(g_queue_mutex);
+          if (!g_queue.empty()) return;
+        }
+        if (WaitForSingleObject(wake, INFINITE) != WAIT_OBJECT_0) break;
+      }
+    }
+  }
   std::unique_lock lock(g_queue_mutex);
   g_queue_posted.wait(lock, [] { return !g_queue.empty(); });
 }

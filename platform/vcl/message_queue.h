@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "platform/vcl/types.h"
+#include "platform/win32/include/winuser.h"
+#include "platform/win32/include/zel44_win32.h"
 
 namespace vcl {
 
@@ -19,8 +21,11 @@ struct TMsg {
 };
 
 // Thread-safe. Returns FALSE only for the null window (a thread message has no place here).
+// The platform's own PostMessage (<winuser.h>): the form library registers its queue
+// as the owner of its windows' posts (Zel44SetWindowPoster), so what any code of the
+// process posts to a form's window, winmm's window callbacks included, lands here.
 // SendMessage, which runs a window's handler at once, is the controls' (control.h).
-win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+using ::PostMessage;
 
 namespace detail {
 HWND RegisterWindow(TWinControl* control);
@@ -30,6 +35,9 @@ TWinControl* FindWindow(HWND window);
 bool TakeMessage(TMsg& msg);
 // Blocks until a message is posted (no window system installed).
 void WaitForMessage();
+// The process is a program of a machine on the manual clock, where a thread that blocks
+// outside the machine's waits must say so (asked once).
+bool OnManualMachineClock();
 std::size_t PendingMessages();
 }  // namespace detail
 

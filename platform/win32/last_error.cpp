@@ -1,12 +1,8 @@
 #include "platform/win32/last_error.h"
 
-namespace win32 {
-
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 }
 
-DWORD GetLastError() { return t_last_error; }
-void SetLastError(DWORD error) { t_last_error = error; }
-
-}  // namespace win32
+extern "C" DWORD GetLastError(void) { return t_last_error; }
+extern "C" void SetLastError(DWORD error) { t_last_error = error; }

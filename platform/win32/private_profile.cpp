@@ -129,28 +129,31 @@ DWORD copy_list(const std::vector<std::string>& names, char* buffer, DWORD size)
 }
 
 }  // namespace
+}  // namespace win32
 
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* def,
+using win32::profile::Document;
+
+extern "C" DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* def,
                                char* buffer, DWORD size, const char* file) {
-  std::lock_guard lock(g_profile_mutex);
-  const profile::Document doc = load(resolve(file));
-  if (section == nullptr) return copy_list(doc.SectionNames(), buffer, size);
+  std::lock_guard lock(win32::g_profile_mutex);
+  const Document doc = win32::load(win32::resolve(file));
+  if (section == nullptr) return win32::copy_list(doc.SectionNames(), buffer, size);
   if (key == nullptr) {
     const auto keys = doc.KeyNames(section);
-    return copy_list(keys ? *keys : std::vector<std::string>{}, buffer, size);
+    return win32::copy_list(keys ? *keys : std::vector<std::string>{}, buffer, size);
   }
-  if (const auto value = doc.Value(section, key)) return copy_value(*value, buffer, size);
+  if (const auto value = doc.Value(section, key)) return win32::copy_value(*value, buffer, size);
   std::string fallback = def == nullptr ? std::string() : std::string(def);
   while (!fallback.empty() && fallback.back() == ' ') fallback.pop_back();
-  return copy_value(fallback, buffer, size);
+  return win32::copy_value(fallback, buffer, size);
 }
 
-UINT GetPrivateProfileIntA(const char* section, const char* key, INT def, const char* file) {
+extern "C" UINT GetPrivateProfileIntA(const char* section, const char* key, INT def, const char* file) {
   if (section == nullptr || key == nullptr) return static_cast<UINT>(def);
   std::string value;
   {
-    std::lock_guard lock(g_profile_mutex);
-    const auto found = load(resolve(file)).Value(section, key);
+    std::lock_guard lock(win32::g_profile_mutex);
+    const auto found = win32::load(win32::resolve(file)).Value(section, key);
     if (!found) return static_cast<UINT>(def);
     value = *found;
   }
@@ -164,20 +167,20 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT def, const 
   return negative ? 0u - u : u;
 }
 
-DWORD GetPrivateProfileSectionNamesA(char* buffer, DWORD size, const char* file) {
+extern "C" DWORD GetPrivateProfileSectionNamesA(char* buffer, DWORD size, const char* file) {
   return GetPrivateProfileStringA(nullptr, nullptr, nullptr, buffer, size, file);
 }
 
-BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+extern "C" BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* file) {
   if (section == nullptr) return key == nullptr && value == nullptr ? TRUE : FALSE;
   if (file == nullptr || *file == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard lock(g_profile_mutex);
-  const std::string path = resolve(file);
-  profile::Document doc = load(path);
+  std::lock_guard lock(win32::g_profile_mutex);
+  const std::string path = win32::resolve(file);
+  Document doc = win32::load(path);
   if (key == nullptr) {
     doc.DeleteSection(section);
   } else if (value == nullptr) {
@@ -185,7 +188,5 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   } else {
     doc.SetValue(section, key, value);
   }
-  return store(path, doc) ? TRUE : FALSE;
+  return win32::store(path, doc) ? TRUE : FALSE;
 }
-
-}  // namespace win32

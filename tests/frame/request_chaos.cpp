@@ -51,33 +51,12 @@ const card::Engine kEngines[] = {card::Engine::AnalogPlay, card::Engine::AnalogR
                                  card::Engine::SpdifRecord};
 const char* const kEngineNames[] = {"analog play", "analog record", "S/PDIF play", "S/PDIF record"};
 
-// The bytes one choice below `bound` takes.
-std::size_t bytes_for(std::uint32_t bound) { return bound == 0 ? 4 : bound <= 0x100 ? 1 : bound <= 0x10000 ? 2 : 4; }
-
 bool is_input(int wave) { return wave < 5; }
 bool is_spdif(int wave) { return wave % 5 == 4; }
 
 enum LibraryKind : std::uint32_t { kResponsive = 0, kNeverAcknowledges = 1, kNeverReady = 2, kLibraryKinds = 3 };
 
 }  // namespace
-
-std::uint32_t SeededChoices::next(std::uint32_t bound) {
-  if (bound == 0) return static_cast<std::uint32_t>(random_());
-  return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
-}
-
-std::uint32_t ByteChoices::next(std::uint32_t bound) {
-  const std::size_t bytes = bytes_for(bound);
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes && at_ < size_; ++i) value = value << 8 | data_[at_++];
-  return bound == 0 ? value : value % bound;
-}
-
-std::uint32_t RecordedChoices::next(std::uint32_t bound) {
-  const std::uint32_t value = source_.next(bound);
-  for (std::size_t i = bytes_for(bound); i-- > 0;) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return value;
-}
 
 MachineOptions chaos_machine(ChoiceSource& choices, bool log_accesses) {
   MachineOptions options;

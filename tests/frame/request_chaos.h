@@ -31,51 +31,14 @@
 #include "tests/frame/driver_machine.h"
 #include "tests/frame/notify_fixture.h"
 #include "tests/frame/wave_client.h"
+#include "tests/support/choices.h"
 
 namespace zel44::frame::testing {
 
-class ChoiceSource {
- public:
-  virtual ~ChoiceSource() = default;
-  // A number below `bound` (a whole 32-bit word for bound 0).
-  virtual std::uint32_t next(std::uint32_t bound) = 0;
-};
-
-class SeededChoices final : public ChoiceSource {
- public:
-  explicit SeededChoices(std::uint32_t seed) : random_(seed) {}
-  std::uint32_t next(std::uint32_t bound) override;
-
- private:
-  std::mt19937 random_;
-};
-
-// Takes the bytes in order, as few as the bound needs; past their end every
-// choice is 0 and exhausted() is true.
-class ByteChoices final : public ChoiceSource {
- public:
-  ByteChoices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint32_t next(std::uint32_t bound) override;
-  bool exhausted() const { return at_ >= size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-// Passes another source's choices on and writes the bytes from which
-// ByteChoices makes the same choices again: a seeded run as a fuzzer's input.
-class RecordedChoices final : public ChoiceSource {
- public:
-  explicit RecordedChoices(ChoiceSource& source) : source_(source) {}
-  std::uint32_t next(std::uint32_t bound) override;
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  ChoiceSource& source_;
-  std::vector<std::uint8_t> bytes_;
-};
+using zel44::testing::ByteChoices;
+using zel44::testing::ChoiceSource;
+using zel44::testing::RecordedChoices;
+using zel44::testing::SeededChoices;
 
 // The machine a run uses, chosen by the run's first choice: card 0 is always
 // operational; either it is alone, or card 1 fails its bring-up (FPGA or

@@ -10,29 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/nt/periodic_device.h"
+
 namespace nt {
 namespace {
 
-// A device with a fixed period that logs each of its own events.
-class PeriodicDevice final : public TimedDevice {
- public:
-  PeriodicDevice(std::string name, Nanoseconds period, std::vector<std::string>& log)
-      : name_(std::move(name)), period_(period), log_(log) {}
-
-  Nanoseconds next_event_after(Nanoseconds now) override { return (now / period_ + 1) * period_; }
-  void advance_to(Nanoseconds t) override {
-    while (done_ + period_ <= t) {
-      done_ += period_;
-      log_.push_back(name_ + "@" + std::to_string(done_ / from_ms(1)));
-    }
-  }
-
- private:
-  std::string name_;
-  Nanoseconds period_;
-  Nanoseconds done_ = 0;
-  std::vector<std::string>& log_;
-};
+using nt_test::PeriodicDevice;
 
 TEST(VirtualClock, RunsEventsOfAllDevicesInTimeOrderEachFollowedByDeferredWork) {
   VirtualClock clock;

@@ -25,6 +25,7 @@ struct ThreadContext {
   int delayed_depth = 0;      // virtual clock: delayed work items running nested in this thread
   bool unloading = false;     // the thread runs a driver's unload routine
   int dispatch_depth = 0;     // inside a driver's dispatch routine
+  bool participates = false;  // manual clock: the thread takes part in settling
 };
 
 ThreadContext& current_thread();

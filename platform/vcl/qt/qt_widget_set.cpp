@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/message_queue.h"
 #include "platform/vcl/qt/control_widget.h"
 #include "platform/vcl/qt/form_window.h"
 #include "platform/vcl/qt/message_box_peer.h"
@@ -56,7 +57,12 @@ void QtWidgetSet::pump_events(bool wait) {
   // event loop that would delete them is ours, and it never runs Qt's own.
   if (handler_depth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::sendPostedEvents();
+  // Qt's wait is no wait of the machine: on the manual clock the thread says it is idle
+  // meanwhile (and busy again first thing after it wakes), or machine time would stand.
+  const bool idle = wait && detail::OnManualMachineClock();
+  if (idle) Zel44SetThreadIdle(TRUE);
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+  if (idle) Zel44SetThreadIdle(FALSE);
 }
 
 void QtWidgetSet::wake() { dispatcher_->wakeUp(); }

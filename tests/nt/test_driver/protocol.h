@@ -48,6 +48,9 @@ inline constexpr ULONG kCreateLateDevice = code(0x930);
 // sleeps that long and logs "work-end". With the parameter "UnloadWaits"
 // (REG_DWORD, default 0) set, the unload waits until such items have ended.
 inline constexpr ULONG kQueueSlowWork = code(0x931);
+// Input: a key's path and a value's name, each UTF-16 and terminated; output: the
+// value as a REG_DWORD (4 bytes; 0xFFFFFFFF when the value is missing).
+inline constexpr ULONG kQueryDword = code(0x940);
 
 struct EchoInput {
   ULONG write;
@@ -79,5 +82,7 @@ enum Misdeed : ULONG {
 
 // The driver's log of what reached it, for the tests (found with dlsym).
 extern "C" const char* TestDriverLog();
+// The log copied under the driver's own lock (for a reader beside requests in progress).
+extern "C" void TestDriverCopyLog(char* out, std::size_t size);
 extern "C" void TestDriverClearLog();
 extern "C" LONG TestDriverSlowWorkStarted();

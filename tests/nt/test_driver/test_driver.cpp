@@ -6,6 +6,7 @@
 // "EntryStatus" (REG_DWORD, default 0) makes the entry fail with that status,
 // "CleanUpOnFailure" (default 1) whether it removes its device first, and
 // "NoUnload" (default 0) leaves the unload routine unset.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/nt/kernel_api.h"
@@ -273,6 +274,10 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       EchoInput in{};
       if (p.InputBufferLength < sizeof in) return complete(irp, STATUS_INVALID_PARAMETER, 0);
       std::memcpy(&in, buffer, sizeof in);
+      // Never past the system buffer (the larger of the two lengths).
+      if (in.write > std::max(p.InputBufferLength, p.OutputBufferLength)) {
+        return complete(irp, STATUS_INVALID_PARAMETER, 0);
+      }
       std::memset(buffer, 0x11, in.write);
       return complete(irp, STATUS_SUCCESS, in.information);
     }
@@ -292,13 +297,22 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       return STATUS_PENDING;
     }
     case kWriteDirect: {
+      if (x->direct == nullptr || p.InputBufferLength < sizeof(ULONG) ||
+          MmGetMdlByteCount(x->direct->MdlAddress) < sizeof(ULONG)) {
+        return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      }
       ULONG value = 0;
       std::memcpy(&value, buffer, sizeof value);
       std::memcpy(MmGetSystemAddressForMdl(x->direct->MdlAddress), &value, sizeof value);
       return complete(irp, STATUS_SUCCESS, 0);
     }
-    case kCompleteDirect: complete(x->direct, STATUS_SUCCESS, 4); return complete(irp, STATUS_SUCCESS, 0);
-    case kTouchDirect: MmGetSystemAddressForMdl(x->direct->MdlAddress); return complete(irp, STATUS_SUCCESS, 0);
+    case kCompleteDirect:
+      if (x->direct == nullptr) return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      complete(x->direct, STATUS_SUCCESS, 4);
+      return complete(irp, STATUS_SUCCESS, 0);
+    case kTouchDirect:
+      if (x->direct == nullptr) return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      MmGetSystemAddressForMdl(x->direct->MdlAddress); return complete(irp, STATUS_SUCCESS, 0);
     case kCreateEvent: {
       static const char16_t prefix[] = u"\\BaseNamedObjects\\";
       WCHAR name_buffer[128];
@@ -349,6 +363,21 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
                                        &late);
       if (NT_SUCCESS(status)) status = IoCreateSymbolicLink(&link, &name);
       return complete(irp, status, 0);
+    }
+    case kQueryDword: {
+      const auto* text = static_cast<const WCHAR*>(buffer);
+      const ULONG units = p.InputBufferLength / sizeof(WCHAR);
+      ULONG split = 0;
+      while (split < units && text[split] != 0) ++split;
+      ULONG end = split + 1;
+      while (end < units && text[end] != 0) ++end;
+      if (end >= units || p.OutputBufferLength < sizeof(ULONG)) return complete(irp, STATUS_INVALID_PARAMETER, 0);
+      ULONG value = 0xFFFFFFFF;  // what a missing value leaves
+      if (!NT_SUCCESS(nt_test::query_dword(text, text + split + 1, value))) {
+        return complete(irp, STATUS_OBJECT_NAME_NOT_FOUND, 0);
+      }
+      std::memcpy(buffer, &value, sizeof value);
+      return complete(irp, STATUS_SUCCESS, sizeof value);
     }
     default: return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
@@ -406,9 +435,21 @@ extern "C" const char* TestDriverLog() { return g_log; }
 // How many slow work items began to run, readable while one runs.
 extern "C" LONG TestDriverSlowWorkStarted() { return __atomic_load_n(&g_slow_work_started, __ATOMIC_ACQUIRE); }
 
+extern "C" void TestDriverCopyLog(char* out, std::size_t size) {
+  KIRQL old = 0;
+  KeAcquireSpinLock(&g_log_lock, &old);
+  const std::size_t n = std::min(size - 1, g_log_length);
+  std::memcpy(out, g_log, n);
+  out[n] = 0;
+  KeReleaseSpinLock(&g_log_lock, old);
+}
+
 extern "C" void TestDriverClearLog() {
+  KIRQL old = 0;
+  KeAcquireSpinLock(&g_log_lock, &old);
   g_log_length = 0;
   g_log[0] = 0;
+  KeReleaseSpinLock(&g_log_lock, old);
 }
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
