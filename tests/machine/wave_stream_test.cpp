@@ -52,8 +52,8 @@ TEST(WaveStream, AProgramThatNeverSignalsReadyLosesItsMessageExactlyHalfASecondA
   EXPECT_EQ(next(p), "open 1");
   ASSERT_EQ(next(p), "started");
   m.control().hold(true);
-  // The buffer finishes at an interrupt; its delivery then waits for ready until its
-  // deadline, the kernel's only timed wait.
+  // The buffer finishes at an interrupt; its delivery then waits for ready, in turns
+  // that never reach past its deadline: the kernel's only timed wait.
   auto delivery_waits = [&] {
     for (const TimedWait& w : m.control().timed_waits()) {
       if (w.pid == 0 && !w.passive) return true;
@@ -64,7 +64,8 @@ TEST(WaveStream, AProgramThatNeverSignalsReadyLosesItsMessageExactlyHalfASecondA
   const std::int64_t finished = m.control().now();
   const std::vector<TimedWait> waits = m.control().timed_waits();
   ASSERT_EQ(waits.size(), 1u);
-  EXPECT_EQ(waits[0].deadline - finished, 500 * kMs);
+  EXPECT_GT(waits[0].deadline, finished);
+  EXPECT_LE(waits[0].deadline - finished, 500 * kMs);
   m.control().hold(false);  // nothing signals ready: the wait runs out
   const std::vector<std::string> lines = lines_to_end(p);
   EXPECT_TRUE(starting_with(lines, "message").empty()) << "the message was dropped";
