@@ -50,9 +50,13 @@ std::string module_path() {
 
 DWORD_PTR parse_number(const std::string& text) { return static_cast<DWORD_PTR>(std::stoull(text, nullptr, 0)); }
 
+// A UTF-8 name, as many characters as fit before the terminator.
 void set_name(WCHAR (&name)[MAXPNAMELEN], const std::string& text) {
   std::memset(name, 0, sizeof name);
-  for (std::size_t i = 0; i < text.size() && i + 1 < MAXPNAMELEN; ++i) name[i] = static_cast<WCHAR>(text[i]);
+  std::u16string wide(text.size() + 1, u'\0');
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? static_cast<std::size_t>(units - 1) : 0);
+  std::memcpy(name, wide.data(), std::min<std::size_t>(wide.size(), MAXPNAMELEN - 1) * sizeof(WCHAR));
 }
 
 struct Instance {
