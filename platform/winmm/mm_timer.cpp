@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/winmm/thread_blocking.h"
+
 namespace winmm {
 
 namespace {
@@ -31,8 +33,6 @@ class TimerClock {
   // A clock that can fall behind real work (the process's own) skips the periods it
   // missed; machine time is exact, and every period it passes fires.
   virtual bool fires_every_period() const = 0;
-  // Blocks the calling thread on cv (for a kill that waits for a running callback).
-  virtual void block(std::condition_variable& cv, std::unique_lock<std::mutex>& lock) = 0;
 };
 
 // A process without a machine: its monotonic clock.
@@ -57,7 +57,6 @@ class ProcessClock final : public TimerClock {
     return true;
   }
   bool fires_every_period() const override { return false; }
-  void block(std::condition_variable& cv, std::unique_lock<std::mutex>& lock) override { cv.wait(lock); }
 
  private:
   std::condition_variable wake_;
@@ -85,11 +84,6 @@ class MachineClock final : public TimerClock {
     return false;
   }
   bool fires_every_period() const override { return true; }
-  void block(std::condition_variable& cv, std::unique_lock<std::mutex>& lock) override {
-    Zel44SetThreadIdle(TRUE);
-    cv.wait(lock);
-    Zel44SetThreadIdle(FALSE);
-  }
  private:
   HANDLE wake_event_;
   std::condition_variable failed_;
@@ -155,7 +149,7 @@ class TimerService {
     if (timers_.erase(id) == 0) return MMSYSERR_INVALPARAM;
     // The callback may be running right now; a kill from elsewhere waits for it to end.
     if (std::this_thread::get_id() != running_thread_) {
-      while (running_id_ == id) clock_->block(idle_, lock);
+      wait_idle(idle_, lock, [&] { return running_id_ != id; });
     }
     clock_->wake();
     return TIMERR_NOERROR;

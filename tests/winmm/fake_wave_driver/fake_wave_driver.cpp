@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/winmm/thread_blocking.h"
 #include "tests/winmm/fake_wave_driver/fake_wave_control.h"
 
 namespace fake_wave {
@@ -27,19 +28,8 @@ namespace fake_wave {
 namespace {
 
 // A blocked thread of a program connected to a machine on its manual clock must say
-// so, or it holds time still.
-void mark_idle(bool idle) {
-  static const bool connected = Zel44MachineConnected() != FALSE;
-  if (connected) Zel44SetThreadIdle(idle ? TRUE : FALSE);
-}
-
-template <typename Predicate>
-void wait_idle(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Predicate pred) {
-  if (pred()) return;
-  mark_idle(true);
-  cv.wait(lock, pred);
-  mark_idle(false);
-}
+// so, or it holds time still: the fake blocks as the multimedia system's own threads do.
+using winmm::wait_idle;
 
 std::string module_path() {
   Dl_info info{};
