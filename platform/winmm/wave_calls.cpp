@@ -147,9 +147,7 @@ MMRESULT wave_close(const WaveMessages& m, DWORD_PTR value) {
 }
 
 MMRESULT wave_prepare(const WaveMessages& m, DWORD_PTR value, LPWAVEHDR header, UINT size, bool prepare) {
-  const bool params_ok = header != nullptr && size >= sizeof(WAVEHDR);
-  const MMRESULT result = wave_call(m, value, WaveTarget::kHandle, params_ok, prepare ? m.prepare : m.unprepare,
-                                    reinterpret_cast<DWORD_PTR>(header), size);
+  const MMRESULT result = wave_header_call(m, value, prepare ? m.prepare : m.unprepare, header, size);
   if (result != MMSYSERR_NOTSUPPORTED) return result;
   // The driver leaves preparing to the system: there is nothing to lock or map here,
   // only the flag, and a header the driver still holds stays as it is.
@@ -160,6 +158,16 @@ MMRESULT wave_prepare(const WaveMessages& m, DWORD_PTR value, LPWAVEHDR header, 
     header->dwFlags &= ~WHDR_PREPARED;
   }
   return MMSYSERR_NOERROR;
+}
+
+MMRESULT wave_header_call(const WaveMessages& m, DWORD_PTR handle, UINT msg, LPWAVEHDR header, UINT size) {
+  return wave_call(m, handle, WaveTarget::kHandle, header != nullptr && size >= sizeof(WAVEHDR), msg,
+                   reinterpret_cast<DWORD_PTR>(header), size);
+}
+
+MMRESULT wave_get_position(const WaveMessages& m, DWORD_PTR handle, LPMMTIME time, UINT size) {
+  return wave_call(m, handle, WaveTarget::kHandle, time != nullptr && size >= sizeof(MMTIME), m.get_pos,
+                   reinterpret_cast<DWORD_PTR>(time), size);
 }
 
 void copy_device_name(const WCHAR (&wide)[MAXPNAMELEN], CHAR (&narrow)[MAXPNAMELEN]) {

@@ -25,20 +25,7 @@ extern "C" MMRESULT waveInGetDevCapsW(UINT_PTR uDeviceID, LPWAVEINCAPSW pwic, UI
 }
 
 extern "C" MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UINT cbwic) {
-  // Drivers fill the UTF-16 record; the name is converted here.
-  WAVEINCAPSW wide{};
-  const MMRESULT result =
-      winmm::wave_call(kInput, uDeviceID, WaveTarget::kDeviceOrHandle, pwic != nullptr && cbwic >= sizeof(WAVEINCAPSA),
-                       WIDM_GETDEVCAPS, pointer(&wide), sizeof wide);
-  if (result != MMSYSERR_NOERROR) return result;
-  pwic->wMid = wide.wMid;
-  pwic->wPid = wide.wPid;
-  pwic->vDriverVersion = wide.vDriverVersion;
-  winmm::copy_device_name(wide.szPname, pwic->szPname);
-  pwic->dwFormats = wide.dwFormats;
-  pwic->wChannels = wide.wChannels;
-  pwic->wReserved1 = wide.wReserved1;
-  return MMSYSERR_NOERROR;
+  return winmm::wave_get_caps_narrow<WAVEINCAPSW>(kInput, uDeviceID, pwic, cbwic);
 }
 
 extern "C" MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
@@ -59,8 +46,7 @@ extern "C" MMRESULT waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
 }
 
 extern "C" MMRESULT waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) {
-  return winmm::wave_call(kInput, value_of(hwi), WaveTarget::kHandle, pwh != nullptr && cbwh >= sizeof(WAVEHDR),
-                          WIDM_ADDBUFFER, pointer(pwh), cbwh);
+  return winmm::wave_header_call(kInput, value_of(hwi), WIDM_ADDBUFFER, pwh, cbwh);
 }
 
 extern "C" MMRESULT waveInStart(HWAVEIN hwi) { return call(hwi, WIDM_START); }
@@ -68,8 +54,7 @@ extern "C" MMRESULT waveInStop(HWAVEIN hwi) { return call(hwi, WIDM_STOP); }
 extern "C" MMRESULT waveInReset(HWAVEIN hwi) { return call(hwi, WIDM_RESET); }
 
 extern "C" MMRESULT waveInGetPosition(HWAVEIN hwi, LPMMTIME pmmt, UINT cbmmt) {
-  return winmm::wave_call(kInput, value_of(hwi), WaveTarget::kHandle, pmmt != nullptr && cbmmt >= sizeof(MMTIME),
-                          WIDM_GETPOS, pointer(pmmt), cbmmt);
+  return winmm::wave_get_position(kInput, value_of(hwi), pmmt, cbmmt);
 }
 
 extern "C" MMRESULT waveInMessage(HWAVEIN hwi, UINT uMsg, DWORD_PTR dw1, DWORD_PTR dw2) {

@@ -25,21 +25,7 @@ extern "C" MMRESULT waveOutGetDevCapsW(UINT_PTR uDeviceID, LPWAVEOUTCAPSW pwoc, 
 }
 
 extern "C" MMRESULT waveOutGetDevCapsA(UINT_PTR uDeviceID, LPWAVEOUTCAPSA pwoc, UINT cbwoc) {
-  // Drivers fill the UTF-16 record; the name is converted here.
-  WAVEOUTCAPSW wide{};
-  const MMRESULT result =
-      winmm::wave_call(kOutput, uDeviceID, WaveTarget::kDeviceOrHandle,
-                       pwoc != nullptr && cbwoc >= sizeof(WAVEOUTCAPSA), WODM_GETDEVCAPS, pointer(&wide), sizeof wide);
-  if (result != MMSYSERR_NOERROR) return result;
-  pwoc->wMid = wide.wMid;
-  pwoc->wPid = wide.wPid;
-  pwoc->vDriverVersion = wide.vDriverVersion;
-  winmm::copy_device_name(wide.szPname, pwoc->szPname);
-  pwoc->dwFormats = wide.dwFormats;
-  pwoc->wChannels = wide.wChannels;
-  pwoc->wReserved1 = wide.wReserved1;
-  pwoc->dwSupport = wide.dwSupport;
-  return MMSYSERR_NOERROR;
+  return winmm::wave_get_caps_narrow<WAVEOUTCAPSW>(kOutput, uDeviceID, pwoc, cbwoc);
 }
 
 extern "C" MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
@@ -60,8 +46,7 @@ extern "C" MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbw
 }
 
 extern "C" MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) {
-  return winmm::wave_call(kOutput, value_of(hwo), WaveTarget::kHandle, pwh != nullptr && cbwh >= sizeof(WAVEHDR),
-                          WODM_WRITE, pointer(pwh), cbwh);
+  return winmm::wave_header_call(kOutput, value_of(hwo), WODM_WRITE, pwh, cbwh);
 }
 
 extern "C" MMRESULT waveOutPause(HWAVEOUT hwo) { return call(hwo, WODM_PAUSE); }
@@ -70,8 +55,7 @@ extern "C" MMRESULT waveOutReset(HWAVEOUT hwo) { return call(hwo, WODM_RESET); }
 extern "C" MMRESULT waveOutBreakLoop(HWAVEOUT hwo) { return call(hwo, WODM_BREAKLOOP); }
 
 extern "C" MMRESULT waveOutGetPosition(HWAVEOUT hwo, LPMMTIME pmmt, UINT cbmmt) {
-  return winmm::wave_call(kOutput, value_of(hwo), WaveTarget::kHandle, pmmt != nullptr && cbmmt >= sizeof(MMTIME),
-                          WODM_GETPOS, pointer(pmmt), cbmmt);
+  return winmm::wave_get_position(kOutput, value_of(hwo), pmmt, cbmmt);
 }
 
 extern "C" MMRESULT waveOutGetPitch(HWAVEOUT hwo, LPDWORD pdwPitch) {
