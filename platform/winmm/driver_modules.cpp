@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,6 +57,8 @@ void DriverModules::load_wave_drivers() {
   // devices yet.
   if (ready_.load(std::memory_order_relaxed) || scanning_ || ended()) return;
   scanning_ = true;
+  // The files already tried by an earlier value, loaded or refused: each is tried once.
+  std::vector<std::pair<dev_t, ino_t>> tried;
   for (const char* value : kWaveValueNames) {
     const auto file = drivers32_value(value);
     if (!file || file->empty()) continue;
@@ -69,12 +72,14 @@ void DriverModules::load_wave_drivers() {
       log_skip(value, *file, "the file cannot be read");
       continue;
     }
-    if (find_loaded(info.st_dev, info.st_ino) != nullptr) {
-      // Another value names this module again: its devices are counted once.
-      std::fprintf(stderr, "winmm: drivers32 value \"%s\" = \"%s\" names a driver already loaded\n", value,
+    const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+    if (std::find(tried.begin(), tried.end(), identity) != tried.end()) {
+      // Another value names this module again: it is loaded and its devices counted once.
+      std::fprintf(stderr, "winmm: drivers32 value \"%s\" = \"%s\" names the same driver as an earlier value\n", value,
                    file->c_str());
       continue;
     }
+    tried.push_back(identity);
     const auto load_handle = reinterpret_cast<HDRVR>(new_handle_value());
     auto module = load(*path, load_handle);
     if (module == nullptr) {

@@ -104,7 +104,7 @@ TEST_F(DriverLoading, MissingFilesAndModulesWithoutDriverProcAreSkippedAndANamed
   const std::string& errors = setting().load_errors;
   EXPECT_NE(errors.find("\"wave2\" = \"Missing.dll\" skipped"), std::string::npos) << errors;
   EXPECT_NE(errors.find("NoProc.dll\" exports no DriverProc"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("\"wave7\" = \"FAKEA.DLL\" names a driver already loaded"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\"wave7\" = \"FAKEA.DLL\" names the same driver as an earlier value"), std::string::npos) << errors;
 }
 
 TEST_F(DriverLoading, OpenDriverOfALoadedModuleInOtherLettersGetsOnlyDrvOpen) {
