@@ -1,10 +1,10 @@
 #pragma once
 // Where the multimedia system finds its drivers: the drivers32 values of the machine's
 // registry and the module files of the machine's system directory.
+#include <windef.h>
+
 #include <optional>
 #include <string>
-
-#include <windef.h>
 
 namespace winmm {
 

@@ -2,13 +2,12 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/winmm/driver_files.h"
 #include "platform/winmm/handle_values.h"

@@ -15,6 +15,7 @@
 // around DRV_ENABLE, DRV_DISABLE, DRV_INSTALL, DRV_REMOVE, the wave opens and closes
 // and GETNUMDEVS, the messages that change a driver's tables. Order: loader, then
 // module. The other messages take neither.
+#include <mmddk.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <mmddk.h>
 
 #include "platform/winmm/thread_blocking.h"
 

@@ -123,7 +123,7 @@ extern "C" LRESULT CloseDriver(HDRVR hDriver, LPARAM lParam1, LPARAM lParam2) {
   return result;
 }
 
-extern "C" LRESULT DefDriverProc(DWORD_PTR /*dwDriverIdentifier*/, HDRVR /*hdrvr*/, UINT /*uMsg*/,
-                                 LPARAM /*lParam1*/, LPARAM /*lParam2*/) {
+extern "C" LRESULT DefDriverProc(DWORD_PTR /*dwDriverIdentifier*/, HDRVR /*hdrvr*/, UINT /*uMsg*/, LPARAM /*lParam1*/,
+                                 LPARAM /*lParam2*/) {
   return 0;
 }

@@ -84,6 +84,7 @@ class MachineClock final : public TimerClock {
     return false;
   }
   bool fires_every_period() const override { return true; }
+
  private:
   HANDLE wake_event_;
   std::condition_variable failed_;

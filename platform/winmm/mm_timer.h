@@ -15,10 +15,10 @@
 namespace winmm {
 
 using ::LPTIMECALLBACK;
-using ::TIMECAPS;
 using ::TIME_CALLBACK_FUNCTION;
 using ::TIME_ONESHOT;
 using ::TIME_PERIODIC;
+using ::TIMECAPS;
 using ::timeGetDevCaps;
 using ::timeKillEvent;
 using ::timeSetEvent;

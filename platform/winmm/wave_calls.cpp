@@ -9,11 +9,25 @@
 
 namespace winmm {
 
-const WaveMessages kOutput{WaveDirection::kOutput, &DriverModule::wod_message, &WaveDeviceTable::outputs,
-                           WODM_GETDEVCAPS, WODM_OPEN, WODM_CLOSE, WODM_PREPARE, WODM_UNPREPARE, WODM_GETPOS,
+const WaveMessages kOutput{WaveDirection::kOutput,
+                           &DriverModule::wod_message,
+                           &WaveDeviceTable::outputs,
+                           WODM_GETDEVCAPS,
+                           WODM_OPEN,
+                           WODM_CLOSE,
+                           WODM_PREPARE,
+                           WODM_UNPREPARE,
+                           WODM_GETPOS,
                            sizeof(WAVEOUTCAPSW)};
-const WaveMessages kInput{WaveDirection::kInput, &DriverModule::wid_message, &WaveDeviceTable::inputs,
-                          WIDM_GETDEVCAPS, WIDM_OPEN, WIDM_CLOSE, WIDM_PREPARE, WIDM_UNPREPARE, WIDM_GETPOS,
+const WaveMessages kInput{WaveDirection::kInput,
+                          &DriverModule::wid_message,
+                          &WaveDeviceTable::inputs,
+                          WIDM_GETDEVCAPS,
+                          WIDM_OPEN,
+                          WIDM_CLOSE,
+                          WIDM_PREPARE,
+                          WIDM_UNPREPARE,
+                          WIDM_GETPOS,
                           sizeof(WAVEINCAPSW)};
 
 namespace {
@@ -81,8 +95,8 @@ MMRESULT open_device(const WaveMessages& m, const WaveDevice& device, DWORD_PTR*
 
 UINT wave_device_count(const WaveMessages& m) { return static_cast<UINT>(devices_of(m).size()); }
 
-MMRESULT wave_call(const WaveMessages& m, DWORD_PTR target, WaveTarget kind, bool params_ok, UINT msg,
-                   DWORD_PTR param1, DWORD_PTR param2) {
+MMRESULT wave_call(const WaveMessages& m, DWORD_PTR target, WaveTarget kind, bool params_ok, UINT msg, DWORD_PTR param1,
+                   DWORD_PTR param2) {
   const auto& devices = devices_of(m);
   if (kind == WaveTarget::kHandle || is_handle_value(target)) {
     const auto handle = WaveHandles::instance().find(target, m.direction);
@@ -98,8 +112,8 @@ MMRESULT wave_call(const WaveMessages& m, DWORD_PTR target, WaveTarget kind, boo
   return send(m, *device.module, device.local_id, msg, 0, param1, param2);
 }
 
-MMRESULT wave_open(const WaveMessages& m, DWORD_PTR* handle, UINT device, LPCWAVEFORMATEX format,
-                   DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+MMRESULT wave_open(const WaveMessages& m, DWORD_PTR* handle, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback,
+                   DWORD_PTR instance, DWORD flags) {
   const auto& devices = devices_of(m);
   const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
   if (handle != nullptr) *handle = 0;

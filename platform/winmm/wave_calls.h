@@ -2,9 +2,9 @@
 // What the wave-output and wave-input functions share: the checks the multimedia
 // system makes before any driver call, and the routing of a call to its driver's
 // entry (wodMessage or widMessage) with the driver's device number and instance.
-#include <vector>
-
 #include <mmddk.h>
+
+#include <vector>
 
 #include "platform/winmm/driver_modules.h"
 #include "platform/winmm/wave_handles.h"
@@ -38,11 +38,11 @@ enum class WaveTarget {
 // One call: the target checked (MMSYSERR_INVALHANDLE, MMSYSERR_BADDEVICEID), then
 // params_ok (else MMSYSERR_INVALPARAM), then the message to the driver with the
 // handle's instance, inside the handle's exclusion. The driver's answer unchanged.
-MMRESULT wave_call(const WaveMessages& m, DWORD_PTR target, WaveTarget kind, bool params_ok, UINT msg,
-                   DWORD_PTR param1, DWORD_PTR param2);
+MMRESULT wave_call(const WaveMessages& m, DWORD_PTR target, WaveTarget kind, bool params_ok, UINT msg, DWORD_PTR param1,
+                   DWORD_PTR param2);
 
-MMRESULT wave_open(const WaveMessages& m, DWORD_PTR* handle, UINT device, LPCWAVEFORMATEX format,
-                   DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+MMRESULT wave_open(const WaveMessages& m, DWORD_PTR* handle, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback,
+                   DWORD_PTR instance, DWORD flags);
 MMRESULT wave_close(const WaveMessages& m, DWORD_PTR handle);
 // Prepare or unprepare, with the default for a driver that leaves it to the system.
 MMRESULT wave_prepare(const WaveMessages& m, DWORD_PTR handle, LPWAVEHDR header, UINT size, bool prepare);

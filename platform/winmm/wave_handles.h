@@ -2,11 +2,11 @@
 // The wave handles of a process. A handle exists from just before its driver sees the
 // open (a driver calls WOM_OPEN from inside it) until its close succeeds or its open
 // fails; its value is never handed out again.
+#include <mmddk.h>
+
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-
-#include <mmddk.h>
 
 #include "platform/winmm/driver_modules.h"
 #include "platform/winmm/handle_gate.h"

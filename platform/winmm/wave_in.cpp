@@ -31,8 +31,7 @@ extern "C" MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, LPWAVEINCAPSA pwic, UI
 extern "C" MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
                                DWORD_PTR dwInstance, DWORD fdwOpen) {
   static_assert(sizeof(HWAVEIN) == sizeof(DWORD_PTR));
-  return winmm::wave_open(kInput, reinterpret_cast<DWORD_PTR*>(phwi), uDeviceID, pwfx, dwCallback, dwInstance,
-                          fdwOpen);
+  return winmm::wave_open(kInput, reinterpret_cast<DWORD_PTR*>(phwi), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
 }
 
 extern "C" MMRESULT waveInClose(HWAVEIN hwi) { return winmm::wave_close(kInput, value_of(hwi)); }

@@ -1,10 +1,9 @@
 // The drivers of a process: which modules load, how their devices are numbered, and
 // the life cycle each module gets.
 #include <dlfcn.h>
+#include <mmddk.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <mmddk.h>
 #include <windows.h>
 
 #include <string>
@@ -35,7 +34,7 @@ TEST_F(DriverLoading, DevicesAreNumberedDriverAfterDriverInLoadOrder) {
   const Case cases[] = {
       {true, 0, setting().a, 0, "FakeA Out 0"}, {true, 1, setting().a, 1, "FakeA Out 1"},
       {true, 2, setting().b, 0, "FakeB Out 0"}, {false, 0, setting().a, 0, "FakeA In 0"},
-      {false, 1, setting().b, 0, "FakeB In 0"},  {false, 2, setting().b, 1, kLongInputName},
+      {false, 1, setting().b, 0, "FakeB In 0"}, {false, 2, setting().b, 1, kLongInputName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output ? "output " : "input ") + std::to_string(c.id));
@@ -104,7 +103,8 @@ TEST_F(DriverLoading, MissingFilesAndModulesWithoutDriverProcAreSkippedAndANamed
   const std::string& errors = setting().load_errors;
   EXPECT_NE(errors.find("\"wave2\" = \"Missing.dll\" skipped"), std::string::npos) << errors;
   EXPECT_NE(errors.find("NoProc.dll\" exports no DriverProc"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("\"wave7\" = \"FAKEA.DLL\" names the same driver as an earlier value"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\"wave7\" = \"FAKEA.DLL\" names the same driver as an earlier value"), std::string::npos)
+      << errors;
 }
 
 TEST_F(DriverLoading, OpenDriverOfALoadedModuleInOtherLettersGetsOnlyDrvOpen) {

@@ -1,9 +1,8 @@
 // How a program hears from its driver: DriverCallback's four kinds, the open and close
 // callbacks on the program's thread inside its call, the done and data callbacks from
 // the driver's own thread.
-#include <unistd.h>
-
 #include <mmddk.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>

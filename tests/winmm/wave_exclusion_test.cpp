@@ -2,9 +2,8 @@
 // calls through its handle and holds back new ones; ordinary calls through one handle
 // run at once, so a callback may call into the driver while another thread waits
 // inside it for that callback.
-#include <unistd.h>
-
 #include <mmddk.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>

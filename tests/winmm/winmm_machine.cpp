@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
-
 #include <windows.h>
 
 #include <fstream>
@@ -49,7 +48,8 @@ class Environment : public ::testing::Environment {
     std::filesystem::copy_file(WINMM_NO_DRIVER_PROC, s.system / "NoProc.dll");
     write_file(s.system / "FakeA.dll.setup",
                "outputs 2\ninputs 1\nrates out 0 44100\nrates out 1 44100\n"
-               "answer driver 0x4321 0x13579\nlog " + s.a_log + "\n");
+               "answer driver 0x4321 0x13579\nlog " +
+                   s.a_log + "\n");
     // B's second input has a name whose UTF-8 form is longer than the 8-bit record
     // holds, with a two-byte character across the cut.
     write_file(s.system / "FakeB.dll.setup",
@@ -94,8 +94,7 @@ class Environment : public ::testing::Environment {
   std::unique_ptr<zel44::machine::Machine> machine_;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new Environment());
+[[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment());
 
 }  // namespace
 

@@ -17,8 +17,7 @@
 #include <mmsystem.h>
 
 // The wave entries.
-using WAVEMESSAGEPROC = DWORD (*)(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1,
-                                  DWORD_PTR dwParam2);
+using WAVEMESSAGEPROC = DWORD (*)(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
 
 // wodMessage.
 inline constexpr UINT WODM_GETNUMDEVS = 3;
@@ -90,12 +89,12 @@ extern "C" {
 
 // The entries a driver module defines (declared here so that a module built with
 // hidden symbols still exports exactly these).
-__attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hdrvr, UINT msg,
-                                                          LPARAM lParam1, LPARAM lParam2);
-__attribute__((visibility("default"))) DWORD wodMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser,
-                                                        DWORD_PTR dwParam1, DWORD_PTR dwParam2);
-__attribute__((visibility("default"))) DWORD widMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser,
-                                                        DWORD_PTR dwParam1, DWORD_PTR dwParam2);
+__attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hdrvr, UINT msg, LPARAM lParam1,
+                                                          LPARAM lParam2);
+__attribute__((visibility("default"))) DWORD wodMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1,
+                                                        DWORD_PTR dwParam2);
+__attribute__((visibility("default"))) DWORD widMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1,
+                                                        DWORD_PTR dwParam2);
 
 // Calls the program back as its open asked:
 // - DCB_FUNCTION: dwCallback is a DRVCALLBACK, called on the calling thread with

@@ -1,9 +1,8 @@
 // The tests' fake wave driver module (fake_wave_control.h says what it does). Several
 // copies of the file under other names are separate modules with state of their own.
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <mmddk.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -135,8 +134,17 @@ class FakeDriver final : public Control {
   // ------------------------------------------------------------------ entries
   LRESULT driver_proc(DWORD_PTR id, HDRVR hdrvr, UINT msg, LPARAM lParam1, LPARAM lParam2) {
     if (msg == DRV_LOAD) read_setup();
-    Message m{Entry::kDriver, getpid(), gettid(), 0, msg, id, static_cast<DWORD_PTR>(lParam1),
-              static_cast<DWORD_PTR>(lParam2), reinterpret_cast<DWORD_PTR>(hdrvr), 0, 0};
+    Message m{Entry::kDriver,
+              getpid(),
+              gettid(),
+              0,
+              msg,
+              id,
+              static_cast<DWORD_PTR>(lParam1),
+              static_cast<DWORD_PTR>(lParam2),
+              reinterpret_cast<DWORD_PTR>(hdrvr),
+              0,
+              0};
     enter(m);
     if (msg == DRV_DISABLE || msg == DRV_FREE) stop_thread();
     LRESULT result = 0;
@@ -221,7 +229,8 @@ class FakeDriver final : public Control {
           names[key] = rest;
         } else {
           std::istringstream list(rest);
-          for (std::string rate; std::getline(list, rate, ',');) rates[key].push_back(static_cast<DWORD>(std::stoul(rate)));
+          for (std::string rate; std::getline(list, rate, ',');)
+            rates[key].push_back(static_cast<DWORD>(std::stoul(rate)));
         }
       } else if (directive == "caps") {
         std::string direction, mid, pid, version, formats, channels, support;
@@ -252,8 +261,8 @@ class FakeDriver final : public Control {
         caps.wPid = output ? 0x66 : 0x65;
         caps.vDriverVersion = 0x0100;
         const std::pair<bool, int> key{output, static_cast<int>(k)};
-        set_name(caps.szPname, names.count(key) != 0 ? names[key]
-                                                     : stem + (output ? " Out " : " In ") + std::to_string(k));
+        set_name(caps.szPname,
+                 names.count(key) != 0 ? names[key] : stem + (output ? " Out " : " In ") + std::to_string(k));
         caps.dwFormats = WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16;
         caps.wChannels = 2;
         caps.dwSupport = output ? (WAVECAPS_VOLUME | WAVECAPS_LRVOLUME) : 0;
@@ -356,8 +365,8 @@ class FakeDriver final : public Control {
   }
 
   void notify(const Instance& instance, UINT msg, DWORD_PTR param1) {
-    DriverCallback(instance.desc.dwCallback, HIWORD(instance.flags), reinterpret_cast<HDRVR>(instance.desc.hWave),
-                   msg, instance.desc.dwInstance, param1, 0);
+    DriverCallback(instance.desc.dwCallback, HIWORD(instance.flags), reinterpret_cast<HDRVR>(instance.desc.hWave), msg,
+                   instance.desc.dwInstance, param1, 0);
   }
 
   DWORD prepare(DWORD_PTR param1, bool prepare) {
@@ -601,21 +610,16 @@ FakeDriver& driver() {
 
 }  // namespace fake_wave
 
-extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hdrvr, UINT msg,
-                                                                      LPARAM lParam1, LPARAM lParam2) {
+extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hdrvr, UINT msg, LPARAM lParam1, LPARAM lParam2) {
   return fake_wave::driver().driver_proc(dwDriverId, hdrvr, msg, lParam1, lParam2);
 }
 
-extern "C" DWORD wodMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser,
-                                                                    DWORD_PTR dwParam1, DWORD_PTR dwParam2) {
+extern "C" DWORD wodMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1, DWORD_PTR dwParam2) {
   return fake_wave::driver().wave_message(fake_wave::Entry::kWod, uDeviceID, uMsg, dwUser, dwParam1, dwParam2);
 }
 
-extern "C" DWORD widMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser,
-                                                                    DWORD_PTR dwParam1, DWORD_PTR dwParam2) {
+extern "C" DWORD widMessage(UINT uDeviceID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dwParam1, DWORD_PTR dwParam2) {
   return fake_wave::driver().wave_message(fake_wave::Entry::kWid, uDeviceID, uMsg, dwUser, dwParam1, dwParam2);
 }
 
-extern "C" fake_wave::Control* FakeWaveControl() {
-  return &fake_wave::driver();
-}
+extern "C" fake_wave::Control* FakeWaveControl() { return &fake_wave::driver(); }

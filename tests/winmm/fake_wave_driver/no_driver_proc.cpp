@@ -2,7 +2,6 @@
 // must skip it.
 #include <mmddk.h>
 
-extern "C" DWORD wodMessage(UINT, UINT uMsg, DWORD_PTR, DWORD_PTR,
-                                                                    DWORD_PTR) {
+extern "C" DWORD wodMessage(UINT, UINT uMsg, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
   return uMsg == WODM_GETNUMDEVS ? 4 : MMSYSERR_NOTSUPPORTED;
 }

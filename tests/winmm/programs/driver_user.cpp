@@ -33,8 +33,8 @@ int main() {
     } else if (command == "send") {
       unsigned long msg = 0, l1 = 0, l2 = 0;
       words >> std::hex >> msg >> l1 >> l2;
-      const LRESULT result = SendDriverMessage(driver, static_cast<UINT>(msg), static_cast<LPARAM>(l1),
-                                               static_cast<LPARAM>(l2));
+      const LRESULT result =
+          SendDriverMessage(driver, static_cast<UINT>(msg), static_cast<LPARAM>(l1), static_cast<LPARAM>(l2));
       std::printf("sent %lx\n", static_cast<unsigned long>(result));
     } else if (command == "close") {
       const LRESULT result = CloseDriver(driver, 0, 0);
