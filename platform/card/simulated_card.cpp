@@ -235,7 +235,10 @@ void SimulatedCard::catch_up() {
   if (time_source_) advance_locked(time_source_());
 }
 
-std::int64_t SimulatedCard::next_event_locked() const { return std::min(fpga_.ready_at(), next_tick_); }
+std::int64_t SimulatedCard::next_event_locked() const {
+  const std::int64_t stall_end = faults_.interrupt_stalled_until_ns > now_ ? faults_.interrupt_stalled_until_ns : kNever;
+  return std::min({fpga_.ready_at(), next_tick_, stall_end});
+}
 
 std::int64_t SimulatedCard::next_event_after(std::int64_t now) {
   std::lock_guard lock(mutex_);
@@ -264,6 +267,11 @@ void SimulatedCard::advance_locked(std::int64_t t) {
 }
 
 void SimulatedCard::run_due_events() {
+  // The end of an interrupt stall: the line reaches the host again.
+  if (faults_.interrupt_stalled_until_ns != 0 && faults_.interrupt_stalled_until_ns <= now_) {
+    faults_.interrupt_stalled_until_ns = 0;
+    update_line();
+  }
   for (;;) {
     if (fpga_.ready_at() <= now_) {
       start_design();
@@ -311,7 +319,8 @@ void SimulatedCard::set_foreign_interrupt(bool asserted) {
 }
 
 void SimulatedCard::update_line() {
-  const bool own = status_ && (int_csr_ & kIntEnables) == kIntEnables && !faults_.interrupt_line_dead;
+  const bool own = status_ && (int_csr_ & kIntEnables) == kIntEnables && !faults_.interrupt_line_dead &&
+                   faults_.interrupt_stalled_until_ns <= now_;
   const bool level = own || foreign_;
   if (own && !own_line_) ++irq_.delivered;
   own_line_ = own;

@@ -61,6 +61,9 @@ struct CardFaults {
   bool ticks_dead = false;            // the timer raises nothing (the ready indication still does)
   bool bridge_control_reads_zero = false;
   bool acknowledge_ignored = false;   // the acknowledge pulse does not clear the status
+  // The line does not reach the host before this card time (an interrupt stalled for a
+  // while); the status it holds meanwhile is delivered then.
+  std::int64_t interrupt_stalled_until_ns = 0;
 };
 
 struct RegisterAccess {

@@ -68,30 +68,60 @@ bool Dispatcher::try_satisfy(void* object, ULONG_PTR token) {
   return true;
 }
 
-void Dispatcher::remove_waiter(void* object, Waiter* waiter) {
-  auto it = waiters_.find(object);
-  if (it == waiters_.end()) return;
-  auto& queue = it->second;
-  queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
-  if (queue.empty()) waiters_.erase(it);
+void Dispatcher::detach(Waiter* waiter) {
+  for (void* object : waiter->objects) {
+    auto it = waiters_.find(object);
+    if (it == waiters_.end()) continue;
+    auto& queue = it->second;
+    queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+    if (queue.empty()) waiters_.erase(it);
+  }
+}
+
+void Dispatcher::wake(Waiter* waiter) { waiter->cv.notify_one(); }
+
+// The waiter is taken by `object` (the lowest index of it, when it waits on one
+// object twice) and leaves every other queue.
+void Dispatcher::satisfy(Waiter* waiter, void* object) {
+  const auto at = std::find(waiter->objects.begin(), waiter->objects.end(), object);
+  waiter->satisfied = static_cast<long>(at - waiter->objects.begin());
+  detach(waiter);
+  wake(waiter);
 }
 
 NTSTATUS Dispatcher::wait(void* object, std::optional<Nanoseconds> deadline) {
-  if (!check_initialised(object, "KeWaitForSingleObject")) return STATUS_TIMEOUT;
+  void* const objects[] = {object};
+  std::size_t index = 0;
+  return wait_any(objects, deadline, &index);
+}
+
+NTSTATUS Dispatcher::wait_any(std::span<void* const> objects, std::optional<Nanoseconds> deadline,
+                              std::size_t* index, WaitAbort* abort, bool /*drives*/) {
+  for (void* object : objects) {
+    if (!check_initialised(object, "KeWaitForSingleObject")) return STATUS_TIMEOUT;
+  }
   model::ThreadContext& t = model::current_thread();
   Kernel::State& k = model::kernel();
   std::unique_lock lock(mutex_);
-  if (try_satisfy(object, t.token)) return STATUS_SUCCESS;
+  if (abort != nullptr && abort->aborted_.load()) return STATUS_CANCELLED;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (try_satisfy(objects[i], t.token)) {
+      if (index) *index = i;
+      return STATUS_SUCCESS;
+    }
+  }
   if (deadline && *deadline <= k.clock->now()) return STATUS_TIMEOUT;
 
   Waiter waiter;
   waiter.token = t.token;
-  waiters_[object].push_back(&waiter);
+  waiter.objects.assign(objects.begin(), objects.end());
+  for (void* object : objects) waiters_[object].push_back(&waiter);
+  if (abort != nullptr) abort->current_ = &waiter;
   if (deadline && k.vclock != nullptr) {
     lock.unlock();
     k.vclock->advance_until(*deadline, [&] {
       std::lock_guard check(mutex_);
-      return waiter.satisfied;
+      return waiter.done();
     });
     lock.lock();
   } else {
@@ -99,14 +129,28 @@ NTSTATUS Dispatcher::wait(void* object, std::optional<Nanoseconds> deadline) {
     if (deadline) {
       const auto real_deadline =
           std::chrono::steady_clock::now() + std::chrono::nanoseconds(*deadline - k.clock->now());
-      waiter.cv.wait_until(lock, real_deadline, [&] { return waiter.satisfied; });
+      waiter.cv.wait_until(lock, real_deadline, [&] { return waiter.done(); });
     } else {
-      waiter.cv.wait(lock, [&] { return waiter.satisfied; });
+      waiter.cv.wait(lock, [&] { return waiter.done(); });
     }
   }
-  if (waiter.satisfied) return STATUS_SUCCESS;
-  remove_waiter(object, &waiter);
-  return STATUS_TIMEOUT;
+  if (abort != nullptr) abort->current_ = nullptr;
+  if (waiter.satisfied >= 0) {
+    if (index) *index = static_cast<std::size_t>(waiter.satisfied);
+    return STATUS_SUCCESS;
+  }
+  detach(&waiter);
+  return waiter.aborted ? STATUS_CANCELLED : STATUS_TIMEOUT;
+}
+
+void Dispatcher::abort(WaitAbort& mark) {
+  std::lock_guard lock(mutex_);
+  mark.aborted_.store(true);
+  auto* waiter = static_cast<Waiter*>(mark.current_);
+  if (waiter == nullptr || waiter->done()) return;
+  waiter->aborted = true;
+  detach(waiter);
+  wake(waiter);
 }
 
 LONG Dispatcher::set_event(PRKEVENT event) {
@@ -117,11 +161,7 @@ LONG Dispatcher::set_event(PRKEVENT event) {
   auto it = waiters_.find(event);
   if (h.Type == kSynchronizationEvent) {
     if (it != waiters_.end() && !it->second.empty()) {
-      Waiter* first = it->second.front();
-      it->second.pop_front();
-      if (it->second.empty()) waiters_.erase(it);
-      first->satisfied = true;
-      first->cv.notify_one();
+      satisfy(it->second.front(), event);
     } else {
       h.SignalState = 1;
     }
@@ -129,11 +169,8 @@ LONG Dispatcher::set_event(PRKEVENT event) {
   }
   h.SignalState = 1;
   if (it != waiters_.end()) {
-    for (Waiter* w : it->second) {
-      w->satisfied = true;
-      w->cv.notify_one();
-    }
-    waiters_.erase(it);
+    const std::deque<Waiter*> all = it->second;
+    for (Waiter* w : all) satisfy(w, event);
   }
   return previous;
 }
@@ -163,13 +200,10 @@ LONG Dispatcher::release_mutex(PRKMUTEX mutex) {
   auto it = waiters_.find(mutex);
   if (it != waiters_.end() && !it->second.empty()) {
     Waiter* next = it->second.front();
-    it->second.pop_front();
-    if (it->second.empty()) waiters_.erase(it);
     mutex->OwnerThread = next->token;
     mutex->Recursion = 1;
     mutex->Header.SignalState = 0;
-    next->satisfied = true;
-    next->cv.notify_one();
+    satisfy(next, mutex);
   }
   return previous;
 }
@@ -186,6 +220,10 @@ bool Dispatcher::waited_in(const void* begin, std::size_t size) {
   }
   return false;
 }
+
+void WaitAbort::abort() { model::kernel().dispatcher->abort(*this); }
+
+bool WaitAbort::aborted() const { return aborted_.load(std::memory_order_acquire); }
 
 }  // namespace nt
 

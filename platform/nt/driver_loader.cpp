@@ -199,6 +199,12 @@ void DriverLoader::check_left_behind(Driver& d, const char* when) {
 
 PDRIVER_OBJECT DriverLoader::driver_object(Driver* driver) { return &driver->record->object; }
 
+void DriverLoader::stop_opens(Driver* driver, std::function<void()> closed) {
+  model::kernel().io->stop_opens(driver->record, std::move(closed));
+}
+
+bool DriverLoader::has_open_files(Driver* driver) { return model::kernel().io->has_open_files(driver->record); }
+
 void* DriverLoader::symbol(Driver* driver, const char* name) { return dlsym(driver->image, name); }
 
 }  // namespace nt

@@ -11,6 +11,7 @@
 // them, connected interrupts, queued DPCs and work items, handles and pool
 // blocks that its own code made.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,11 @@ class DriverLoader {
   NTSTATUS unload(Driver* driver);
 
   PDRIVER_OBJECT driver_object(Driver* driver);
+  // New opens of the driver's devices are refused from now on; `closed` runs once the
+  // last file object of its devices has closed (at once when none is open). The
+  // driver stays loaded: its unload is the caller's, once it may.
+  void stop_opens(Driver* driver, std::function<void()> closed);
+  bool has_open_files(Driver* driver);
   // A symbol the image exports (a test driver's hooks), or null.
   void* symbol(Driver* driver, const char* name);
   std::string last_error() const;

@@ -7,12 +7,20 @@
 
 namespace nt {
 
-HANDLE HandleTable::insert(std::shared_ptr<KernelObject> object, const void* opener) {
+HANDLE HandleTable::insert(std::shared_ptr<KernelObject> object, const void* opener, ACCESS_MASK access) {
   std::lock_guard lock(mutex_);
   const std::uintptr_t value = next_;
   next_ += 4;
-  slots_[value] = Slot{std::move(object), opener};
+  slots_[value] = Slot{std::move(object), opener, access};
   return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> HandleTable::get(HANDLE handle, ACCESS_MASK& access) const {
+  std::lock_guard lock(mutex_);
+  auto it = slots_.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == slots_.end()) return nullptr;
+  access = it->second.access;
+  return it->second.object;
 }
 
 std::shared_ptr<KernelObject> HandleTable::get(HANDLE handle) const {

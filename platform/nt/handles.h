@@ -20,13 +20,22 @@ class KernelObject {
 
 class HandleTable {
  public:
+  // Every access right: what a handle grants unless it was opened for less.
+  static constexpr ACCESS_MASK kAllAccess = 0xFFFFFFFF;
+
   HandleTable() = default;
+  // Handle values start at `first` (a multiple of 4) and go up by 4, never reused: a
+  // user process gets a range of its own, so that another process's value is no
+  // handle of it.
+  explicit HandleTable(std::uintptr_t first) : next_(first) {}
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
   // `opener` is the code that asked for the handle (a driver's return address).
-  HANDLE insert(std::shared_ptr<KernelObject> object, const void* opener = nullptr);
+  HANDLE insert(std::shared_ptr<KernelObject> object, const void* opener = nullptr, ACCESS_MASK access = kAllAccess);
   std::shared_ptr<KernelObject> get(HANDLE handle) const;
+  // The object and the access the handle grants.
+  std::shared_ptr<KernelObject> get(HANDLE handle, ACCESS_MASK& access) const;
   template <typename T>
   std::shared_ptr<T> get_as(HANDLE handle) const {
     return std::dynamic_pointer_cast<T>(get(handle));
@@ -48,6 +57,7 @@ class HandleTable {
   struct Slot {
     std::shared_ptr<KernelObject> object;
     const void* opener;
+    ACCESS_MASK access = kAllAccess;
   };
   mutable std::mutex mutex_;
   std::map<std::uintptr_t, Slot> slots_;

@@ -157,6 +157,7 @@ DriverRecord* IoManager::create_driver(std::u16string name) {
 
 void IoManager::destroy_driver(DriverRecord* driver) {
   std::lock_guard lock(mutex_);
+  stops_.erase(driver);
   drivers_.erase(driver);
 }
 
@@ -175,6 +176,25 @@ bool IoManager::has_open_files(const DriverRecord* driver) {
     if (record->driver == driver && record->open_files > 0) return true;
   }
   return false;
+}
+
+void IoManager::stop_opens(DriverRecord* driver, std::function<void()> closed) {
+  bool now = false;
+  {
+    std::lock_guard lock(mutex_);
+    driver->unloading = true;
+    now = true;
+    for (auto& [d, record] : devices_) {
+      if (record->driver == driver && record->open_files > 0) now = false;
+    }
+    if (!now) stops_[driver] = std::move(closed);
+  }
+  if (now && closed) closed();
+}
+
+std::size_t IoManager::open_file_count() {
+  std::lock_guard lock(mutex_);
+  return files_.size();
 }
 
 void IoManager::clear_initializing(DriverRecord* driver) {
@@ -406,13 +426,29 @@ void IoManager::close_handle(FileRecord* file) {
 
 void IoManager::send_close(FileRecord* file) {
   send_and_wait(file, IRP_MJ_CLOSE, 0);
-  std::lock_guard lock(mutex_);
-  DeviceRecord* device = file->device;
-  files_.erase(file);
-  if (--device->open_files == 0 && device->deleted) {
-    device_of_.erase(&device->object);
-    devices_.erase(device);
+  std::function<void()> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    DeviceRecord* device = file->device;
+    const DriverRecord* driver = device->driver;
+    files_.erase(file);
+    if (--device->open_files == 0 && device->deleted) {
+      device_of_.erase(&device->object);
+      devices_.erase(device);
+    }
+    auto stop = stops_.find(driver);
+    if (stop != stops_.end()) {
+      bool open = false;
+      for (auto& [d, record] : devices_) {
+        if (record->driver == driver && record->open_files > 0) open = true;
+      }
+      if (!open) {
+        stopped = std::move(stop->second);
+        stops_.erase(stop);
+      }
+    }
   }
+  if (stopped) stopped();
 }
 
 // Never inside a dispatch routine: a close is a request of its own, and the

@@ -15,6 +15,7 @@
 // no MDL.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,12 @@ class IoManager {
   std::vector<DeviceRecord*> devices_of(const DriverRecord* driver);
   bool has_open_files(const DriverRecord* driver);
   void clear_initializing(DriverRecord* driver);
+  // A driver being stopped while files of its devices are open: new opens of its
+  // devices are refused (STATUS_NO_SUCH_DEVICE) from now on, the open ones keep
+  // working, and `closed` runs (in the thread that closed it) once the last file object
+  // of its devices has closed, at once when none is open.
+  void stop_opens(DriverRecord* driver, std::function<void()> closed);
+  std::size_t open_file_count();
 
   // Device objects (IoCreateDevice, IoDeleteDevice).
   NTSTATUS create_device(PDRIVER_OBJECT driver, ULONG extension_size, PUNICODE_STRING name, DEVICE_TYPE type,
@@ -145,6 +152,7 @@ class IoManager {
   std::map<DeviceRecord*, std::unique_ptr<DeviceRecord>> devices_;
   std::map<FileRecord*, std::unique_ptr<FileRecord>> files_;
   std::map<std::u16string, NTSTATUS> create_device_failures_;  // by folded leaf
+  std::map<const DriverRecord*, std::function<void()>> stops_;  // drivers waiting for their last file
   std::deque<FileRecord*> closes_;
   // Every live request, and the last completed ones (kept so that a second
   // completion is caught rather than touching freed memory), by the

@@ -15,6 +15,28 @@ AnonymousEvent::AnonymousEvent(EVENT_TYPE type, bool signalled) : event_{} {
   KeInitializeEvent(&event_, type, signalled ? TRUE : FALSE);
 }
 
+ThreadObject::ThreadObject() : event_{} { KeInitializeEvent(&event_, NotificationEvent, FALSE); }
+
+void ThreadObject::end(ULONG exit_code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    exit_code_ = exit_code;
+  }
+  KeSetEvent(&event_, 0, FALSE);
+}
+
+bool ThreadObject::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+ULONG ThreadObject::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
 bool ObjectNamespace::split(std::u16string_view path, Directory& directory, std::u16string& leaf) {
   struct Prefix {
     std::u16string_view text;

@@ -3,6 +3,7 @@
 // links to devices; also reached as "\??" and, from user mode, "\\.\"), and
 // "\BaseNamedObjects" (named events, shared by kernel and user mode). Names
 // match without regard to case and keep the case they were made with.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,28 @@ class AnonymousEvent final : public KernelObject {
 
  private:
   KEVENT event_;
+};
+
+// A thread of a user process: signalled (a notification event) when the thread
+// ends, with its exit code.
+class ThreadObject final : public KernelObject {
+ public:
+  static constexpr ULONG kStillActive = 0x103;
+
+  ThreadObject();
+  const char* type_name() const override { return "thread"; }
+  PKEVENT event() { return &event_; }
+  // Signals the object; the first end's exit code stays.
+  void end(ULONG exit_code);
+  bool ended() const;
+  // kStillActive while the thread runs.
+  ULONG exit_code() const;
+
+ private:
+  KEVENT event_;
+  mutable std::mutex mutex_;  // guards ended_ and exit_code_
+  bool ended_ = false;
+  ULONG exit_code_ = kStillActive;
 };
 
 class ObjectNamespace {

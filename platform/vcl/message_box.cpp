@@ -31,4 +31,8 @@ int MessageBoxA(HWND owner, const std::string& text, const std::string& caption,
   return g_service->Show(MessageBoxRequest{owner, text, caption, flags});
 }
 
+int PresentPlatformBox(HWND owner, const char* text, const char* caption, UINT style) {
+  return g_service->Show(MessageBoxRequest{owner, text == nullptr ? "" : text, caption == nullptr ? "" : caption, style});
+}
+
 }  // namespace vcl

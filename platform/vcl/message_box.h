@@ -5,24 +5,25 @@
 #include <string>
 
 #include "platform/vcl/widget_set.h"
+#include "platform/win32/include/winuser.h"
 
 namespace vcl {
 
-inline constexpr UINT MB_OK = 0x0000;
-inline constexpr UINT MB_OKCANCEL = 0x0001;
-inline constexpr UINT MB_YESNO = 0x0004;
-inline constexpr UINT MB_ICONSTOP = 0x0010;
-inline constexpr UINT MB_ICONQUESTION = 0x0020;
-inline constexpr UINT MB_ICONWARNING = 0x0030;
-inline constexpr UINT MB_ICONINFORMATION = 0x0040;
-inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
-inline constexpr UINT MB_TYPEMASK = 0x000F;
-inline constexpr UINT MB_ICONMASK = 0x00F0;
-
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+// The styles and answers are the platform's own (<winuser.h>).
+using ::IDCANCEL;
+using ::IDNO;
+using ::IDOK;
+using ::IDYES;
+using ::MB_ICONINFORMATION;
+using ::MB_ICONMASK;
+using ::MB_ICONQUESTION;
+using ::MB_ICONSTOP;
+using ::MB_ICONWARNING;
+using ::MB_OK;
+using ::MB_OKCANCEL;
+using ::MB_SETFOREGROUND;
+using ::MB_TYPEMASK;
+using ::MB_YESNO;
 
 class MessageBoxService {
  public:
@@ -36,5 +37,9 @@ MessageBoxService* SetMessageBoxService(MessageBoxService* service);
 
 // Shows the box on the calling thread and returns when it has been answered.
 int MessageBoxA(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+
+// The platform's message boxes without MB_SERVICE_NOTIFICATION, shown by the current
+// service (what the Qt widget set registers with Zel44SetMessageBoxPresenter).
+int PresentPlatformBox(HWND owner, const char* text, const char* caption, UINT style);
 
 }  // namespace vcl

@@ -19,9 +19,7 @@ std::deque<TMsg> g_queue;
 std::map<HWND, TWinControl*> g_windows;
 HWND g_next_handle = 0x10;
 
-}  // namespace
-
-win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == 0) return win32::FALSE;
   {
     std::lock_guard lock(g_queue_mutex);
@@ -31,6 +29,11 @@ win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
   if (WidgetSet* ws = CurrentWidgetSet()) ws->Wake();
   return win32::TRUE;
 }
+
+// Posts to the windows of this library reach its queue, whoever posts them.
+[[maybe_unused]] const bool g_poster_registered = (Zel44SetWindowPoster(&PostToQueue), true);
+
+}  // namespace
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   TWinControl* target = detail::FindWindow(window);

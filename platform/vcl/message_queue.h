@@ -6,6 +6,8 @@
 #include <deque>
 
 #include "platform/vcl/types.h"
+#include "platform/win32/include/winuser.h"
+#include "platform/win32/include/zel44_win32.h"
 
 namespace vcl {
 
@@ -19,7 +21,10 @@ struct TMsg {
 };
 
 // Thread-safe. Returns FALSE only for the null window (a thread message has no place here).
-win32::BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The platform's own PostMessage (<winuser.h>): the form library registers its queue
+// as the owner of its windows' posts (Zel44SetWindowPoster), so what any code of the
+// process posts to a form's window, winmm's window callbacks included, lands here.
+using ::PostMessage;
 // UI thread: dispatches at once; 0 for a window that does not exist.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

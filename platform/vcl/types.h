@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/win32/include/winuser.h"
 #include "platform/win32/windef.h"
 
 namespace vcl {
@@ -79,10 +80,10 @@ struct TMessage {
 };
 
 // Window messages that the classes and their users exchange.
-inline constexpr UINT WM_NULL = 0x0000;
+using ::WM_NULL;  // the platform's own (<winuser.h>)
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_CLOSE = 0x0010;
-inline constexpr UINT WM_QUIT = 0x0012;
+using ::WM_QUIT;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
@@ -95,7 +96,7 @@ inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_RBUTTONUP = 0x0205;
 inline constexpr UINT WM_DEVICECHANGE = 0x0219;
-inline constexpr UINT WM_USER = 0x0400;
+using ::WM_USER;
 // Private to this layer: a form freed while one of its handlers ran is destroyed on it.
 inline constexpr UINT CM_RELEASE = 0xB000 + 33;
 

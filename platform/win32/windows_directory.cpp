@@ -1,5 +1,8 @@
 #include "platform/win32/windows_directory.h"
 
+#include "platform/machine/protocol/utf.h"
+#include "platform/win32/machine_link.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,16 +42,41 @@ std::string WindowsDirectoryPath() {
     std::lock_guard lock(g_mutex);
     if (!g_override.empty()) return g_override;
   }
+  // A process connected to a machine takes the machine's.
+  if (link::connected(true)) return link::info().windows_dir;
   std::string dir = default_directory();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
 
-}  // namespace win32
+std::string SystemDirectoryPath() {
+  if (link::connected(true)) {
+    std::lock_guard lock(g_mutex);
+    if (g_override.empty()) return link::info().system_dir;
+  }
+  return WindowsDirectoryPath() + "/System32";
+}
 
-extern "C" UINT GetWindowsDirectoryA(char* buffer, UINT size) {
-  const std::string dir = win32::WindowsDirectoryPath();
+namespace {
+
+UINT copy_out(const std::string& dir, char* buffer, UINT size) {
   if (buffer == nullptr || dir.size() + 1 > size) return static_cast<UINT>(dir.size() + 1);
   std::memcpy(buffer, dir.c_str(), dir.size() + 1);
   return static_cast<UINT>(dir.size());
 }
+
+UINT copy_out(const std::string& dir, WCHAR* buffer, UINT size) {
+  const std::u16string w = zel44::protocol::utf16_of(dir);
+  if (buffer == nullptr || w.size() + 1 > size) return static_cast<UINT>(w.size() + 1);
+  std::memcpy(buffer, w.c_str(), (w.size() + 1) * sizeof(WCHAR));
+  return static_cast<UINT>(w.size());
+}
+
+}  // namespace
+
+}  // namespace win32
+
+extern "C" UINT GetWindowsDirectoryA(char* buffer, UINT size) { return win32::copy_out(win32::WindowsDirectoryPath(), buffer, size); }
+extern "C" UINT GetWindowsDirectoryW(WCHAR* buffer, UINT size) { return win32::copy_out(win32::WindowsDirectoryPath(), buffer, size); }
+extern "C" UINT GetSystemDirectoryA(char* buffer, UINT size) { return win32::copy_out(win32::SystemDirectoryPath(), buffer, size); }
+extern "C" UINT GetSystemDirectoryW(WCHAR* buffer, UINT size) { return win32::copy_out(win32::SystemDirectoryPath(), buffer, size); }

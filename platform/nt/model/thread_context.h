@@ -23,6 +23,7 @@ struct ThreadContext {
   bool draining_dpcs = false;
   int critical_depth = 0;     // virtual clock: critical work items running nested in this thread
   int dispatch_depth = 0;     // inside a driver's dispatch routine
+  bool participates = false;  // manual clock: the thread takes part in settling
 };
 
 ThreadContext& current_thread();

@@ -9,9 +9,13 @@
 
 namespace vcl::qt {
 
-QtMessageBoxes::QtMessageBoxes() : previous_(SetMessageBoxService(this)) {}
+QtMessageBoxes::QtMessageBoxes()
+    : previous_(SetMessageBoxService(this)), previous_presenter_(Zel44SetMessageBoxPresenter(&PresentPlatformBox)) {}
 
-QtMessageBoxes::~QtMessageBoxes() { SetMessageBoxService(previous_); }
+QtMessageBoxes::~QtMessageBoxes() {
+  Zel44SetMessageBoxPresenter(previous_presenter_);
+  SetMessageBoxService(previous_);
+}
 
 int QtMessageBoxes::Show(const MessageBoxRequest& r) {
   QWidget* owner = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
-// Message boxes as Qt dialogs, shown modally on the UI thread.
+// Message boxes as Qt dialogs, shown modally on the UI thread: the form library's own
+// boxes and the platform's boxes without MB_SERVICE_NOTIFICATION (its presenter).
 #include "platform/vcl/message_box.h"
+#include "platform/win32/include/zel44_win32.h"
 
 namespace vcl::qt {
 
@@ -12,6 +14,7 @@ class QtMessageBoxes : public MessageBoxService {
 
  private:
   MessageBoxService* previous_;
+  ZEL44_BOX_PRESENTER previous_presenter_;
 };
 
 }  // namespace vcl::qt

@@ -44,6 +44,9 @@ inline constexpr ULONG kCloseEvent = code(0x913);
 inline constexpr ULONG kMisbehave = code(0x920);
 // Creates "\Device\NtTestLate" after DriverEntry and leaves it initialising.
 inline constexpr ULONG kCreateLateDevice = code(0x930);
+// Input: a key's path and a value's name, each UTF-16 and terminated; output: the
+// value as a REG_DWORD (4 bytes; 0xFFFFFFFF when the value is missing).
+inline constexpr ULONG kQueryDword = code(0x940);
 
 struct EchoInput {
   ULONG write;

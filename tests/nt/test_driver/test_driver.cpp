@@ -322,6 +322,21 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       if (NT_SUCCESS(status)) status = IoCreateSymbolicLink(&link, &name);
       return complete(irp, status, 0);
     }
+    case kQueryDword: {
+      const auto* text = static_cast<const WCHAR*>(buffer);
+      const ULONG units = p.InputBufferLength / sizeof(WCHAR);
+      ULONG split = 0;
+      while (split < units && text[split] != 0) ++split;
+      ULONG end = split + 1;
+      while (end < units && text[end] != 0) ++end;
+      if (end >= units || p.OutputBufferLength < sizeof(ULONG)) return complete(irp, STATUS_INVALID_PARAMETER, 0);
+      ULONG value = 0xFFFFFFFF;  // what a missing value leaves
+      if (!NT_SUCCESS(nt_test::query_dword(text, text + split + 1, value))) {
+        return complete(irp, STATUS_OBJECT_NAME_NOT_FOUND, 0);
+      }
+      std::memcpy(buffer, &value, sizeof value);
+      return complete(irp, STATUS_SUCCESS, sizeof value);
+    }
     default: return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
 }
