@@ -62,9 +62,10 @@ class ProcessClock final : public TimerClock {
   std::condition_variable wake_;
 };
 
-// A process connected to a machine: machine time. The thread waits with the
-// machine's own wait, which never moves time and counts as idle, so a test's manual
-// clock is neither held still by the timer thread nor moved by it.
+// A process connected to a machine: machine time. With a timer to wait for, the thread
+// waits with the machine's own wait, which never moves time and counts as idle, so a
+// test's manual clock is neither held still by the timer thread nor moved by it. With
+// none it parks here, marked idle, and has no call open in the machine.
 class MachineClock final : public TimerClock {
  public:
   explicit MachineClock(HANDLE wake_event) : wake_event_(wake_event) {}
@@ -72,22 +73,30 @@ class MachineClock final : public TimerClock {
 
   std::uint64_t now_ns() override { return Zel44MachineTime(); }
   void wait_until(std::unique_lock<std::mutex>& lock, std::uint64_t deadline_ns) override {
+    if (deadline_ns == kNoDeadline) {
+      parked_now_ = true;
+      mark_thread_idle(true);
+      parked_.wait(lock);
+      mark_thread_idle(false);
+      parked_now_ = false;
+      return;
+    }
     lock.unlock();
     const DWORD result = Zel44WaitUntilMachineTime(wake_event_, deadline_ns);
     lock.lock();
     // A failed wait (the machine is going away) must not spin the thread.
-    if (result == WAIT_FAILED) failed_.wait_for(lock, std::chrono::milliseconds(10));
+    if (result == WAIT_FAILED) parked_.wait_for(lock, std::chrono::milliseconds(10));
   }
   bool wake() override {
-    if (SetEvent(wake_event_)) return true;
-    failed_.notify_all();
-    return false;
+    parked_.notify_all();
+    return SetEvent(wake_event_) != FALSE || parked_now_;
   }
   bool fires_every_period() const override { return true; }
 
  private:
   HANDLE wake_event_;
-  std::condition_variable failed_;
+  std::condition_variable parked_;
+  bool parked_now_ = false;  // under the service's mutex
 };
 
 std::unique_ptr<TimerClock> make_clock() {

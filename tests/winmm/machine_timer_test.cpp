@@ -29,6 +29,10 @@ TEST(MachineTimers, APeriodicTimerFiresEachPeriodAsMachineTimeIsAdvancedAndNever
   const std::int64_t start = control.now();
   const UINT id = timeSetEvent(40, 40, tick, 0, TIME_PERIODIC);
   ASSERT_NE(id, 0u);
+  struct Kill {
+    UINT id;
+    ~Kill() { timeKillEvent(id); }
+  } kill{id};
 
   control.advance(39 * kMs);
   EXPECT_EQ(g_ticks.load(), 0);
@@ -48,6 +52,7 @@ TEST(MachineTimers, APeriodicTimerFiresEachPeriodAsMachineTimeIsAdvancedAndNever
   control.hold(true);
 
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+  kill.id = 0;
   control.advance(200 * kMs);
   EXPECT_EQ(g_ticks.load(), 3);
 }

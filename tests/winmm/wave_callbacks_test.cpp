@@ -259,7 +259,9 @@ TEST_F(WaveCallbacks, AThreadGetsEachCallbackInItsQueue) {
     EXPECT_EQ(msg.message, want);
     EXPECT_EQ(msg.hwnd, 0u);
     EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(player.handle()));
-    if (want == MM_WOM_DONE) EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(player.header()));
+    if (want == MM_WOM_DONE) {
+      EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(player.header()));
+    }
   }
   player.close();
   ASSERT_GT(GetMessageW(&msg, 0, 0, 0), 0);

@@ -24,8 +24,12 @@ struct Opens {
     EXPECT_EQ(waveInOpen(&in, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   }
   ~Opens() {
-    if (out != nullptr) EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
-    if (in != nullptr) EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    if (out != nullptr) {
+      EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    }
+    if (in != nullptr) {
+      EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+    }
   }
 };
 

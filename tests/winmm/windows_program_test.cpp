@@ -34,9 +34,13 @@ TEST(WindowsProgram, BuildsUnchangedAndPlaysThroughTheMapperOnA) {
                                WODM_UNPREPARE, WODM_UNPREPARE, WODM_CLOSE}));
   std::vector<std::uint64_t> played;
   for (const auto& m : of_entry(log, Entry::kWod)) {
-    if (m.msg == WODM_OPEN) EXPECT_EQ(m.device, 0u) << "the mapper's first device takes 44100 Hz";
+    if (m.msg == WODM_OPEN) {
+      EXPECT_EQ(m.device, 0u) << "the mapper's first device takes 44100 Hz";
+    }
     if (m.msg == WODM_WRITE) played.push_back(m.data_hash);
-    EXPECT_EQ(m.result, MMSYSERR_NOERROR) << m.msg;
+    if (m.msg != WODM_GETNUMDEVS) {
+      EXPECT_EQ(m.result, MMSYSERR_NOERROR) << m.msg;
+    }
   }
   EXPECT_EQ(played, ramp_hashes());
   EXPECT_EQ(message_numbers(log, Entry::kDriver), (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_DISABLE, DRV_FREE}));

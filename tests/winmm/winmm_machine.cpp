@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/machine/testkit/test_machine.h"
+
 namespace winmm_test {
 
 namespace {
@@ -32,20 +34,28 @@ fake_wave::Control* control_of(const std::filesystem::path& module) {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/zel44-winmm-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
+    using zel44::machine::RegistryValue;
+    zel44::machine::testing::TestMachineOptions options;
+    options.test_driver = false;
+    options.start = false;
+    options.machine.cards = 0;
+    options.machine.clock = zel44::machine::ClockMode::Real;
+    options.machine.logon = false;
+    for (const char* name : {"FakeA.dll", "FakeB.dll", "FakeC.dll"}) options.files.emplace_back(WINMM_FAKE_DRIVER, name);
+    options.files.emplace_back(WINMM_NO_DRIVER_PROC, "NoProc.dll");
+    options.registry = {{kDrivers32, "wave1", RegistryValue::String("FakeA.dll")},
+                        {kDrivers32, "wave2", RegistryValue::String("Missing.dll")},
+                        {kDrivers32, "wave3", RegistryValue::String("NoProc.dll")},
+                        {kDrivers32, "WAVE5", RegistryValue::String("FakeB.dll")},
+                        {kDrivers32, "wave7", RegistryValue::String("FAKEA.DLL")}};
+    machine_ = std::make_unique<zel44::machine::testing::TestMachine>(options);
+
     Setting& s = g_setting;
-    s.root = pattern;
-    const zel44::machine::MachineDirectory directory(s.root);
-    directory.create();
-    s.system = directory.system();
+    s.root = machine_->directory().root();
+    s.system = machine_->directory().system();
     s.a_log = (s.root / "FakeA.log").string();
     s.b_log = (s.root / "FakeB.log").string();
     s.c_log = (s.root / "FakeC.log").string();
-    for (const char* name : {"FakeA.dll", "FakeB.dll", "FakeC.dll"}) {
-      std::filesystem::copy_file(WINMM_FAKE_DRIVER, s.system / name);
-    }
-    std::filesystem::copy_file(WINMM_NO_DRIVER_PROC, s.system / "NoProc.dll");
     write_file(s.system / "FakeA.dll.setup",
                "outputs 2\ninputs 1\nrates out 0 44100\nrates out 1 44100\n"
                "answer driver 0x4321 0x13579\nlog " +
@@ -55,24 +65,8 @@ class Environment : public ::testing::Environment {
     write_file(s.system / "FakeB.dll.setup",
                "outputs 1\ninputs 2\nname in 1 " + std::string(kLongInputName) + "\nlog " + s.b_log + "\n");
     write_c_setup("");
-
-    setenv(zel44::machine::kMachineEnvironment, s.root.c_str(), 1);
-    zel44::machine::MachineOptions options;
-    options.root = s.root;
-    options.cards = 0;
-    options.clock = zel44::machine::ClockMode::Manual;
-    options.logon = false;
-    options.echo_console = false;
-    machine_ = std::make_unique<zel44::machine::Machine>(options);
     machine_->start();
-    s.machine = machine_.get();
-    auto& control = machine_->control();
-    using zel44::machine::RegistryValue;
-    control.set_value(kDrivers32, "wave1", RegistryValue::String("FakeA.dll"));
-    control.set_value(kDrivers32, "wave2", RegistryValue::String("Missing.dll"));
-    control.set_value(kDrivers32, "wave3", RegistryValue::String("NoProc.dll"));
-    control.set_value(kDrivers32, "WAVE5", RegistryValue::String("FakeB.dll"));
-    control.set_value(kDrivers32, "wave7", RegistryValue::String("FAKEA.DLL"));
+    s.machine = &machine_->machine();
 
     // The process's first wave call loads its drivers.
     ::testing::internal::CaptureStderr();
@@ -83,15 +77,12 @@ class Environment : public ::testing::Environment {
   }
 
   void TearDown() override {
-    if (machine_ != nullptr) machine_->shutdown();
     machine_.reset();
     g_setting.machine = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(g_setting.root, ignored);
   }
 
  private:
-  std::unique_ptr<zel44::machine::Machine> machine_;
+  std::unique_ptr<zel44::machine::testing::TestMachine> machine_;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment());

@@ -14,9 +14,22 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+// Waiting for the test's next line is no work: on the manual clock it must not hold
+// the machine's time still.
+bool next_line(std::string& line) {
+  Zel44SetThreadIdle(TRUE);
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  Zel44SetThreadIdle(FALSE);
+  return got;
+}
+
+}  // namespace
+
 int main() {
   HDRVR driver = nullptr;
-  for (std::string line; std::getline(std::cin, line);) {
+  for (std::string line; next_line(line);) {
     std::istringstream words(line);
     std::string command;
     words >> command;
