@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/vcl/forms.h"
 #include "tests/winmm/winmm_machine.h"
 
 namespace winmm_test {
@@ -158,30 +159,6 @@ TEST_F(WaveCallbacks, ARecordingHearsItsDataFromTheDriversThread) {
   EXPECT_EQ(heard[4].thread, gettid());
 }
 
-// A window poster standing for the form library: what was posted, to which window.
-struct Posted {
-  HWND window;
-  UINT msg;
-  WPARAM wparam;
-  LPARAM lparam;
-};
-std::mutex g_posted_mutex;
-std::condition_variable g_posted_changed;
-std::vector<Posted> g_posted;
-
-BOOL record_post(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
-  std::lock_guard lock(g_posted_mutex);
-  g_posted.push_back({window, msg, wparam, lparam});
-  g_posted_changed.notify_all();
-  return TRUE;
-}
-
-std::vector<Posted> wait_posted(std::size_t n) {
-  std::unique_lock lock(g_posted_mutex);
-  g_posted_changed.wait(lock, [&] { return g_posted.size() >= n; });
-  return g_posted;
-}
-
 // Opens A's output 1 with the callback, plays one buffer and closes; what the
 // callback delivers is checked by the caller between the steps.
 class PlayOne {
@@ -223,29 +200,41 @@ TEST_F(WaveCallbacks, AnEventIsSetForEachCallback) {
   CloseHandle(event);
 }
 
-TEST_F(WaveCallbacks, AWindowGetsEachCallbackPostedWithTheHandleAndTheHeader) {
-  const ZEL44_WINDOW_POSTER before = Zel44SetWindowPoster(record_post);
-  {
-    std::lock_guard lock(g_posted_mutex);
-    g_posted.clear();
+// A form that keeps the wave messages its queue brought it.
+struct WaveForm : vcl::TForm {
+  struct Got {
+    UINT msg;
+    WPARAM wparam;
+    LPARAM lparam;
+  };
+  explicit WaveForm(vcl::TComponent* owner) : vcl::TForm(owner) {
+    for (UINT msg : {MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE}) {
+      SetMessageHandler(msg, [this, msg](vcl::TMessage& m) {
+        got.push_back({msg, m.WParam, m.LParam});
+        m.Result = 0;
+      });
+    }
   }
-  const HWND window = 0x4711;
-  PlayOne player(window, CALLBACK_WINDOW);
+  std::vector<Got> got;
+};
+
+TEST_F(WaveCallbacks, AWindowGetsEachCallbackPostedToItsFormsQueueWithTheHandle) {
+  auto* form = new WaveForm(vcl::Application);
+  PlayOne player(form->Handle(), CALLBACK_WINDOW);
   player.play();
-  auto posted = wait_posted(2);
+  while (form->got.size() < 2) vcl::Application->HandleMessage();
   player.close();
-  posted = wait_posted(3);
-  Zel44SetWindowPoster(before);
-  ASSERT_EQ(posted.size(), 3u);
+  while (form->got.size() < 3) vcl::Application->HandleMessage();
   const DWORD_PTR handle = reinterpret_cast<DWORD_PTR>(player.handle());
   const UINT expected[] = {MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE};
+  ASSERT_EQ(form->got.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(posted[i].window, window);
-    EXPECT_EQ(posted[i].msg, expected[i]);
-    EXPECT_EQ(posted[i].wparam, handle);
+    EXPECT_EQ(form->got[i].msg, expected[i]);
+    EXPECT_EQ(form->got[i].wparam, handle);
   }
-  EXPECT_EQ(posted[1].lparam, reinterpret_cast<LPARAM>(player.header()));
-  EXPECT_EQ(posted[0].lparam, 0);
+  EXPECT_EQ(form->got[1].lparam, reinterpret_cast<LPARAM>(player.header()));
+  EXPECT_EQ(form->got[0].lparam, 0);
+  form->Free();
 }
 
 TEST_F(WaveCallbacks, AThreadGetsEachCallbackInItsQueue) {
