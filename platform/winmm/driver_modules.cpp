@@ -199,4 +199,9 @@ void DriverModules::end_of_process() {
   }
 }
 
+int WaveOutputModuleLockWaiters(UINT device) {
+  const auto& outputs = DriverModules::instance().devices().outputs;
+  return device < outputs.size() ? outputs[device].module->lock.waiters() : 0;
+}
+
 }  // namespace winmm

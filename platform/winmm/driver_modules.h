@@ -100,4 +100,7 @@ class DriverModules {
   std::atomic<bool> ended_{false};
 };
 
+// For tests: the threads waiting for the lock of the module of wave output `device`.
+int WaveOutputModuleLockWaiters(UINT device);
+
 }  // namespace winmm

@@ -4,6 +4,7 @@
 // multimedia system that only waits for another thread (a close for the calls through
 // its handle, an open for its module's lock) marks itself idle while it waits, so
 // that a driver's timed wait on another thread still reaches its deadline.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,15 +27,20 @@ class IdleRecursiveMutex {
  public:
   void lock() {
     if (mutex_.try_lock()) return;
+    ++waiters_;
     mark_thread_idle(true);
     mutex_.lock();
     mark_thread_idle(false);
+    --waiters_;
   }
   bool try_lock() { return mutex_.try_lock(); }
   void unlock() { mutex_.unlock(); }
+  // For tests: the threads blocked in lock() now.
+  int waiters() const { return waiters_.load(); }
 
  private:
   std::recursive_mutex mutex_;
+  std::atomic<int> waiters_{0};
 };
 
 }  // namespace winmm

@@ -107,6 +107,25 @@ TEST_F(DriverLoading, MissingFilesAndModulesWithoutDriverProcAreSkippedAndANamed
       << errors;
 }
 
+TEST_F(DriverLoading, AModuleWithoutWaveEntriesIsLoadedAndEnabledWithNoDevices) {
+  void* module = dlopen((setting().system / "ProcOnly.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(module, nullptr) << "loaded from its drivers32 value";
+  using Messages = const std::vector<UINT>* (*)();
+  const auto messages = reinterpret_cast<Messages>(dlsym(module, "DriverProcOnlyMessages"));
+  ASSERT_NE(messages, nullptr);
+  EXPECT_EQ(*messages(), (std::vector<UINT>{DRV_LOAD, DRV_ENABLE}));
+  // Its devices count nothing: A's and B's alone make the three of each direction.
+  EXPECT_EQ(waveOutGetNumDevs(), 3u);
+  EXPECT_EQ(waveInGetNumDevs(), 3u);
+  // The manager's way in: its file name in other letters reaches it with DRV_OPEN only.
+  const HDRVR driver = OpenDriver(u"procONLY.DLL", nullptr, 0);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(*messages(), (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_OPEN}));
+  EXPECT_EQ(CloseDriver(driver, 0, 0), 1);
+  EXPECT_EQ(*messages(), (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_OPEN, DRV_CLOSE}));
+  dlclose(module);
+}
+
 TEST_F(DriverLoading, OpenDriverOfALoadedModuleInOtherLettersGetsOnlyDrvOpen) {
   a().answer(Entry::kDriver, 0x4321, 0x13579);
   const HDRVR driver = OpenDriver(u"fakea.dll", nullptr, 0x55);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/winmm/driver_modules.h"
 #include "platform/winmm/wave_handles.h"
 #include "tests/winmm/winmm_machine.h"
 
@@ -139,6 +140,76 @@ TEST_F(WaveExclusion, ACallbackThatWritesWhileAnotherThreadResetsDoesNotDeadlock
   EXPECT_EQ(state.done.load(), 2);
   for (auto& header : headers) ASSERT_EQ(waveOutUnprepareHeader(state.out, &header, sizeof header), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutClose(state.out), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveExclusion, OpensOfOneModuleTakeTurnsWhileAnotherModuleOpensAtOnce) {
+  const WAVEFORMATEX format = pcm_format();
+  HWAVEOUT first = nullptr;
+  HWAVEOUT second = nullptr;
+  a().hold(Entry::kWod, WODM_OPEN);
+  std::thread opener([&] { EXPECT_EQ(waveOutOpen(&first, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR); });
+  a().wait_held();
+  std::thread waiter([&] { EXPECT_EQ(waveOutOpen(&second, 1, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR); });
+  until([] { return winmm::WaveOutputModuleLockWaiters(1) == 1; });
+  EXPECT_EQ(count(a().log(), Entry::kWod, WODM_OPEN), 0) << "the second open of A waits for the first";
+  // B has a lock of its own.
+  HWAVEOUT on_b = nullptr;
+  EXPECT_EQ(waveOutOpen(&on_b, 2, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  a().release();
+  opener.join();
+  waiter.join();
+  const auto opens = of_entry(a().log(), Entry::kWod);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].device, 0u) << "the held open finished before the other began";
+  EXPECT_EQ(opens[1].device, 1u);
+  for (HWAVEOUT h : {first, second, on_b}) {
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  }
+}
+
+TEST_F(WaveExclusion, AnInstallSentThroughADriverHandleExcludesTheModulesOpens) {
+  const HDRVR driver = OpenDriver(u"FakeA.dll", nullptr, 0);
+  ASSERT_NE(driver, nullptr);
+  a().hold(Entry::kDriver, DRV_INSTALL);
+  std::thread installer([&] { SendDriverMessage(driver, DRV_INSTALL, 0, 0); });
+  a().wait_held();
+  const WAVEFORMATEX format = pcm_format();
+  HWAVEOUT out = nullptr;
+  std::thread opener([&] { EXPECT_EQ(waveOutOpen(&out, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR); });
+  until([] { return winmm::WaveOutputModuleLockWaiters(0) == 1; });
+  // A message that changes no table takes no lock.
+  EXPECT_EQ(SendDriverMessage(driver, DRV_QUERYCONFIGURE, 0, 0), 0);
+  a().release();
+  installer.join();
+  opener.join();
+  EXPECT_EQ(message_numbers(a().log(), Entry::kDriver), (std::vector<UINT>{DRV_OPEN, DRV_QUERYCONFIGURE, DRV_INSTALL}));
+  EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+  EXPECT_EQ(CloseDriver(driver, 0, 0), 1);
+}
+
+// An open callback that opens the module's other device from inside the first open.
+struct NestedOpen {
+  HWAVEOUT inner = nullptr;
+  MMRESULT inner_result = 0xFFFF;
+};
+
+void CALLBACK open_another(HWAVEOUT, UINT msg, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+  auto* state = reinterpret_cast<NestedOpen*>(instance);
+  if (msg != WOM_OPEN || state->inner != nullptr) return;
+  const WAVEFORMATEX format = pcm_format();
+  state->inner_result = waveOutOpen(&state->inner, 1, &format, 0, 0, CALLBACK_NULL);
+}
+
+TEST_F(WaveExclusion, TheModuleLockLetsItsOwnThreadIn) {
+  NestedOpen state;
+  const WAVEFORMATEX format = pcm_format();
+  HWAVEOUT outer = nullptr;
+  ASSERT_EQ(waveOutOpen(&outer, 0, &format, reinterpret_cast<DWORD_PTR>(open_another),
+                        reinterpret_cast<DWORD_PTR>(&state), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  EXPECT_EQ(state.inner_result, MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(state.inner), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(outer), MMSYSERR_NOERROR);
 }
 
 }  // namespace

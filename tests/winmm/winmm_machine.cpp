@@ -41,11 +41,14 @@ class Environment : public ::testing::Environment {
     options.machine.cards = 0;
     options.machine.clock = zel44::machine::ClockMode::Real;
     options.machine.logon = false;
-    for (const char* name : {"FakeA.dll", "FakeB.dll", "FakeC.dll"}) options.files.emplace_back(WINMM_FAKE_DRIVER, name);
+    for (const char* name : {"FakeA.dll", "FakeB.dll", "FakeC.dll"})
+      options.files.emplace_back(WINMM_FAKE_DRIVER, name);
     options.files.emplace_back(WINMM_NO_DRIVER_PROC, "NoProc.dll");
+    options.files.emplace_back(WINMM_DRIVER_PROC_ONLY, "ProcOnly.dll");
     options.registry = {{kDrivers32, "wave1", RegistryValue::String("FakeA.dll")},
                         {kDrivers32, "wave2", RegistryValue::String("Missing.dll")},
                         {kDrivers32, "wave3", RegistryValue::String("NoProc.dll")},
+                        {kDrivers32, "wave4", RegistryValue::String("ProcOnly.dll")},
                         {kDrivers32, "WAVE5", RegistryValue::String("FakeB.dll")},
                         {kDrivers32, "wave7", RegistryValue::String("FAKEA.DLL")}};
     machine_ = std::make_unique<zel44::machine::testing::TestMachine>(options);

@@ -5,6 +5,7 @@
 //   FakeB.dll  one output, two inputs;                   drivers32 "WAVE5"
 //   FakeC.dll  named by no value, for OpenDriver
 //   NoProc.dll a module without DriverProc;              drivers32 "wave3"
+//   ProcOnly.dll a module with DriverProc only;          drivers32 "wave4"
 // and two values that must change nothing: "wave2" names a missing file, "wave7"
 // names A again in other letters. The process loads its drivers once, so every test of
 // the process shares them; each test starts with empty logs and no chosen answers.
