@@ -262,6 +262,7 @@ int g_function_calls = 0;
 void CALLBACK count_call(HDRVR, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++g_function_calls; }
 
 TEST(DriverCallback, DeliversWhatItCanAndSaysSo) {
+  g_function_calls = 0;
   const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   struct Case {
     const char* what;
