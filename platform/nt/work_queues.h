@@ -17,9 +17,13 @@
 
 namespace nt {
 
+class ManualClock;
+
 class WorkQueues {
  public:
-  WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads);
+  // On the manual clock a queued or running item holds a busy share, and the workers
+  // take part in settling (an item that waits gives its share up meanwhile).
+  WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads, ManualClock* manual = nullptr);
   ~WorkQueues();
   WorkQueues(const WorkQueues&) = delete;
   WorkQueues& operator=(const WorkQueues&) = delete;
@@ -53,6 +57,7 @@ class WorkQueues {
   Queue delayed_;
   std::set<PWORK_QUEUE_ITEM> queued_;
   bool stop_ = false;
+  ManualClock* manual_ = nullptr;
 };
 
 }  // namespace nt

@@ -193,6 +193,18 @@ std::string run(const std::string& line) {
     Sleep(static_cast<DWORD>(ms));
     return "ok";
   }
+  if (op == "sleeps") {  // Sleep(ms) `count` times
+    unsigned long count = 0, ms = 0;
+    in >> count >> ms;
+    for (unsigned long i = 0; i < count; ++i) Sleep(static_cast<DWORD>(ms));
+    return "ok";
+  }
+  if (op == "until") {  // waits without moving time until `ms` from now: its result and the time it returned
+    unsigned long ms = 0;
+    in >> ms;
+    const DWORD r = Zel44WaitUntilMachineTime(nullptr, Zel44MachineTime() + ms * 1'000'000ull);
+    return "ok " + std::to_string(r) + " " + std::to_string(Zel44MachineTime());
+  }
   if (op == "time") return "ok " + std::to_string(Zel44MachineTime());
   if (op == "reg_set") {
     std::string path, name;
