@@ -1,20 +1,21 @@
 #pragma once
-// Types and codes of the multimedia system that its callers share.
-#include "platform/win32/windef.h"
+// The multimedia system's types and codes (platform/winmm/include/mmsystem.h), also
+// reachable as winmm::DWORD_PTR and so on, the names under which the form library and
+// the manager knew them.
+#include "platform/winmm/include/mmsystem.h"
 
 namespace winmm {
 
-using win32::DWORD;
-using win32::DWORD_PTR;
-using win32::UINT;
+using ::DWORD;
+using ::DWORD_PTR;
+using ::MMRESULT;
+using ::UINT;
 
-using MMRESULT = UINT;
-
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_ERROR = 1;
-inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-inline constexpr MMRESULT TIMERR_NOERROR = 0;
-inline constexpr MMRESULT TIMERR_NOCANDO = 97;
-inline constexpr MMRESULT TIMERR_STRUCT = 129;
+using ::MMSYSERR_ERROR;
+using ::MMSYSERR_INVALPARAM;
+using ::MMSYSERR_NOERROR;
+using ::TIMERR_NOCANDO;
+using ::TIMERR_NOERROR;
+using ::TIMERR_STRUCT;
 
 }  // namespace winmm
