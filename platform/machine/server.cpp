@@ -63,11 +63,10 @@ void Machine::Impl::connection_started() {
   ++connections;
 }
 
+// Notified under the lock: the machine may be destroyed as soon as the count drops.
 void Machine::Impl::connection_ended() {
-  {
-    std::lock_guard lock(connections_mutex);
-    --connections;
-  }
+  std::lock_guard lock(connections_mutex);
+  --connections;
   connections_cv.notify_all();
 }
 
@@ -176,10 +175,8 @@ void Machine::Impl::serve_process(int fd, pid_t pid, const protocol::HelloProces
     }
   }
   end_process(process);
-  {
-    std::lock_guard lock(connections_mutex);
-    --program_connections;
-  }
+  std::lock_guard lock(connections_mutex);
+  --program_connections;
   connections_cv.notify_all();
 }
 
@@ -240,10 +237,8 @@ void Machine::Impl::serve_thread(int fd, pid_t pid, const protocol::HelloThread&
     idle = thread->idle;
   }
   if (!idle) nt::remove_busy_share();  // the thread's share, which it holds while it runs
-  {
-    std::lock_guard lock(connections_mutex);
-    --program_connections;
-  }
+  std::lock_guard lock(connections_mutex);
+  --program_connections;
   connections_cv.notify_all();
 }
 

@@ -127,8 +127,11 @@ Link& the_link() {
 [[noreturn]] void lost(const char* what) {
   Link& l = the_link();
   if (l.going_down.load()) _exit(0);
-  std::fprintf(stderr, "zel44: %s (machine %s); the program ends\n", what, l.dir.c_str());
-  std::fflush(stderr);
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::fprintf(stderr, "zel44: %s (machine %s); the program ends\n", what, l.dir.c_str());
+    std::fflush(stderr);
+  }
   _exit(3);
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 std::map<std::string, HANDLE> g_handles;
+std::map<std::string, SC_HANDLE> g_services;
 std::map<std::string, OVERLAPPED*> g_overlapped;
 std::map<std::string, std::vector<unsigned char>*> g_buffers;
 std::atomic<bool> g_release{false};
@@ -262,6 +263,92 @@ std::string run(const std::string& line) {
     char b[1024];
     GetWindowsDirectoryA(b, sizeof b);
     return std::string("ok ") + b;
+  }
+  if (op == "scm") {
+    std::string var;
+    in >> var;
+    SC_HANDLE h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (h == nullptr) return fail();
+    g_services[var] = h;
+    return "ok";
+  }
+  if (op == "svc_open") {
+    std::string var, scm, name;
+    in >> var >> scm >> name;
+    SC_HANDLE h = OpenServiceA(g_services[scm], name.c_str(), SERVICE_ALL_ACCESS);
+    if (h == nullptr) return fail();
+    g_services[var] = h;
+    return "ok";
+  }
+  if (op == "svc_create") {  // a kernel driver as the wave driver library creates one
+    std::string var, scm, name, image;
+    in >> var >> scm >> name >> image;
+    SC_HANDLE h = CreateServiceA(g_services[scm], name.c_str(), (name + " Display").c_str(), SERVICE_ALL_ACCESS,
+                                 SERVICE_KERNEL_DRIVER, SERVICE_SYSTEM_START, SERVICE_ERROR_NORMAL, image.c_str(),
+                                 "Base", nullptr, "\0", nullptr, nullptr);
+    if (h == nullptr) return fail();
+    g_services[var] = h;
+    return "ok";
+  }
+  if (op == "svc_start") {
+    std::string var;
+    in >> var;
+    return StartServiceA(g_services[var], 0, nullptr) ? "ok" : fail();
+  }
+  if (op == "svc_stop") {
+    std::string var;
+    in >> var;
+    SERVICE_STATUS status{};
+    if (!ControlService(g_services[var], SERVICE_CONTROL_STOP, &status)) return fail();
+    return "ok " + std::to_string(status.dwCurrentState);
+  }
+  if (op == "svc_status") {
+    std::string var;
+    in >> var;
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(g_services[var], &status)) return fail();
+    return "ok " + std::to_string(status.dwServiceType) + " " + std::to_string(status.dwCurrentState);
+  }
+  if (op == "svc_delete") {
+    std::string var;
+    in >> var;
+    return DeleteService(g_services[var]) ? "ok" : fail();
+  }
+  if (op == "svc_close") {
+    std::string var;
+    in >> var;
+    return CloseServiceHandle(g_services[var]) ? "ok" : fail();
+  }
+  if (op == "lock") {
+    std::string var, scm;
+    in >> var >> scm;
+    SC_LOCK lock = LockServiceDatabase(g_services[scm]);
+    if (lock == nullptr) return fail();
+    g_handles[var] = lock;
+    return "ok";
+  }
+  if (op == "unlock") {
+    std::string var;
+    in >> var;
+    return UnlockServiceDatabase(g_handles[var]) ? "ok" : fail();
+  }
+  if (op == "reg_write_forever") {  // writes values one by one, reporting each once written
+    std::string path;
+    in >> path;
+    HKEY key = nullptr, scratch = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0 ||
+        RegCreateKeyExA(key, "Scratch", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &scratch, nullptr) != 0) {
+      return fail();
+    }
+    std::printf("ok writing\n");
+    std::fflush(stdout);
+    for (DWORD i = 0;; ++i) {
+      const DWORD v = i * 7 + 1;
+      const std::string name = "Value" + std::to_string(i);
+      if (RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v) != 0) return fail();
+      std::printf("%lu\n", static_cast<unsigned long>(i));
+      std::fflush(stdout);
+    }
   }
   if (op == "echo") return "ok " + rest(line, 1);
   if (op == "exit") {

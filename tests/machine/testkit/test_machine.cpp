@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/machine/programs.h"
 #include <cstdlib>
 
 namespace zel44::machine::testing {
@@ -13,6 +17,36 @@ std::filesystem::path test_driver_image() { return ZEL44_TEST_DRIVER; }
 std::filesystem::path test_client_program() { return ZEL44_TEST_CLIENT; }
 std::filesystem::path zel44_driver_image() { return ZEL44_DRIVER_IMAGE; }
 std::filesystem::path bitstream_directory() { return ZEL44_RBT_DIR; }
+std::filesystem::path zel44_tool() { return ZEL44_TOOL; }
+
+Program run_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment, bool merge_error) {
+  // Destroyed at the end of the test program: what still runs is killed, and the
+  // threads that watch them are joined.
+  static ConsoleLog log;
+  static bool opened = (log.open("/dev/null", false), true);
+  (void)opened;
+  static Programs programs_object(log, "");
+  Programs* programs = &programs_object;
+  ProgramOptions o;
+  o.pipes = true;
+  o.merge_error = merge_error;
+  o.environment = environment;
+  std::string why;
+  Program p = programs->start(program, arguments, o, &why);
+  EXPECT_TRUE(p.valid()) << why;
+  return p;
+}
+
+bool process_gone(Control& control, pid_t pid) {
+  for (int i = 0; i < 4000; ++i) {
+    bool found = false;
+    for (const ProcessInfo& p : control.processes()) found = found || p.pid == static_cast<std::uint32_t>(pid);
+    if (!found) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 namespace {
 
@@ -25,8 +59,13 @@ void* loaded_test_driver(const MachineDirectory& directory) {
 std::string test_driver_log(const MachineDirectory& directory) {
   void* image = loaded_test_driver(directory);
   if (image == nullptr) return "(not loaded)";
-  auto log = reinterpret_cast<const char* (*)()>(::dlsym(image, "TestDriverLog"));
-  std::string text = log != nullptr ? log() : "(no log)";
+  auto copy = reinterpret_cast<void (*)(char*, std::size_t)>(::dlsym(image, "TestDriverCopyLog"));
+  std::string text = "(no log)";
+  if (copy != nullptr) {
+    char buffer[8192];
+    copy(buffer, sizeof buffer);
+    text = buffer;
+  }
   ::dlclose(image);
   return text;
 }
@@ -83,7 +122,9 @@ TestMachine::TestMachine(TestMachineOptions options)
     dir_.install(zel44_driver_image(), "drivers/Zel44.SYS");
     dir_.install(bitstream_directory() / "Zel44dp.rbt", "Zel44dp.rbt");
     dir_.install(bitstream_directory() / "Zel44dr.rbt", "Zel44dr.rbt");
-    dir_.add_service("Zel44", "\\SystemRoot\\System32\\drivers\\Zel44.SYS", 1);
+    if (options_.zel44_start) {
+      dir_.add_service("Zel44", "\\SystemRoot\\System32\\drivers\\Zel44.SYS", *options_.zel44_start);
+    }
   }
   for (const auto& [source, name] : options_.files) dir_.install(source, name);
   for (const auto& v : options_.registry) dir_.set_value(v.key, v.name, v.value);

@@ -38,7 +38,8 @@ std::filesystem::path fresh_directory(const std::string& tag);
 struct TestMachineOptions {
   MachineOptions machine;
   bool test_driver = true;           // "NtTest" as a system-start service
-  bool zel44 = false;                // Zel44.SYS as the service "Zel44", with the bitstreams
+  bool zel44 = false;                // Zel44.SYS and the bitstreams in the system directory
+  std::optional<std::uint32_t> zel44_start = 1;  // the service "Zel44" with this start type; none: no key
   std::uint32_t test_driver_start = 1;
   std::vector<std::pair<std::filesystem::path, std::string>> files;  // (source, name in System32)
   struct Value {
@@ -66,6 +67,16 @@ class Client {
   Control& control_;
   Program program_;
 };
+
+// Starts a program that is no child of a machine in this process (a machine that runs
+// as a program itself, a client of such a machine), with pipes.
+Program run_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment = {}, bool merge_error = false);
+// The zel44 command.
+std::filesystem::path zel44_tool();
+
+// Waits (bounded, real time) until the machine runs `pid` no more.
+bool process_gone(Control& control, pid_t pid);
 
 class TestMachine {
  public:

@@ -78,4 +78,6 @@ enum Misdeed : ULONG {
 
 // The driver's log of what reached it, for the tests (found with dlsym).
 extern "C" const char* TestDriverLog();
+// The log copied under the driver's own lock (for a reader beside requests in progress).
+extern "C" void TestDriverCopyLog(char* out, std::size_t size);
 extern "C" void TestDriverClearLog();

@@ -6,6 +6,7 @@
 // "EntryStatus" (REG_DWORD, default 0) makes the entry fail with that status,
 // "CleanUpOnFailure" (default 1) whether it removes its device first, and
 // "NoUnload" (default 0) leaves the unload routine unset.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/nt/kernel_api.h"
@@ -385,9 +386,21 @@ void unload(PDRIVER_OBJECT driver) {
 
 extern "C" const char* TestDriverLog() { return g_log; }
 
+extern "C" void TestDriverCopyLog(char* out, std::size_t size) {
+  KIRQL old = 0;
+  KeAcquireSpinLock(&g_log_lock, &old);
+  const std::size_t n = std::min(size - 1, g_log_length);
+  std::memcpy(out, g_log, n);
+  out[n] = 0;
+  KeReleaseSpinLock(&g_log_lock, old);
+}
+
 extern "C" void TestDriverClearLog() {
+  KIRQL old = 0;
+  KeAcquireSpinLock(&g_log_lock, &old);
   g_log_length = 0;
   g_log[0] = 0;
+  KeReleaseSpinLock(&g_log_lock, old);
 }
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
