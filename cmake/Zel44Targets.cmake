@@ -1,5 +1,23 @@
 # Helpers that keep every layer's targets alike.
 
+# zel44_add_subdirectories([DIR ...])
+# Adds each given folder that has a CMakeLists.txt, in the order given, and skips the
+# others, so a folder appears in the build once it gets code. Without folders: every
+# folder of the current source directory, in name order (tests/<layer>, bench/<layer>).
+function(zel44_add_subdirectories)
+  # The folders' own CMakeLists see this function's variables: their names are kept apart.
+  set(zel44_subdirs ${ARGN})
+  if(NOT zel44_subdirs)
+    file(GLOB zel44_subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT zel44_subdirs)
+  endif()
+  foreach(zel44_subdir IN LISTS zel44_subdirs)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${zel44_subdir}/CMakeLists.txt)
+      add_subdirectory(${zel44_subdir})
+    endif()
+  endforeach()
+endfunction()
+
 # zel44_add_library(<target> [STATIC|SHARED|MODULE] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A layer's library. Headers are included by their path from the repository root
 # ("shared/card_config.h", "kernel/core/card_model.h").

@@ -48,12 +48,12 @@ class TSlider : public vcl::TCustomPanel, public vcl::TChangeNotifier {
   TNotifyEvent OnChange;
   void SetOnChange(TNotifyEvent handler) override { OnChange = std::move(handler); }
 
-  vcl::TPanel* Knob() const { return knob_; }
-  vcl::TBevel* KnobLine() const { return knob_line_; }
-  int Travel() const { return travel_; }
-  int KnobOffset() const { return knob_offset_; }
-  double Relative() const { return relative_; }
-  bool LaidOut() const { return laid_out_; }
+  vcl::TPanel* knob() const { return knob_; }
+  vcl::TBevel* knob_line() const { return knob_line_; }
+  int travel() const { return travel_; }
+  int knob_offset() const { return knob_offset_; }
+  double relative() const { return relative_; }
+  bool laid_out() const { return laid_out_; }
 
   void SetBounds(int left, int top, int width, int height) override;
   void SetParent(vcl::TWinControl* parent) override;
@@ -63,14 +63,19 @@ class TSlider : public vcl::TCustomPanel, public vcl::TChangeNotifier {
  private:
   // Every change of Position goes through here.
   void SetRelative(double r);
-  double RelativeFromValue() const;
-  int KnobTop() const;
-  int KnobLeft() const;
-  void PlaceKnob();
+  double relative_from_value() const;
+  int knob_top() const;
+  int knob_left() const;
+  void place_knob();
+  // The line across the knob: 1 pixel in, centred in its height, the knob's width less 5.
+  void place_knob_line();
+  // Travel from the height and the move restriction, and the knob where the relative
+  // position puts it on that travel.
+  void follow_travel();
   // Puts the knob over the track in the slider's parent. Sends nothing.
-  void LayOut();
-  void KnobMouseDown(vcl::TMouseButton button, int y);
-  void KnobMouseMove(int y);
+  void lay_out();
+  void knob_mouse_down(vcl::TMouseButton button, int y);
+  void knob_mouse_move(int y);
 
   bool laid_out_ = false;
   vcl::TPanel* knob_ = nullptr;
@@ -132,9 +137,9 @@ class TBarGraph : public vcl::TPanel {
   bool On() const { return on_; }
   void SetOn(bool on);
 
-  int SegmentCount() const { return count_; }
-  TLumi* Segment(int i) const;
-  int HighestLit() const { return highest_; }
+  int segment_count() const { return count_; }
+  TLumi* segment(int i) const;
+  int highest_lit() const { return highest_; }
 
   void SetBounds(int left, int top, int width, int height) override;
   void Loaded() override;
@@ -142,8 +147,8 @@ class TBarGraph : public vcl::TPanel {
  protected:
   virtual void BuildSegments();
   void RemoveSegments();
-  void SetHighestLit(int i) { highest_ = i; }
-  void RebuildSegments();
+  void set_highest_lit(int i) { highest_ = i; }
+  void rebuild_segments();
 
  private:
   int level_ = 0;
@@ -164,7 +169,7 @@ class TLevelMeter : public TBarGraph {
   const char* ClassName() const override { return "TLevelMeter"; }
 
   void SetLevel(int v) override;
-  int MeterLevel() const { return meter_level_; }
+  int meter_level() const { return meter_level_; }
   int LevelMax() const override { return level_max_; }
   void SetLevelMax(int v) override;
   int NumLumisRed() const { return num_red_; }
@@ -177,21 +182,21 @@ class TLevelMeter : public TBarGraph {
   void SetTimerInterval(int ms);
   int LevelMaxHold() const { return level_max_hold_; }
   void SetLevelMaxHold(int ms) { level_max_hold_ = ms; }
-  int HoldIndex() const { return hold_index_; }
-  int HoldTicks() const { return hold_ticks_; }
-  vcl::UINT TimerId() const { return timer_id_; }
+  int hold_index() const { return hold_index_; }
+  int hold_ticks() const { return hold_ticks_; }
+  vcl::UINT timer_id() const { return timer_id_; }
 
   // The bar value for a level: Round(511 * log10(1 + 25 * v / LevelMax) / log10(26)).
-  int BarValue(int v) const;
+  int bar_value(int v) const;
 
  protected:
   void BuildSegments() override;
 
  private:
-  void Recolour();
-  void MeterTick(vcl::TMessage& m);
-  void StartTimer();
-  void StopTimer();
+  void recolour();
+  void meter_tick(vcl::TMessage& m);
+  void start_timer();
+  void stop_timer();
 
   int meter_level_ = 0;
   int level_max_ = 32767;

@@ -2,20 +2,20 @@
 
 namespace manager {
 
-void TExtSpeedButton::FireIfPressed(bool was_down) {
+void TExtSpeedButton::fire_if_pressed(bool was_down) {
   if (Down() && !was_down && OnDown) OnDown(this);
 }
 
 void TExtSpeedButton::SetDown(bool down) {
   const bool was_down = Down();
   vcl::TSpeedButton::SetDown(down);
-  FireIfPressed(was_down);
+  fire_if_pressed(was_down);
 }
 
-void TExtSpeedButton::UserClickAction() {
+void TExtSpeedButton::user_click_action() {
   const bool was_down = Down();
-  TBilingual::UserClickAction();
-  FireIfPressed(was_down);
+  TBilingual::user_click_action();
+  fire_if_pressed(was_down);
 }
 
 }  // namespace manager

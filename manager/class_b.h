@@ -69,10 +69,10 @@ class TExtSpeedButton : public TBilingual<vcl::TSpeedButton> {
   vcl::TNotifyEvent OnDown;
 
  protected:
-  void UserClickAction() override;
+  void user_click_action() override;
 
  private:
-  void FireIfPressed(bool was_down);
+  void fire_if_pressed(bool was_down);
   std::string hint_german_;
   std::string hint_english_;
 };

@@ -6,7 +6,7 @@
 
 namespace manager {
 
-void RegisterControlClasses() {
+void register_control_classes() {
   vcl::RegisterClass<TSlider>("TSlider");
   vcl::RegisterClass<TLumi>("TLumi");
   vcl::RegisterClass<TBarGraph>("TBarGraph");

@@ -3,6 +3,6 @@
 
 namespace manager {
 
-void RegisterControlClasses();
+void register_control_classes();
 
 }  // namespace manager

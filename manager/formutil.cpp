@@ -24,20 +24,25 @@ void copy_hint(const T& from, T& to) {
   to.SetHint(from.Hint());
 }
 
-template <class T>
-void copy_check_box(const T& from, T& to) {
+// The properties each class copies, in the order they are set.
+void label_props(const TLabel& from, TLabel& to) {
   to.SetCaption(from.Caption());
   to.SetFont(from.Font());
-  to.SetChecked(from.Checked());
+  to.SetAlignment(from.Alignment());
+  to.SetAutoSize(from.AutoSize());
+  to.SetTransparent(from.Transparent());
+}
+
+void button_props(const TButton& from, TButton& to) {
+  to.SetCaption(from.Caption());
+  to.SetFont(from.Font());
+  copy_hint(from, to);
   to.OnClick = from.OnClick;
   to.OnEnter = from.OnEnter;
   to.OnExit = from.OnExit;
-  to.OnMouseDown = from.OnMouseDown;
-  to.OnMouseUp = from.OnMouseUp;
-  copy_hint(from, to);
 }
 
-void copy_speed_button(const TSpeedButton& from, TSpeedButton& to) {
+void speed_button_common_props(const TSpeedButton& from, TSpeedButton& to) {
   to.SetCaption(from.Caption());
   to.SetFont(from.Font());
   to.SetAllowAllUp(from.AllowAllUp());
@@ -56,119 +61,221 @@ void copy_speed_button(const TSpeedButton& from, TSpeedButton& to) {
   to.SetFlat(from.Flat());
 }
 
-struct CopyOf {
-  TControl* copy = nullptr;
-  bool container = false;  // a panel or group box: its named children are copied too
-};
-
-// The copy of the first class of the table that the source control is, with the
-// table's properties copied through their setters, in the table's order.
-CopyOf make_copy(TControl* src, TComponent* owner) {
-  if (auto* s = dynamic_cast<TLabel*>(src)) {
-    auto* c = new TLabel(owner);
-    c->SetCaption(s->Caption());
-    c->SetFont(s->Font());
-    c->SetAlignment(s->Alignment());
-    c->SetAutoSize(s->AutoSize());
-    c->SetTransparent(s->Transparent());
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TButton*>(src)) {
-    auto* c = new TButton(owner);
-    c->SetCaption(s->Caption());
-    c->SetFont(s->Font());
-    copy_hint(*s, *c);
-    c->OnClick = s->OnClick;
-    c->OnEnter = s->OnEnter;
-    c->OnExit = s->OnExit;
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TExtSpeedButton*>(src)) {
-    auto* c = new TExtSpeedButton(owner);
-    copy_speed_button(*s, *c);
-    c->OnDown = s->OnDown;
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TSpeedButton*>(src)) {
-    auto* c = new TSpeedButton(owner);
-    copy_speed_button(*s, *c);
-    c->SetVisible(s->Visible());
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TCheckBox*>(src)) {
-    auto* c = new TCheckBox(owner);
-    copy_check_box(*s, *c);
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TExtRadioButton*>(src)) {
-    auto* c = new TExtRadioButton(owner);
-    copy_check_box(*s, *c);
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TRadioButton*>(src)) {
-    auto* c = new TRadioButton(owner);
-    copy_check_box(*s, *c);
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TSlider*>(src)) {
-    auto* c = new TSlider(owner);
-    c->SetBtnHeight(s->BtnHeight());
-    c->SetBtnWidth(s->BtnWidth());
-    c->SetMax(s->Max());
-    c->SetMin(s->Min());
-    c->SetMoveRestriction(s->MoveRestriction());
-    c->SetNumber(s->Number());
-    c->SetBtnHeight(s->BtnHeight());
-    c->SetPosition(s->Position());
-    c->OnChange = s->OnChange;
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TLevelMeter*>(src)) {
-    auto* c = new TLevelMeter(owner);
-    c->SetNumLumisOrange(s->NumLumisOrange());
-    c->SetNumLumisRed(s->NumLumisRed());
-    c->SetLumiColor(s->LumiColor());
-    c->SetLumiHeight(s->LumiHeight());
-    c->SetTimerEnable(s->TimerEnable());
-    c->SetTimerInterval(s->TimerInterval());
-    c->SetOn(s->On());
-    c->SetLevelMax(s->LevelMax());
-    c->SetLevelMaxHold(s->LevelMaxHold());
-    c->SetLevel(s->MeterLevel());
-    return {c};
-  }
-  if (auto* s = dynamic_cast<TPanel*>(src)) {
-    auto* c = new TPanel(owner);
-    c->SetCaption(s->Caption());
-    c->SetParentColor(s->ParentColor());
-    c->SetFont(s->Font());
-    c->SetAlign(s->Align());
-    c->SetBevelInner(s->BevelInner());
-    c->SetBevelOuter(s->BevelOuter());
-    c->SetBevelWidth(s->BevelWidth());
-    return {c, true};
-  }
-  if (auto* s = dynamic_cast<TGroupBox*>(src)) {
-    auto* c = new TGroupBox(owner);
-    c->SetAlign(s->Align());
-    c->SetCaption(s->Caption());
-    c->SetFont(s->Font());
-    c->SetCtl3D(s->Ctl3D());
-    c->SetParentCtl3D(s->ParentCtl3D());
-    return {c, true};
-  }
-  if (auto* s = dynamic_cast<TBevel*>(src)) {
-    auto* c = new TBevel(owner);
-    c->SetAlign(s->Align());
-    c->SetShape(s->Shape());
-    c->SetStyle(s->Style());
-    return {c};
-  }
-  throw EComponentError("CloneComponents: Komponentenklasse von " + src->Name() + " nicht implementiert.");
+void ext_speed_button_props(const TExtSpeedButton& from, TExtSpeedButton& to) {
+  speed_button_common_props(from, to);
+  to.OnDown = from.OnDown;
 }
 
+void speed_button_props(const TSpeedButton& from, TSpeedButton& to) {
+  speed_button_common_props(from, to);
+  to.SetVisible(from.Visible());
+}
+
+// Check boxes and radio buttons alike.
+template <class T>
+void check_props(const T& from, T& to) {
+  to.SetCaption(from.Caption());
+  to.SetFont(from.Font());
+  to.SetChecked(from.Checked());
+  to.OnClick = from.OnClick;
+  to.OnEnter = from.OnEnter;
+  to.OnExit = from.OnExit;
+  to.OnMouseDown = from.OnMouseDown;
+  to.OnMouseUp = from.OnMouseUp;
+  copy_hint(from, to);
+}
+
+void slider_props(const TSlider& from, TSlider& to) {
+  to.SetBtnHeight(from.BtnHeight());
+  to.SetBtnWidth(from.BtnWidth());
+  to.SetMax(from.Max());
+  to.SetMin(from.Min());
+  to.SetMoveRestriction(from.MoveRestriction());
+  to.SetNumber(from.Number());
+  to.SetBtnHeight(from.BtnHeight());
+  to.SetPosition(from.Position());
+  to.OnChange = from.OnChange;
+}
+
+void level_meter_props(const TLevelMeter& from, TLevelMeter& to) {
+  to.SetNumLumisOrange(from.NumLumisOrange());
+  to.SetNumLumisRed(from.NumLumisRed());
+  to.SetLumiColor(from.LumiColor());
+  to.SetLumiHeight(from.LumiHeight());
+  to.SetTimerEnable(from.TimerEnable());
+  to.SetTimerInterval(from.TimerInterval());
+  to.SetOn(from.On());
+  to.SetLevelMax(from.LevelMax());
+  to.SetLevelMaxHold(from.LevelMaxHold());
+  to.SetLevel(from.meter_level());
+}
+
+void panel_props(const TPanel& from, TPanel& to) {
+  to.SetCaption(from.Caption());
+  to.SetParentColor(from.ParentColor());
+  to.SetFont(from.Font());
+  to.SetAlign(from.Align());
+  to.SetBevelInner(from.BevelInner());
+  to.SetBevelOuter(from.BevelOuter());
+  to.SetBevelWidth(from.BevelWidth());
+}
+
+void group_box_props(const TGroupBox& from, TGroupBox& to) {
+  to.SetAlign(from.Align());
+  to.SetCaption(from.Caption());
+  to.SetFont(from.Font());
+  to.SetCtl3D(from.Ctl3D());
+  to.SetParentCtl3D(from.ParentCtl3D());
+}
+
+void bevel_props(const TBevel& from, TBevel& to) {
+  to.SetAlign(from.Align());
+  to.SetShape(from.Shape());
+  to.SetStyle(from.Style());
+}
+
+// A copy of the row's class, owned by owner, with the class's properties of source.
+template <class T, void (*Props)(const T&, T&)>
+TControl* copy_as(const TControl& source, TComponent* owner) {
+  auto* copy = new T(owner);
+  Props(static_cast<const T&>(source), *copy);
+  return copy;
+}
+
+// What a class keeps in the window-state file is one property: read with the property's
+// current value as default, written as it stands.
+bool read_value(const TIniFile& ini, const std::string& section, const std::string& key, bool def) {
+  return ini.ReadBool(section, key, def);
+}
+int read_value(const TIniFile& ini, const std::string& section, const std::string& key, int def) {
+  return ini.ReadInteger(section, key, def);
+}
+std::string read_value(const TIniFile& ini, const std::string& section, const std::string& key,
+                       const std::string& def) {
+  return ini.ReadString(section, key, def);
+}
+void write_value(TIniFile& ini, const std::string& section, const std::string& key, bool value) {
+  ini.WriteBool(section, key, value);
+}
+void write_value(TIniFile& ini, const std::string& section, const std::string& key, int value) {
+  ini.WriteInteger(section, key, value);
+}
+void write_value(TIniFile& ini, const std::string& section, const std::string& key, const std::string& value) {
+  ini.WriteString(section, key, value);
+}
+
+template <class T, auto Get, auto Set>
+void read_property(TComponent& c, const TIniFile& ini, const std::string& section, const std::string& key) {
+  T& t = static_cast<T&>(c);
+  (t.*Set)(read_value(ini, section, key, (t.*Get)()));
+}
+
+template <class T, auto Get>
+bool write_property(const TComponent& c, TIniFile& ini, const std::string& section, const std::string& key) {
+  write_value(ini, section, key, (static_cast<const T&>(c).*Get)());
+  return true;
+}
+
+// A page control reads page 0 by default, and one without an active page stops the save
+// (what was written stays).
+void read_page(TComponent& c, const TIniFile& ini, const std::string& section, const std::string& key) {
+  static_cast<TPageControl&>(c).SetActivePageIndex(ini.ReadInteger(section, key, 0));
+}
+bool write_page(const TComponent& c, TIniFile& ini, const std::string& section, const std::string& key) {
+  const int page = static_cast<const TPageControl&>(c).ActivePageIndex();
+  if (page < 0) return false;
+  ini.WriteInteger(section, key, page);
+  return true;
+}
+
+// A speed button's click handler runs after every load, whether or not the state changed.
+void read_down(TComponent& c, const TIniFile& ini, const std::string& section, const std::string& key) {
+  read_property<TSpeedButton, &TSpeedButton::Down, &TSpeedButton::SetDown>(c, ini, section, key);
+  auto& speed = static_cast<TSpeedButton&>(c);
+  if (speed.OnClick) speed.OnClick(&speed);
+}
+
+template <class T>
+bool is_a(const TComponent& c) {
+  return dynamic_cast<const T*>(&c) != nullptr;
+}
+
+// What cloning and the window-state file do with each class. A component is handled by
+// the first row whose class it is (a descendant included) and that has the action in
+// question; a class without an action is not copied, or stores nothing. The rows stand
+// in the order in which cloning tests the classes, descendants before their bases
+// (TExtSpeedButton, TExtRadioButton, TLevelMeter). Loading and saving test the classes
+// that store state in orders of their own, but no class derives from two of those, so
+// any order finds the same row.
+struct ClassRow {
+  bool (*is)(const TComponent& c);
+  TControl* (*copy)(const TControl& source, TComponent* owner) = nullptr;
+  bool container = false;  // a copy also gets copies of the source's own named children
+  void (*read)(TComponent& c, const TIniFile& ini, const std::string& section, const std::string& key) = nullptr;
+  // false stops the save
+  bool (*write)(const TComponent& c, TIniFile& ini, const std::string& section, const std::string& key) = nullptr;
+};
+
+constexpr ClassRow kClasses[] = {
+    {.is = is_a<TLabel>, .copy = copy_as<TLabel, label_props>},
+    {.is = is_a<TButton>, .copy = copy_as<TButton, button_props>},
+    {.is = is_a<TExtSpeedButton>, .copy = copy_as<TExtSpeedButton, ext_speed_button_props>},
+    {.is = is_a<TSpeedButton>,
+     .copy = copy_as<TSpeedButton, speed_button_props>,
+     .read = read_down,
+     .write = write_property<TSpeedButton, &TSpeedButton::Down>},
+    {.is = is_a<TCheckBox>,
+     .copy = copy_as<TCheckBox, check_props<TCheckBox>>,
+     .read = read_property<TCheckBox, &TCheckBox::Checked, &TCheckBox::SetChecked>,
+     .write = write_property<TCheckBox, &TCheckBox::Checked>},
+    {.is = is_a<TExtRadioButton>, .copy = copy_as<TExtRadioButton, check_props<TExtRadioButton>>},
+    {.is = is_a<TRadioButton>, .copy = copy_as<TRadioButton, check_props<TRadioButton>>},
+    {.is = is_a<TSlider>,
+     .copy = copy_as<TSlider, slider_props>,
+     .read = read_property<TSlider, &TSlider::Position, &TSlider::SetPosition>,
+     .write = write_property<TSlider, &TSlider::Position>},
+    {.is = is_a<TLevelMeter>, .copy = copy_as<TLevelMeter, level_meter_props>},
+    {.is = is_a<TPanel>,
+     .copy = copy_as<TPanel, panel_props>,
+     .container = true,
+     .read = read_property<TPanel, &TPanel::Visible, &TPanel::SetVisible>,
+     .write = write_property<TPanel, &TPanel::Visible>},
+    {.is = is_a<TGroupBox>, .copy = copy_as<TGroupBox, group_box_props>, .container = true},
+    {.is = is_a<TBevel>, .copy = copy_as<TBevel, bevel_props>},
+    {.is = is_a<TEdit>,
+     .read = read_property<TEdit, &TEdit::Text, &TEdit::SetText>,
+     .write = write_property<TEdit, &TEdit::Text>},
+    {.is = is_a<TPageControl>, .read = read_page, .write = write_page},
+    {.is = is_a<TComboBox>,
+     .read = read_property<TComboBox, &TComboBox::ItemIndex, &TComboBox::SetItemIndex>,
+     .write = write_property<TComboBox, &TComboBox::ItemIndex>},
+};
+
+// The first row that has the action and whose class the component is, or nullptr.
+template <class Action>
+const ClassRow* row_for(const TComponent& c, Action ClassRow::*action) {
+  for (const ClassRow& row : kClasses) {
+    if (row.*action != nullptr && row.is(c)) return &row;
+  }
+  return nullptr;
+}
+
+// The placement keys of a window, in the order they are read and written; "Hints" after them.
+struct PlacementKey {
+  const char* name;
+  int (TControl::*get)() const;
+  void (TControl::*set)(int);
+};
+constexpr PlacementKey kPlacementKeys[] = {
+    {"Top", &TControl::Top, &TControl::SetTop},
+    {"Left", &TControl::Left, &TControl::SetLeft},
+    {"Width", &TControl::Width, &TControl::SetWidth},
+    {"Height", &TControl::Height, &TControl::SetHeight},
+};
+constexpr const char* kHintsKey = "Hints";
+
 // Stops a walk whose form is being freed by a handler that ran in between.
-bool form_going(TCustomForm* form) { return form != nullptr && (form->ReleasePending() || form->Destroying()); }
+bool form_going(TCustomForm* form) { return form != nullptr && (form->release_pending() || form->destroying()); }
 
 void clone_into(TWinControl* source, TWinControl* dest, int dx, int dy, const TCloneCallback& callback) {
   TCustomForm* form = GetParentForm(source);
@@ -179,14 +286,18 @@ void clone_into(TWinControl* source, TWinControl* dest, int dx, int dy, const TC
     if (form_going(form) || i >= source->ControlCount()) return;
     TControl* child = source->Controls(i);
     if (child->Name().empty()) continue;
-    const CopyOf made = make_copy(child, owner);
-    TControl* copy = made.copy;
+    const ClassRow* row = row_for(*child, &ClassRow::copy);
+    if (row == nullptr) {
+      throw EComponentError("CloneComponents: Komponentenklasse von " + child->Name() + " nicht implementiert.");
+    }
+    TControl* const made = row->copy(*child, owner);
+    TControl* copy = made;
     copy->SetBounds(child->Left() + dx, child->Top() + dy, child->Width(), child->Height());
     copy->SetTag(child->Tag());
     if (callback) callback(copy);
     if (copy == nullptr) continue;
     copies.emplace_back(copy);
-    if (made.container && copy == made.copy) {
+    if (row->container && copy == made) {
       clone_into(static_cast<TWinControl*>(child), static_cast<TWinControl*>(copy), 0, 0, callback);
     }
   }
@@ -213,19 +324,19 @@ void CloneComponents(TWinControl* source, TWinControl* dest, int dx, int dy, con
 win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int extra_separator) {
   TCustomForm* form = GetParentForm(panel);
   if (form == nullptr) return 0;
-  TSystemMenu& menu = form->SystemMenu();
+  TSystemMenu& menu = form->system_menu();
   auto append = [&menu](UINT flags, std::uintptr_t data, const std::string& text) {
-    const UINT id = menu.FreeCommandId(kFirstViewCommand);
-    menu.Append(flags, id, text);
-    menu.SetItemData(id, data);
+    const UINT id = menu.free_command_id(kFirstViewCommand);
+    menu.append(flags, id, text);
+    menu.set_item_data(id, data);
   };
-  menu.Append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   // Column by column from the left, top to bottom within a column; one box per key.
   std::uint32_t previous = 0;
   for (;;) {
     TCheckBox* next = nullptr;
     std::uint32_t next_key = 0;
-    for (TControl* c : panel->ControlList()) {
+    for (TControl* c : panel->control_list()) {
       auto* box = dynamic_cast<TCheckBox*>(c);
       if (box == nullptr) continue;
       const std::uint32_t key = static_cast<std::uint32_t>(box->Left()) * 65536u + static_cast<std::uint32_t>(box->Top());
@@ -239,34 +350,34 @@ win32::HMENU AddSystemMenuItems(TWinControl* panel, TCustomForm* about_box, int 
            next->Caption());
     previous = next_key;
   }
-  if (extra_separator != 0) menu.Append(MF_SEPARATOR, 0, "");
-  menu.Append(MF_SEPARATOR, 0, "");
+  if (extra_separator != 0) menu.append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   append(MF_STRING | (panel->Visible() ? MF_CHECKED : MF_UNCHECKED), reinterpret_cast<std::uintptr_t>(panel),
          kShowChecksPanelItem);
-  menu.Append(MF_SEPARATOR, 0, "");
+  menu.append(MF_SEPARATOR, 0, "");
   append(MF_STRING, reinterpret_cast<std::uintptr_t>(about_box), kInfoItem);
   return menu.Handle();
 }
 
-UINT SystemMenuCommand(const TControl* control) {
+UINT system_menu_command(const TControl* control) {
   if (control == nullptr) return 0;
   TCustomForm* form = GetParentForm(control);
-  return form == nullptr ? 0 : form->SystemMenu().FindByData(reinterpret_cast<std::uintptr_t>(control));
+  return form == nullptr ? 0 : form->system_menu().find_by_data(reinterpret_cast<std::uintptr_t>(control));
 }
 
 void UpdateSystemMenuItem(TControl* control) {
-  const UINT id = SystemMenuCommand(control);
+  const UINT id = system_menu_command(control);
   if (id == 0) return;
-  TSystemMenu& menu = GetParentForm(control)->SystemMenu();
+  TSystemMenu& menu = GetParentForm(control)->system_menu();
   if (auto* box = dynamic_cast<TCheckBox*>(control)) {
-    menu.Modify(id, MF_BYCOMMAND | (box->Checked() ? MF_CHECKED : MF_UNCHECKED), id, box->Caption());
+    menu.modify(id, MF_BYCOMMAND | (box->Checked() ? MF_CHECKED : MF_UNCHECKED), id, box->Caption());
   } else {
-    menu.Modify(id, MF_BYCOMMAND | (control->Visible() ? MF_CHECKED : MF_UNCHECKED), id, kShowChecksPanelItem);
+    menu.modify(id, MF_BYCOMMAND | (control->Visible() ? MF_CHECKED : MF_UNCHECKED), id, kShowChecksPanelItem);
   }
 }
 
 void SetStayOnTop(TCustomForm* form, bool on_top) {
-  if (form != nullptr) form->SetStayOnTop(on_top);
+  if (form != nullptr) form->set_stay_on_top(on_top);
 }
 
 void LoadFormSettings(TCustomForm* form, const std::string& file, const std::string& suffix, std::int32_t tag_mask,
@@ -278,69 +389,34 @@ void LoadFormSettings(TCustomForm* form, const std::string& file, const std::str
   const std::string section = section_of(form, suffix);
   // Handlers may create or free components of the form; each is visited once, and a
   // freed one is skipped.
-  std::vector<TRef<TComponent>> components(form->ComponentList().begin(), form->ComponentList().end());
+  std::vector<TRef<TComponent>> components(form->component_list().begin(), form->component_list().end());
   for (const TRef<TComponent>& ref : components) {
     if (form_going(form)) return;
     TComponent* c = ref.get();
     if (c != nullptr && takes_part(c, tag_mask)) {
-      const std::string& key = c->Name();
-      if (auto* box = dynamic_cast<TCheckBox*>(c)) {
-        box->SetChecked(ini.ReadBool(section, key, box->Checked()));
-      } else if (auto* panel = dynamic_cast<TPanel*>(c)) {
-        panel->SetVisible(ini.ReadBool(section, key, panel->Visible()));
-      } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
-        edit->SetText(ini.ReadString(section, key, edit->Text()));
-      } else if (auto* pages = dynamic_cast<TPageControl*>(c)) {
-        pages->SetActivePageIndex(ini.ReadInteger(section, key, 0));
-      } else if (auto* speed = dynamic_cast<TSpeedButton*>(c)) {
-        speed->SetDown(ini.ReadBool(section, key, speed->Down()));
-        if (speed->OnClick) speed->OnClick(speed);
-      } else if (auto* slider = dynamic_cast<TSlider*>(c)) {
-        slider->SetPosition(ini.ReadInteger(section, key, slider->Position()));
-      } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-        combo->SetItemIndex(ini.ReadInteger(section, key, combo->ItemIndex()));
-      }
+      if (const ClassRow* row = row_for(*c, &ClassRow::read)) row->read(*c, ini, section, c->Name());
     }
     Application->ProcessMessages();
   }
   if (placement == 0 || form_going(form)) return;
-  form->SetTop(ini.ReadInteger(section, "Top", form->Top()));
-  form->SetLeft(ini.ReadInteger(section, "Left", form->Left()));
-  form->SetWidth(ini.ReadInteger(section, "Width", form->Width()));
-  form->SetHeight(ini.ReadInteger(section, "Height", form->Height()));
-  form->SetShowHint(ini.ReadBool(section, "Hints", form->ShowHint()));
+  for (const PlacementKey& key : kPlacementKeys) {
+    (form->*key.set)(ini.ReadInteger(section, key.name, (form->*key.get)()));
+  }
+  form->SetShowHint(ini.ReadBool(section, kHintsKey, form->ShowHint()));
 }
 
 void SaveFormSettings(TCustomForm* form, const std::string& file, const std::string& suffix, std::int32_t tag_mask,
                       std::int16_t placement) {
   TIniFile ini(file);
   const std::string section = section_of(form, suffix);
-  for (TComponent* c : std::vector<TComponent*>(form->ComponentList())) {
+  for (TComponent* c : std::vector<TComponent*>(form->component_list())) {
     if (!takes_part(c, tag_mask)) continue;
-    const std::string& key = c->Name();
-    if (auto* box = dynamic_cast<TCheckBox*>(c)) {
-      ini.WriteBool(section, key, box->Checked());
-    } else if (auto* panel = dynamic_cast<TPanel*>(c)) {
-      ini.WriteBool(section, key, panel->Visible());
-    } else if (auto* pages = dynamic_cast<TPageControl*>(c)) {
-      if (pages->ActivePageIndex() < 0) return;  // stops the save; what was written stays
-      ini.WriteInteger(section, key, pages->ActivePageIndex());
-    } else if (auto* speed = dynamic_cast<TSpeedButton*>(c)) {
-      ini.WriteBool(section, key, speed->Down());
-    } else if (auto* slider = dynamic_cast<TSlider*>(c)) {
-      ini.WriteInteger(section, key, slider->Position());
-    } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
-      ini.WriteString(section, key, edit->Text());
-    } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-      ini.WriteInteger(section, key, combo->ItemIndex());
-    }
+    const ClassRow* row = row_for(*c, &ClassRow::write);
+    if (row != nullptr && !row->write(*c, ini, section, c->Name())) return;
   }
   if (placement == 0) return;
-  ini.WriteInteger(section, "Top", form->Top());
-  ini.WriteInteger(section, "Left", form->Left());
-  ini.WriteInteger(section, "Width", form->Width());
-  ini.WriteInteger(section, "Height", form->Height());
-  ini.WriteBool(section, "Hints", form->ShowHint());
+  for (const PlacementKey& key : kPlacementKeys) ini.WriteInteger(section, key.name, (form->*key.get)());
+  ini.WriteBool(section, kHintsKey, form->ShowHint());
 }
 
 }  // namespace manager

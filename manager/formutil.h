@@ -32,7 +32,7 @@ win32::HMENU AddSystemMenuItems(vcl::TWinControl* panel, vcl::TCustomForm* about
 // Refreshes the item of a check box or panel that AddSystemMenuItems listed.
 void UpdateSystemMenuItem(vcl::TControl* control);
 // The command identifier AddSystemMenuItems gave the control's item; 0 when none.
-vcl::UINT SystemMenuCommand(const vcl::TControl* control);
+vcl::UINT system_menu_command(const vcl::TControl* control);
 
 void SetStayOnTop(vcl::TCustomForm* form, bool on_top);
 

@@ -70,7 +70,7 @@ static_assert(sizeof(TGlobCaps) == 4 * 84 + 32);
 static_assert(offsetof(TGlobCaps, GlobGroupCaps) == 4 * 84);
 
 namespace detail {
-constexpr DevCapsRecord CapsTemplate(std::uint16_t product, std::uint32_t support) {
+constexpr DevCapsRecord caps_template(std::uint16_t product, std::uint32_t support) {
   DevCapsRecord r{};
   r.ManufacturerId = kManufacturerId;
   r.ProductId = product;
@@ -83,10 +83,10 @@ constexpr DevCapsRecord CapsTemplate(std::uint16_t product, std::uint32_t suppor
 
 inline constexpr TGlobCaps GlobCaps = {
     {
-        detail::CapsTemplate(kProductWaveOut, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),  // outAnaDevCaps
-        detail::CapsTemplate(kProductWaveIn, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),   // inpAnaDevCaps
-        detail::CapsTemplate(kProductWaveOut, 0),                                    // outDigDevCaps
-        detail::CapsTemplate(kProductWaveIn, 0),                                     // inpDigDevCaps
+        detail::caps_template(kProductWaveOut, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),  // outAnaDevCaps
+        detail::caps_template(kProductWaveIn, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME),   // inpAnaDevCaps
+        detail::caps_template(kProductWaveOut, 0),                                    // outDigDevCaps
+        detail::caps_template(kProductWaveIn, 0),                                     // inpDigDevCaps
     },
     {
         {4, 4, inpAnaDevCaps, outAnaDevCaps},

@@ -24,11 +24,11 @@ static_assert(offsetof(TInputRouting, SecondSource) == 2);
 static_assert(offsetof(TInputRouting, MonitorMode) == 3);
 
 // The routing travels as one 32-bit word, byte 0 in the low bits.
-constexpr std::uint32_t RoutingToWord(TInputRouting r) {
+constexpr std::uint32_t routing_to_word(TInputRouting r) {
   return static_cast<std::uint32_t>(r.FirstSource) | (static_cast<std::uint32_t>(r.MuteWaveOutOnMon) << 8) |
          (static_cast<std::uint32_t>(r.SecondSource) << 16) | (static_cast<std::uint32_t>(r.MonitorMode) << 24);
 }
-constexpr TInputRouting RoutingFromWord(std::uint32_t w) {
+constexpr TInputRouting routing_from_word(std::uint32_t w) {
   return TInputRouting{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
                        static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
 }

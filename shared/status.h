@@ -49,9 +49,9 @@ inline constexpr Status ERR_ADAT_MONITOR = -60;
 inline constexpr Status ERR_NO_RWP = -61;
 
 // The open succeeded at another rate than asked.
-constexpr bool IsRateWarning(Status s) { return s <= ERR_RATE_MISMATCH && s >= ERR_EXTERNAL_RATE; }
+constexpr bool is_rate_warning(Status s) { return s <= ERR_RATE_MISMATCH && s >= ERR_EXTERNAL_RATE; }
 
 // What an open's caller may treat as "the device is open".
-constexpr bool IsOpenSuccess(Status s) { return s == STATUS_OK || IsRateWarning(s); }
+constexpr bool is_open_success(Status s) { return s == STATUS_OK || is_rate_warning(s); }
 
 }  // namespace zel44

@@ -91,7 +91,7 @@ constexpr StatusRow kDefaultRow{0, Default, Fixed, kUndefined};
 
 // The format builder: "%s" takes the device's name, the first "%d" the recorded
 // rate and the second the rate the kernel reported. Anything else stays as it is.
-std::string FormatDeviceText(std::string_view text, const DeviceContext& device) {
+std::string format_device_text(std::string_view text, const DeviceContext& device) {
   std::string out;
   int numbers_used = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -114,7 +114,7 @@ std::string FormatDeviceText(std::string_view text, const DeviceContext& device)
   return out;
 }
 
-std::string ComposeText(const StatusRow& row, const ReportContext& context) {
+std::string compose_text(const StatusRow& row, const ReportContext& context) {
   switch (row.builder) {
     case Fixed:
       return std::string(row.text);
@@ -136,7 +136,7 @@ std::string ComposeText(const StatusRow& row, const ReportContext& context) {
     }
     case Format:
       if (const auto* device = std::get_if<DeviceContext>(&context)) {
-        return FormatDeviceText(row.text, *device);
+        return format_device_text(row.text, *device);
       }
       return std::string(row.text);
   }
@@ -145,12 +145,12 @@ std::string ComposeText(const StatusRow& row, const ReportContext& context) {
 
 }  // namespace
 
-const StatusRow& FindStatusRow(Status code) {
+const StatusRow& find_status_row(Status code) {
   const auto it = std::find_if(kRows.begin(), kRows.end(), [code](const StatusRow& r) { return r.code == code; });
   return it != kRows.end() ? *it : kDefaultRow;
 }
 
-std::string_view CaptionOf(MessageClass cls) {
+std::string_view caption_of(MessageClass cls) {
   switch (cls) {
     case Fehler:
       return "Zel44 Fehler";
@@ -165,17 +165,17 @@ std::string_view CaptionOf(MessageClass cls) {
   return "Internal Error";
 }
 
-std::uint32_t IconOf(MessageClass cls) { return cls == Warnung ? kIconInformation : kIconStop; }
+std::uint32_t icon_of(MessageClass cls) { return cls == Warnung ? kIconInformation : kIconStop; }
 
-std::optional<StatusMessage> ComposeStatusMessage(Status code, const ReportContext& context) {
+std::optional<StatusMessage> compose_status_message(Status code, const ReportContext& context) {
   if (code == STATUS_OK || code == CARD_ABSENT) {
     return std::nullopt;
   }
-  const StatusRow& row = FindStatusRow(code);
+  const StatusRow& row = find_status_row(code);
   if (row.cls == None) {
     return std::nullopt;
   }
-  return StatusMessage{ComposeText(row, context), std::string(CaptionOf(row.cls)), IconOf(row.cls)};
+  return StatusMessage{compose_text(row, context), std::string(caption_of(row.cls)), icon_of(row.cls)};
 }
 
 }  // namespace zel44

@@ -28,10 +28,10 @@ struct StatusRow {
 
 // The row of a code; codes the table does not list get the default row
 // ("Undefined ErrId", "Internal Error").
-const StatusRow& FindStatusRow(Status code);
+const StatusRow& find_status_row(Status code);
 
-std::string_view CaptionOf(MessageClass cls);
-std::uint32_t IconOf(MessageClass cls);
+std::string_view caption_of(MessageClass cls);
+std::uint32_t icon_of(MessageClass cls);
 
 // What the report of a code is about; the code's builder decides what it uses.
 struct CardContext {
@@ -51,6 +51,6 @@ struct StatusMessage {
 };
 
 // The box a report of this code shows, or nothing for 1, 0 and -50.
-std::optional<StatusMessage> ComposeStatusMessage(Status code, const ReportContext& context);
+std::optional<StatusMessage> compose_status_message(Status code, const ReportContext& context);
 
 }  // namespace zel44

@@ -1,7 +1,10 @@
 // The loaded driver's request dispatch under the fuzzer's bytes. Each input is
 // a run of random requests (codes, buffers, lengths, handles, closes,
-// cancellations, time passing) on every kind of device of one simulated card,
-// on a freshly booted machine. After the run every request has ended, a short
+// cancellations, time passing) and of real streams built step by step, on
+// every kind of device of a freshly booted machine whose first card is
+// operational and whose others, when it has them, never came up. Along the
+// run no position goes back and no engine restarts while it runs; after it
+// every request has ended, every stream's buffer came back once, a short
 // stream still plays, and the unload leaves nothing behind; a verifier breach
 // or a failed check aborts, so the fuzzer keeps the input.
 //
@@ -24,7 +27,6 @@ namespace {
 
 using zel44::frame::testing::ByteChoices;
 using zel44::frame::testing::DriverMachine;
-using zel44::frame::testing::MachineOptions;
 using zel44::frame::testing::RecordedChoices;
 using zel44::frame::testing::RequestChaos;
 using zel44::frame::testing::SeededChoices;
@@ -32,13 +34,6 @@ using zel44::frame::testing::SeededChoices;
 constexpr int kMaxSteps = 400;
 constexpr int kSeedSteps = 60;
 constexpr std::uint32_t kSeeds = 12;
-
-// One card, without the card's register log, which nothing here reads.
-MachineOptions OneCard() {
-  MachineOptions options;
-  options.cards[0].options.log_accesses = false;
-  return options;
-}
 
 // The checks are the tests' own; outside a test their failures end the process.
 class AbortOnFailure : public ::testing::EmptyTestEventListener {
@@ -54,9 +49,9 @@ class AbortOnFailure : public ::testing::EmptyTestEventListener {
 void WriteSeeds(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
   for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    DriverMachine m(OneCard());
     SeededChoices seeded(seed);
     RecordedChoices recorded(seeded);
+    DriverMachine m(zel44::frame::testing::ChaosMachine(recorded));
     {
       RequestChaos chaos(m, recorded);
       for (int i = 0; i < kSeedSteps; ++i) chaos.Step();
@@ -89,9 +84,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  DriverMachine m(OneCard());
+  ByteChoices choices(data, size);
+  DriverMachine m(zel44::frame::testing::ChaosMachine(choices));
   {
-    ByteChoices choices(data, size);
     RequestChaos chaos(m, choices);
     for (int i = 0; i < kMaxSteps && !choices.exhausted(); ++i) chaos.Step();
     chaos.Finish();

@@ -264,7 +264,7 @@ void inpGetRouting(DevStruc* device, std::uint32_t* out) {
     const TInputRouting r{p.block->routing[p.channel].source,
                           static_cast<std::uint8_t>(p.input->MuteWaveOutOnMon != 0 ? 1 : 0),
                           p.block->routing[p.channel + 1].source, p.input->MonitorMode};
-    *out = RoutingToWord(r);
+    *out = routing_to_word(r);
   }
 }
 
@@ -273,7 +273,7 @@ void inpSetRouting(DevStruc* device, std::uint32_t value) {
   if (!FindPair(device, &p)) {
     return;
   }
-  const TInputRouting r = RoutingFromWord(value);
+  const TInputRouting r = routing_from_word(value);
   // A source the channel does not have leaves it as it is; the rest of the
   // request still takes effect.
   if (r.FirstSource != p.block->routing[p.channel].source) {

@@ -176,6 +176,7 @@ Status EnableCard(CardStruc* card) {
     return ERR_CARD_MEMORY;
   }
   ClearCardMemory(card);
+  card->came_up = 1;
   hws_SetGroupsActive(card, 1);
   SetClockRouting(card);
   InitGroups(card);

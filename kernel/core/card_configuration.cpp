@@ -69,7 +69,7 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
     // The transfer pass reads these words on another processor: the record
     // side under the group lock.
     SpinLockHold hold(&group->group_lock);
-    // Metering an idle group reads the DC word without the lock.
+    // Written whole as well, as the transfer pass reads it.
     std::atomic_ref<std::uint32_t>(group->RemoveDc)
         .store(KrnlGroupCaps[g].dc_removal_allowed != 0 ? static_cast<std::uint32_t>(gc.RemoveDc) : 0,
                std::memory_order_relaxed);
@@ -84,7 +84,11 @@ void ApplyRecord(CardStruc* card, const TCardConfig& r) {
   // reads it.
   static_cast<void>(hws_EnterClockChanges(card));
   card->CardSync = static_cast<std::uint32_t>(r.CardSync);
-  SetClockRouting(card);
+  // A card that never came up (its FPGA may hold a bitstream although its
+  // memory failed) keeps the record only: its hardware is not programmed.
+  if (card->came_up != 0) {
+    SetClockRouting(card);
+  }
   hws_LeaveClockChanges(card);
 }
 

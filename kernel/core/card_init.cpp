@@ -90,6 +90,7 @@ GroupStruc* BuildGroup(CardStruc* card, std::uint8_t g) {
   group->reset_handlers = caps.reset_handlers;
   group->silence_writer = caps.silence_writer;
   group->meter_reader = caps.meter_reader;
+  group->ring_word_writer = caps.ring_word_writer;
   group->input_count = GlobCaps.GlobGroupCaps[g].InputCount;
   group->output_count = GlobCaps.GlobGroupCaps[g].OutputCount;
   // Inputs before outputs: the order in which the device objects are paired.
@@ -270,6 +271,10 @@ std::uint32_t PasInit(CardStruc** card_cell, CardStruc* previous, const CardReso
   if (card->silence_scratch == nullptr) {
     return 0;
   }
+  card->ring_scratch = static_cast<std::uint8_t*>(AllocateMemory(kRingBytes));
+  if (card->ring_scratch == nullptr) {
+    return 0;
+  }
   for (std::uint32_t c = 0; c < kCardClockSources; ++c) {
     if (!BuildClockSource(card, c)) {
       return 0;
@@ -296,6 +301,7 @@ void PasDone(CardStruc** card_cell) {
   hws_ReleaseCardStruc(card);
   ReleaseMemory(&card->meter_scratch);
   ReleaseMemory(&card->silence_scratch);
+  ReleaseMemory(&card->ring_scratch);
   for (ClockSourceStruc*& source : card->clock_sources) {
     ReleaseMemory(&source);
   }

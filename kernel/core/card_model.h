@@ -108,6 +108,8 @@ struct CardStruc {
   std::uint8_t* meter_scratch;
   // All zero, never written: the source of every silence the card writes.
   std::uint8_t* silence_scratch;
+  // One ring's bytes on their way back into the ring; the requests' alone.
+  std::uint8_t* ring_scratch;
   char16_t bitstream_name[kBitstreamNameUnits];
   void* os_context;        // the frame's driver-wide record
   void* interrupt_object;  // null while the interrupt is not connected
@@ -115,6 +117,9 @@ struct CardStruc {
   // PasInit completed and counted the card in NumCards; PasDone uncounts only
   // such a card, so a partial tree leaves the count alone.
   std::uint32_t counted;
+  // EnableCard tested the card's memory and set its groups up: from then on a
+  // configuration change may route its clocks and program its codecs.
+  std::uint32_t came_up;
 };
 
 // The group's start, pause and reset routines of the hardware layer.
@@ -143,30 +148,35 @@ struct CounterDesc {
   std::uint32_t right_shift;
 };
 
+// Each field shared by the requests and the transfer pass says how both reach
+// it: under a lock (group lock before a transfer lock, as everywhere) or as a
+// whole value (atomic, with the order given). Fields without a note are the
+// requests' alone (the driver mutex serialises them) or fixed after PasInit.
 struct GroupStruc {
   RecordHeader header;
   // What the transfer pass touches on every interrupt comes first.
-  std::uint32_t active;  // the transfer serves the group
-  std::uint32_t playing;
-  std::uint32_t recording;
-  std::uint32_t PlaySync;
-  std::uint32_t RemoveDc;
-  std::uint32_t input_meter_count;
-  std::uint32_t output_meter_count;
+  std::uint32_t active;  // the transfer serves the group; whole (release/acquire)
+  std::uint32_t playing;  // whole: written seq_cst, read acquire, and seq_cst once the pass count is odd
+  std::uint32_t recording;  // whole (release/acquire) before the group lock; written under it
+  std::uint32_t PlaySync;  // whole (relaxed)
+  std::uint32_t RemoveDc;  // whole (relaxed), written under the group lock
+  std::uint32_t input_meter_count;  // whole (relaxed) before the group lock; written under it
+  std::uint32_t output_meter_count;  // whole (relaxed)
   std::uint32_t frame_mask;  // ring frames - 1; every ring difference is masked with it
   std::uint32_t ring_frames;  // 2048 analog, 1024 S/PDIF
   std::uint32_t bytes_per_frame;
   // Transfer bookkeeping.
-  std::uint32_t play_counter;
-  std::uint32_t play_counter_base;
-  std::uint32_t frames_played;
-  // Odd while a transfer pass moves the outputs' positions and the play
-  // counter base; a position read that saw it change reads again.
+  std::uint32_t play_counter;  // the play pass's own; requests touch it only while no pass plays
+  std::uint32_t play_counter_base;  // whole (relaxed), bracketed by the pass count
+  std::uint32_t frames_played;  // the play pass's own, as play_counter
+  // Odd while a transfer pass serves the play side (from before it looks
+  // whether the group plays): a position read that saw it change reads again,
+  // and a request that stops the group waits for it to be even. Whole.
   std::uint32_t play_pass;
-  std::uint32_t record_counter;
-  std::uint32_t record_counter_base;
-  std::uint32_t record_position;
-  std::uint32_t frames_recorded;
+  std::uint32_t record_counter;  // under the group lock
+  std::uint32_t record_counter_base;  // under the group lock
+  std::uint32_t record_position;  // under the group lock
+  std::uint32_t frames_recorded;  // under the group lock
   std::uint32_t output_count;
   std::uint32_t input_count;
   // Taken by the record side of the transfer and by the input requests.
@@ -176,17 +186,20 @@ struct GroupStruc {
   DevStruc* inputs[kMaxGroupDevices];
   SampleConverter silence_writer;  // the group's 16-bit stereo to-card converter
   SampleConverter meter_reader;    // the group's 16-bit stereo from-card converter
+  // A ring's 32-bit words as they are, toward the card in the bursts the card
+  // wants: what turns a paused output's ring.
+  SampleConverter ring_word_writer;
   // The rest.
   std::uint8_t index;  // 0 analog, 1 S/PDIF
   std::uint32_t open_device_count;
   std::uint32_t GroupSync;
   std::uint32_t RecSync;
-  // Play state.
+  // Play state (the requests' alone).
   std::uint32_t play_paused;
   std::uint32_t play_prepared;
   std::uint32_t play_start_pending;
   std::uint32_t running_outputs;
-  // Record state.
+  // Record state, changed under the group lock.
   std::uint32_t record_prepared;
   std::uint32_t record_start_pending;
   std::uint32_t record_stopped;
@@ -212,16 +225,18 @@ struct DevStruc {
   // What the transfer pass touches on every interrupt comes first, close
   // together.
   // Held by the transfer while it serves the device, and by the device reset.
+  // The fields below up to the ring base are changed under it (for inputs
+  // also under the group lock, which the record pass holds around them).
   SpinLock transfer_lock;
-  std::uint32_t running;
-  std::uint32_t paused;  // outputs: paused; inputs: stopped
-  std::uint32_t filled;  // the ring got its silence since the open or the last reset
-  std::uint32_t position;  // frames played or recorded since the last reset
+  std::uint32_t running;  // under the transfer lock
+  std::uint32_t paused;  // outputs: paused; inputs: stopped; under the transfer lock
+  std::uint32_t filled;  // the ring got its silence since the open or the last reset; under the transfer lock
+  std::uint32_t position;  // frames played or recorded since the last reset; under the transfer lock
   std::uint32_t block_align;  // bytes per frame of the client format
   // Ring bookkeeping. Outputs: where the next client frames go, how many may be
   // written there before reaching the hardware's play position, and where
   // silence goes when nothing is queued. Inputs: where the next recorded frames
-  // are read and how many are waiting there.
+  // are read and how many are waiting there. Under the transfer lock.
   std::int32_t transfer_count;
   std::uint8_t* write_pointer;
   std::uint8_t* silence_pointer;
@@ -247,6 +262,9 @@ struct DevStruc {
   ShortString<kDeviceNameMax> name;
   char16_t bitstream_name[kBitstreamNameUnits];  // S/PDIF devices only
   LevelSlot level_slots[kLevelSlots];
+  // Who enabled each slot in use (the frame's file object of the request); only
+  // the same holder reads or disables it. Set and read by requests alone.
+  const void* level_owners[kLevelSlots];
   ListEntry instance_list;
   std::uint8_t MonitorMode;
   std::uint32_t MuteWaveOutOnMon;

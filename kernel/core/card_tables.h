@@ -26,6 +26,7 @@ struct KrnlGroupCapsRow {
   GroupResetTable reset_handlers;
   SampleConverter silence_writer;
   SampleConverter meter_reader;
+  SampleConverter ring_word_writer;
 };
 
 inline constexpr KrnlGroupCapsRow KrnlGroupCaps[kCardGroups] = {
@@ -34,13 +35,15 @@ inline constexpr KrnlGroupCapsRow KrnlGroupCaps[kCardGroups] = {
      {anlg_InitGroup, anlg_ReInitGroup, anlg_EnablePlay, anlg_DisablePlay, anlg_EnableRecord, anlg_DisableRecord,
       anlg_EnableRecAndPlay, anlg_DisableRecAndPlay},
      {anlg_ResetDevGroup, anlg_ResetInpDevs, anlg_ResetOutDevs},
-     Copy16BitStereo_To16BitStereo, Copy16BitStereo_From16BitStereo},
+     Copy16BitStereo_To16BitStereo, Copy16BitStereo_From16BitStereo, Copy16BitStereo_To16BitStereo},
     // S/PDIF: positions in bits 15-8 (play) and 7-0 (record), steps of 4 frames.
     {1, 3, 32000, 48000, 4, 2, {0x000000FF, 2, 0}, {0x0000FF00, 0, 6}, 0,
      {dig_InitGroup, dig_ReInitGroup, dig_EnablePlay, dig_DisablePlay, dig_EnableRecord, dig_DisableRecord,
       dig_EnableRecAndPlay, dig_DisableRecAndPlay},
      {dig_ResetDevGroup, dig_ResetInpDevs, dig_ResetOutDevs},
-     Copy16BitStereo_To32BitStereo, Copy16BitStereo_From32BitStereo},
+     // The rings' words as they are: 64 bytes a burst are 16 words in both
+     // layouts, so the analog word copy serves the S/PDIF rings too.
+     Copy16BitStereo_To32BitStereo, Copy16BitStereo_From32BitStereo, Copy16BitStereo_To16BitStereo},
 };
 
 // One row per clock source, copied into the ClockSourceStruc.

@@ -1,6 +1,5 @@
 #include "kernel/core/group_control.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include "kernel/core/card_bringup.h"
@@ -8,16 +7,39 @@
 #include "kernel/core/converter_selection.h"
 #include "kernel/core/group_handlers.h"
 #include "kernel/core/kernel_services.h"
+#include "kernel/core/sample_converters.h"
 #include "kernel/core/transfer_engine.h"
 
 namespace zel44::core {
 
 namespace {
 
-// The transfer pass on another processor reads whether the group plays
-// without a lock of the requests'.
+// The transfer pass on another processor reads whether the group plays and
+// whether it records before it takes any lock of the requests'.
+// A stop and a pass that begins at the same moment: either the pass sees the
+// group stopped, or the stop sees the pass under way and waits for it
+// (sequentially consistent on both sides).
 void SetPlaying(GroupStruc* group, std::uint32_t playing) {
-  std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_release);
+  std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_seq_cst);
+}
+void SetRecording(GroupStruc* group, std::uint32_t recording) {
+  std::atomic_ref<std::uint32_t>(group->recording).store(recording, std::memory_order_release);
+}
+
+// The pass reads the meter counts without a lock; a request is their only
+// writer.
+void SetMeterCount(std::uint32_t& count, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_relaxed);
+}
+
+// A play pass that read the group playing before a request stopped it moves
+// the outputs' positions and rings and finally the base: the request waits
+// for it to end before it rewinds or restarts what the pass moves. Passes
+// that begin later see the group stopped and leave the play side alone.
+void WaitForPlayPass(GroupStruc* group) {
+  std::atomic_ref<std::uint32_t> pass(group->play_pass);
+  while ((pass.load(std::memory_order_seq_cst) & 1) != 0) {
+  }
 }
 
 std::uint32_t ReadCounter(GroupStruc* group, const CounterDesc& desc) {
@@ -73,6 +95,21 @@ std::uint32_t InputPosition(DevStruc* input) {
   return ((GetRecordCounter(group) - group->record_counter_base) & group->frame_mask) + input->position;
 }
 
+// Turns one ring by `shift` bytes (whole words): the ring is read straight
+// through from there, across its end, into the card's scratch (reads from the
+// card need no bursts), and written back from its base through the group's
+// ring writer, in the bursts with their discarded reads that every write into
+// card memory keeps to.
+void TurnRing(DevStruc* output, std::uint32_t shift) {
+  constexpr std::uint32_t kWords = kRingBytes / 4;
+  std::uint8_t* ring = output->ring_base + shift;
+  std::uint8_t* scratch = output->header.card->ring_scratch;
+  Copy16BitStereo_From16BitStereo(ring, scratch, output->ring_base, kWords);
+  std::uint8_t* from = output->header.card->ring_scratch;
+  ring = output->ring_base;
+  output->group->ring_word_writer(from, ring, output->ring_base, kWords);
+}
+
 // Turns the ring of every open output of the group by `frames`: the frame
 // there comes first, and the pointers into the ring move with their frames.
 void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
@@ -88,7 +125,7 @@ void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
     if (output->open == 0 || NothingWritten(output)) {
       continue;
     }
-    std::rotate(output->ring_base, output->ring_base + shift, output->ring_base + ring_bytes);
+    TurnRing(output, shift);
     output->write_pointer = moved(output, output->write_pointer);
     output->silence_pointer = moved(output, output->silence_pointer);
   }
@@ -113,19 +150,28 @@ std::uint32_t PrepareRestartedPlay(GroupStruc* group) {
   return (base - stopped_at) & group->frame_mask;
 }
 
-// The hardware restarted the record position at 0: the inputs read on from
-// the ring's start. Whatever a stopped input still owed was handed back when it
-// stopped.
+// The hardware's record position went back to 0: every input reads on from
+// the ring's start, so that its write pointer and the counter agree again.
+// The frames an input was still owed (a stop latched them for every running
+// input) go into its buffers first.
 void RecordRestarted(GroupStruc* group) {
   group->record_counter_base = 0;
   group->record_position = 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
     SpinLockHold hold(&input->transfer_lock);
+    if (input->transfer_count > 0) {
+      TransferChannel(input);
+    }
     input->write_pointer = input->ring_base;
     input->transfer_count = 0;
   }
 }
+
+// The record engine runs for the meters alone only while the group neither
+// records for a client nor is stopped: a stopped group keeps its counter for
+// the start that continues it.
+bool RecordIdle(const GroupStruc* group) { return group->recording == 0 && group->record_stopped == 0; }
 
 }  // namespace
 
@@ -139,6 +185,9 @@ std::uint32_t GetPos(DevStruc* device) {
 void outStartPrepare(GroupStruc* group) { group->play_prepared = 1; }
 
 void outStart(GroupStruc* group) {
+  // Whatever start brings the engine to run consumes the waiting play start:
+  // a mark left behind would make a later synchronised start restart it.
+  group->play_start_pending = 0;
   if (group->playing != 0) {
     return;
   }
@@ -159,6 +208,7 @@ void outPause(GroupStruc* group) {
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 1;
   SetPlaying(group, 0);
+  WaitForPlayPass(group);
 }
 
 void outReset(GroupStruc* group) {
@@ -166,6 +216,7 @@ void outReset(GroupStruc* group) {
   Run(group->handlers.DisablePlay, group);
   group->play_paused = 0;
   SetPlaying(group, 0);
+  WaitForPlayPass(group);
   Run(group->reset_handlers.ResetOutDevs, group);
   SetPlayBase(group, 0);
 }
@@ -183,21 +234,21 @@ void inpStartUnPrepare(GroupStruc* group) {
 }
 
 void inpStart(GroupStruc* group) {
+  group->record_start_pending = 0;  // consumed, as the play start by outStart
   if (group->recording != 0) {
     return;
   }
-  const bool restarts = StartRestartsPosition(group, kDirectionInput);
-  Run(group->handlers.EnableRecord, group);
-  if (restarts) {
+  if (StartRestartsPosition(group, kDirectionInput)) {
     RecordRestarted(group);
   }
+  Run(group->handlers.EnableRecord, group);
   group->record_stopped = 0;
-  group->recording = 1;
+  SetRecording(group, 1);
 }
 
 void inpStop(GroupStruc* group) {
   Run(group->handlers.DisableRecord, group);
-  group->recording = 0;
+  SetRecording(group, 0);
   if (group->RecSync != 0) {
     LatchRecordPos(group);
   }
@@ -210,75 +261,92 @@ void inpReset(GroupStruc* group) {
     inpStop(group);
   }
   Run(group->reset_handlers.ResetInpDevs, group);
-  group->record_counter_base = 0;
-  group->record_position = 0;
+  RecordRestarted(group);
   group->record_stopped = 0;
 }
 
 void inpoutStart(GroupStruc* group) {
+  group->play_start_pending = 0;
+  group->record_start_pending = 0;
   const bool play_restarts = SyncStartRestartsPlay(group);
   const std::uint32_t restarted_base = play_restarts ? PrepareRestartedPlay(group) : 0;
-  group->record_stopped = 0;
-  group->recording = 1;
-  group->play_paused = 0;
-  SetPlaying(group, 1);
-  Run(group->handlers.EnableRecAndPlay, group);
+  if (SyncStartRestartsRecord(group)) {
+    RecordRestarted(group);
+  }
   if (play_restarts) {
     SetPlayBase(group, restarted_base);
   }
-  RecordRestarted(group);
+  group->record_stopped = 0;
+  group->play_paused = 0;
+  Run(group->handlers.EnableRecAndPlay, group);
+  // The pass serves the engines only once they run from their new positions.
+  SetRecording(group, 1);
+  SetPlaying(group, 1);
 }
 
 void inpoutReset(GroupStruc* group) {
   group->play_prepared = 0;
   Run(group->handlers.DisableRecAndPlay, group);
+  SetPlaying(group, 0);
+  WaitForPlayPass(group);
   if (group->record_stopped == 0) {
     LatchRecordPos(group);
   }
   Run(group->reset_handlers.ResetDevGroup, group);
   SetPlayBase(group, 0);
-  group->record_counter_base = 0;
-  group->record_position = 0;
-  group->recording = 0;
+  RecordRestarted(group);
+  SetRecording(group, 0);
   group->record_prepared = 0;
   group->record_stopped = 0;
   group->play_paused = 0;
-  SetPlaying(group, 0);
 }
 
 Status inpEnableLeveling(GroupStruc* group) {
   if (group->input_meter_count == 0) {
+    // Entering the input for metering may load a bitstream: no lock held.
     const Status entered = hws_EnterDevice(group->inputs[0]);
     if (entered != STATUS_OK) {
       return entered;
     }
-    if (group->recording == 0 && group->record_prepared == 0) {
-      Run(group->handlers.EnableRecord, group);
-    }
   }
-  ++group->input_meter_count;
+  // The meter-only pass runs under the group lock.
+  SpinLockHold hold(&group->group_lock);
+  if (group->input_meter_count == 0 && group->recording == 0 && group->record_prepared == 0) {
+    Run(group->handlers.EnableRecord, group);
+  }
+  SetMeterCount(group->input_meter_count, group->input_meter_count + 1);
   return STATUS_OK;
 }
 
 void inpDisableLeveling(GroupStruc* group) {
-  if (group->input_meter_count == 0) {
-    return;
-  }
-  if (--group->input_meter_count == 0) {
-    hws_LeaveDevice(group->inputs[0]);
+  {
+    SpinLockHold hold(&group->group_lock);
+    if (group->input_meter_count == 0) {
+      return;
+    }
+    SetMeterCount(group->input_meter_count, group->input_meter_count - 1);
+    if (group->input_meter_count != 0) {
+      return;
+    }
     if (group->recording == 0) {
       Run(group->handlers.DisableRecord, group);
-      Run(group->reset_handlers.ResetInpDevs, group);
+      // A stopped group keeps its counter for the start that continues it.
+      if (group->record_stopped == 0) {
+        Run(group->reset_handlers.ResetInpDevs, group);
+        RecordRestarted(group);
+      }
     }
   }
+  hws_LeaveDevice(group->inputs[0]);
 }
 
 void inpStopLeveling(GroupStruc* group) {
-  if (group->input_meter_count > 0) {
+  // Only an idle group's engine runs for the meters alone; a stopped or
+  // recording group's counter is the time line of its clients' inputs.
+  if (group->input_meter_count > 0 && RecordIdle(group)) {
     Run(group->handlers.DisableRecord, group);
     Run(group->reset_handlers.ResetInpDevs, group);
-    group->record_counter_base = 0;
-    group->record_position = 0;
+    RecordRestarted(group);
   }
 }
 
@@ -288,11 +356,11 @@ void inpRestartLeveling(GroupStruc* group) {
   }
 }
 
-void outEnableLeveling(GroupStruc* group) { ++group->output_meter_count; }
+void outEnableLeveling(GroupStruc* group) { SetMeterCount(group->output_meter_count, group->output_meter_count + 1); }
 
 void outDisableLeveling(GroupStruc* group) {
   if (group->output_meter_count > 0) {
-    --group->output_meter_count;
+    SetMeterCount(group->output_meter_count, group->output_meter_count - 1);
   }
 }
 
@@ -354,6 +422,7 @@ void outClose(DevStruc* device) {
 void inpOpen(DevStruc* device, const TWaveOpenFormat* format) {
   GroupStruc* group = device->group;
   if (group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0) {
+    SpinLockHold hold(&group->group_lock);  // the meters' pass may run
     inpReset(group);
   }
   device->transfer_routine = TransFromCard;

@@ -13,7 +13,13 @@
 // inside the group's spin lock, taken by the caller), except the counter reads,
 // which the DPC also makes. The marks are plain words; the transfer pass reads
 // them under the group lock (record side) or the devices' transfer locks (play
-// side).
+// side). The record-side operations (inpStartPrepare, inpStart, inpStop,
+// inpReset, inpoutStart, inpoutReset, inpStopLeveling, LatchRecordPos,
+// AdvanceRecordPosition) move what the record pass moves and run under the
+// group lock, which the caller holds; inpOpen, inpEnableLeveling and
+// inpDisableLeveling take it themselves. A stop of the play engine (outPause,
+// outReset, inpoutReset) returns only once no play pass is under way, so that
+// what follows it may rewind the outputs and the base.
 #include <cstdint>
 
 #include "kernel/core/card_model.h"

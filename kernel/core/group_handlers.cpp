@@ -172,6 +172,10 @@ bool SyncStartRestartsPlay(GroupStruc* group) {
   return group->index == kGroupAnalog || StartRestartsPosition(group, kDirectionOutput);
 }
 
+bool SyncStartRestartsRecord(GroupStruc* group) {
+  return group->index == kGroupAnalog || StartRestartsPosition(group, kDirectionInput);
+}
+
 void hws_RefreshControl(CardStruc* card) { ChangeControl(card, 0, 0); }
 
 void hws_SetClockRouting(CardStruc* /*card*/) {}

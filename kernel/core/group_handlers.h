@@ -61,6 +61,7 @@ std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate);
 // their synchronised start of both restarts them.
 bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction);
 bool SyncStartRestartsPlay(GroupStruc* group);
+bool SyncStartRestartsRecord(GroupStruc* group);
 
 // Writes the control register again from its shadow: after an FPGA load the
 // register has lost the rate code and the run bits.

@@ -62,7 +62,8 @@ void ChargePlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
   block->frames_unplayed -= frames;
 }
 
-void PlaySide(GroupStruc* group) {
+// One play-side pass over the group's outputs; the group plays.
+void PlayPass(GroupStruc* group) {
   group->play_counter = GetPlayCounter(group);
   std::atomic_ref<std::uint32_t> base(group->play_counter_base);
   const std::uint32_t played = (group->play_counter - base.load(std::memory_order_relaxed)) & group->frame_mask;
@@ -70,10 +71,6 @@ void PlaySide(GroupStruc* group) {
   if (played == 0) {
     return;
   }
-  // A position read between the outputs' advance and the base's move would
-  // count the same frames twice: the pass count tells it to read again.
-  std::atomic_ref<std::uint32_t> pass(group->play_pass);
-  pass.fetch_add(1, std::memory_order_acq_rel);
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     SpinLockHold hold(&output->transfer_lock);
@@ -97,8 +94,22 @@ void PlaySide(GroupStruc* group) {
     }
   }
   base.store(group->play_counter, std::memory_order_relaxed);
-  pass.fetch_add(1, std::memory_order_release);
   group->frames_played = 0;
+}
+
+// The pass count is odd from before the pass looks whether the group plays
+// until it has moved everything: a position read between the outputs' advance
+// and the base's move would count the same frames twice, so it reads again;
+// and a request that stops the group waits for a pass under way (it sees the
+// odd count, or the pass sees the group stopped) before it rewinds or
+// restarts what the pass moves.
+void PlaySide(GroupStruc* group) {
+  std::atomic_ref<std::uint32_t> pass(group->play_pass);
+  pass.fetch_add(1, std::memory_order_seq_cst);
+  if (std::atomic_ref<std::uint32_t>(group->playing).load(std::memory_order_seq_cst) != 0) {
+    PlayPass(group);
+  }
+  pass.fetch_add(1, std::memory_order_release);
 }
 
 // One record-side pass over the group's inputs; with `clients` the group
@@ -132,17 +143,17 @@ void RecordPass(GroupStruc* group, bool clients) {
   group->record_counter_base = counter;
 }
 
+// The record position and its counter base are moved here and by the input
+// requests, and both under the group lock, also when the pass only meters.
 void RecordSide(GroupStruc* group) {
-  if (group->recording != 0) {
-    // The group lock also covers the record position, which the input requests
-    // change under it.
-    SpinLockHold hold(&group->group_lock);
-    if (group->recording != 0) {
-      RecordPass(group, true);
-      return;
-    }
+  if (std::atomic_ref<std::uint32_t>(group->recording).load(std::memory_order_acquire) == 0 &&
+      std::atomic_ref<std::uint32_t>(group->input_meter_count).load(std::memory_order_relaxed) == 0) {
+    return;
   }
-  if (group->input_meter_count > 0) {
+  SpinLockHold hold(&group->group_lock);
+  if (group->recording != 0) {
+    RecordPass(group, true);
+  } else if (group->input_meter_count > 0) {
     RecordPass(group, false);
   }
 }
@@ -156,7 +167,8 @@ void DataTransfer(CardStruc* card) {
     if (group == nullptr || std::atomic_ref<std::uint32_t>(group->active).load(std::memory_order_acquire) == 0) {
       continue;
     }
-    // The play engine is started and stopped by requests on another processor.
+    // The play engine is started and stopped by requests on another processor
+    // (the play side looks again once its pass count is odd).
     if (std::atomic_ref<std::uint32_t>(group->playing).load(std::memory_order_acquire) != 0) {
       PlaySide(group);
     }
@@ -186,6 +198,7 @@ void TransferSilence(DevStruc* device, std::uint8_t** ring_cell, std::int32_t fr
 void FillUpGroupSilence(GroupStruc* group) {
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
+    SpinLockHold hold(&output->transfer_lock);
     if (output->filled == 0) {
       const std::int32_t frames =
           output->running != 0 ? output->transfer_count : static_cast<std::int32_t>(group->ring_frames);
@@ -261,7 +274,9 @@ void AdvancePlayed(DevStruc* output, std::int32_t frames) {
 
 void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
   const std::uint32_t align = output->block_align;
-  if (output->group->output_meter_count == 0 || output->peak_finder == nullptr || align == 0) {
+  // Meters on outputs are switched by requests while the pass plays.
+  if (std::atomic_ref<std::uint32_t>(output->group->output_meter_count).load(std::memory_order_relaxed) == 0 ||
+      output->peak_finder == nullptr || align == 0) {
     return;
   }
   std::int64_t n = Min(frames, block->frames_unplayed);
@@ -327,7 +342,8 @@ void MeterIdleInput(DevStruc* input, std::uint32_t frames) {
   group->meter_reader(source, scratch, input->ring_base, frames);
   std::uint8_t* frames16 = group->card->meter_scratch;
   const auto n = static_cast<std::int32_t>(frames);
-  // Metering takes no lock: a set-configuration may change the word meanwhile.
+  // The set-configuration writes the word whole under the group lock, which
+  // the record side holds here.
   if (std::atomic_ref<std::uint32_t>(group->RemoveDc).load(std::memory_order_relaxed) != 0 &&
       input->dc_state != nullptr) {
     FindDc16BitStereo(input, frames16, n);

@@ -6,9 +6,10 @@
 // Runs at dispatch level in the card's DPC, at most one pass per card at a time.
 // It allocates nothing and waits for nothing. Locks, always in this order: a
 // group's lock, a device's transfer lock, its pending-queue lock, its
-// played-queue lock. The play side takes no group lock; the record side of a
-// recording group holds the group lock around all its inputs; metering an idle
-// group takes no lock.
+// played-queue lock. The play side takes no group lock; the record side holds
+// the group lock around all its inputs, also when it only meters an idle
+// group (the requests that stop and restart the meters' recording move the
+// same record position and base).
 #include <cstdint>
 
 #include "kernel/core/card_model.h"

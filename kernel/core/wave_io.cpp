@@ -1,5 +1,6 @@
 #include "kernel/core/wave_io.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "kernel/core/analog_mixer.h"
@@ -188,6 +189,12 @@ Status WIO_Open(DevStruc* device, const TWaveOpenFormat* format, std::uint32_t* 
   if (entered != STATUS_OK) {
     return entered;
   }
+  // A bitstream switch that failed left the card's groups inactive: the
+  // transfer serves neither, so the buffers of a stream opened now would never
+  // complete. Until a later switch succeeds the FPGA holds no usable bitstream.
+  if (std::atomic_ref<std::uint32_t>(device->group->active).load(std::memory_order_acquire) == 0) {
+    return ERR_FPGA;
+  }
   if (source->open_count == 0) {
     SetSampleRate(device, format->Rate);
   }
@@ -219,9 +226,14 @@ Status WIO_Close(DevStruc* device, std::int32_t control_only) {
   }
   WIO_Reset(device);
   ClockSourceStruc* source = device->clock_source;
-  device->open = 0;
-  device->running = 0;
-  device->paused = 0;
+  {
+    // The transfer pass reads the marks under these locks.
+    SpinLockHold group_hold(&device->group->group_lock);
+    SpinLockHold hold(&device->transfer_lock);
+    device->open = 0;
+    device->running = 0;
+    device->paused = 0;
+  }
   --device->group->open_device_count;
   --device->header.card->open_device_count;
   if (source->open_count > 0) {
@@ -247,7 +259,10 @@ void WIO_Reset(DevStruc* device) {
 }
 
 void PrefillGroup(DevStruc* device) {
-  TransferChannel(device);
+  {
+    SpinLockHold hold(&device->transfer_lock);
+    TransferChannel(device);
+  }
   FillUpGroupSilence(device->group);
 }
 
@@ -261,7 +276,11 @@ void WO_Write(DevStruc* device, std::uint32_t queue_was_empty) {
   if (newly_started && group->PlaySync == 0) {
     ++group->running_outputs;
   }
-  device->running = 1;
+  {
+    // The play pass of a group that plays reads the mark under this lock.
+    SpinLockHold hold(&device->transfer_lock);
+    device->running = 1;
+  }
   if ((group->PlaySync != 0 || device->paused == 0) && group->playing == 0 && group->play_paused == 0) {
     PrefillGroup(device);
   }
@@ -291,7 +310,13 @@ void WO_Pause(DevStruc* device) {
   }
   if (device->running != 0 && group->running_outputs > 0 && --group->running_outputs == 0) {
     outPause(group);
+    // The engine waits for its next start, which a synchronised record start
+    // may bring, as after a PlaySync pause.
+    if (QueueHead(&device->pending_queue) != nullptr) {
+      group->play_start_pending = 1;
+    }
   }
+  SpinLockHold hold(&device->transfer_lock);
   device->paused = 1;
 }
 
@@ -310,7 +335,10 @@ void WO_Restart(DevStruc* device) {
   if (group->play_paused == 0 && group->playing == 0) {
     PrefillGroup(device);
   }
-  device->paused = 0;
+  {
+    SpinLockHold hold(&device->transfer_lock);
+    device->paused = 0;
+  }
   if (group->playing == 0) {
     outStartPrepare(group);
     outStart(group);
@@ -341,8 +369,11 @@ void WO_Reset(DevStruc* device) {
   ResetOutDevice(device);
 }
 
+// The preparation may stop the meters' recording and move the record
+// position and base, which the record pass moves under the group lock.
 void WI_Add(DevStruc* device) {
   GroupStruc* group = device->group;
+  SpinLockHold hold(&group->group_lock);
   if (device->paused == 0) {
     inpStartPrepare(group);
   }
@@ -354,14 +385,20 @@ void WI_Add(DevStruc* device) {
 void WI_Start(DevStruc* device) {
   GroupStruc* group = device->group;
   if (device->running == 0 || device->paused != 0) {
-    if (device->paused == 0) {
-      inpStartPrepare(group);
-    }
     if (group->RecSync != 0) {
-      group->record_start_pending = 1;
+      {
+        SpinLockHold hold(&group->group_lock);
+        if (device->paused == 0) {
+          inpStartPrepare(group);
+        }
+        group->record_start_pending = 1;
+      }
       SyncStart(device);
     } else {
       SpinLockHold hold(&group->group_lock);
+      if (device->paused == 0) {
+        inpStartPrepare(group);
+      }
       const bool continues = group->recording != 0 || group->record_stopped != 0;
       if (group->recording == 0) {
         inpStart(group);
@@ -487,7 +524,7 @@ std::uint32_t WIO_SetPitch(DevStruc* device, std::uint32_t pitch) {
   return 1;
 }
 
-Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out) {
+Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out, const void* owner) {
   *handle_out = 0;
   for (int i = 0; i < kLevelSlots; ++i) {
     LevelSlot& slot = device->level_slots[i];
@@ -506,8 +543,10 @@ Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out) {
       return result;
     }
     slot.in_use = 1;
-    slot.peak_left = 0;
-    slot.peak_right = 0;
+    device->level_owners[i] = owner;
+    // The peak finders raise every slot's peaks from the DPC, in use or not.
+    std::atomic_ref<std::int32_t>(slot.peak_left).store(0, std::memory_order_relaxed);
+    std::atomic_ref<std::int32_t>(slot.peak_right).store(0, std::memory_order_relaxed);
     *handle_out = LevelHandle(device, i);
     return STATUS_OK;
   }
@@ -521,10 +560,11 @@ void WIO_GetLevel(DevStruc* device, std::uint32_t handle, std::uint32_t* peaks_o
     peaks_out[1] = 0;
     return;
   }
-  peaks_out[0] = static_cast<std::uint32_t>(slot->peak_left);
-  peaks_out[1] = static_cast<std::uint32_t>(slot->peak_right);
-  slot->peak_left = 0;
-  slot->peak_right = 0;
+  // Read and cleared in one step each: the DPC raises the peaks meanwhile.
+  peaks_out[0] = static_cast<std::uint32_t>(
+      std::atomic_ref<std::int32_t>(slot->peak_left).exchange(0, std::memory_order_relaxed));
+  peaks_out[1] = static_cast<std::uint32_t>(
+      std::atomic_ref<std::int32_t>(slot->peak_right).exchange(0, std::memory_order_relaxed));
 }
 
 void WIO_DisableLevel(DevStruc* device, std::uint32_t handle) {
@@ -538,6 +578,23 @@ void WIO_DisableLevel(DevStruc* device, std::uint32_t handle) {
     inpDisableLeveling(device->group);
   }
   slot->in_use = 0;
+  device->level_owners[slot - device->level_slots] = nullptr;
+}
+
+bool LevelHeldByAnother(DevStruc* device, std::uint32_t handle, const void* owner) {
+  const LevelSlot* slot = SlotOf(device, handle);
+  return slot != nullptr && device->level_owners[slot - device->level_slots] != owner;
+}
+
+std::uint32_t DisableLevelsOf(DevStruc* device, const void* owner) {
+  std::uint32_t disabled = 0;
+  for (int i = 0; i < kLevelSlots; ++i) {
+    if (device->level_slots[i].in_use != 0 && device->level_owners[i] == owner) {
+      WIO_DisableLevel(device, LevelHandle(device, i));
+      ++disabled;
+    }
+  }
+  return disabled;
 }
 
 }  // namespace zel44::core

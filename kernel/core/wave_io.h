@@ -28,9 +28,10 @@ std::uint32_t WIO_CheckFormat(DevStruc* device, const TWaveOpenFormat* format);
 // a null destination.
 void WIO_GetDevCaps(DevStruc* device, void* destination, std::uint32_t length);
 
-// 1, a rate warning with the device open, or a status with the device closed.
-// The rate the device runs at (or, for a rate conflict, the rate its source
-// runs at) goes to *rate_out.
+// 1, a rate warning with the device open, or a status with the device closed
+// (among them ERR_FPGA while a failed bitstream switch leaves the card's groups
+// inactive). The rate the device runs at (or, for a rate conflict, the rate its
+// source runs at) goes to *rate_out.
 Status WIO_Open(DevStruc* device, const TWaveOpenFormat* format, std::uint32_t* rate_out);
 // 1, or ERR_BUSY while buffers are queued (the device stays open).
 Status WIO_Close(DevStruc* device, std::int32_t control_only);
@@ -60,11 +61,18 @@ std::uint32_t WIO_SetPitch(DevStruc* device, std::uint32_t pitch);
 
 // Level slots. Enable: 1 with a handle, ERR_NO_MEMORY with handle 0 when all
 // sixteen are taken, or the failure of starting the input meters (handle 0,
-// the slot stays free). Get writes two words (peak left, peak right) and
-// clears the slot; a handle that names no slot of this device in use gives two
-// zeros. Disable frees the slot; another handle does nothing.
-Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out);
+// the slot stays free); the slot records `owner` as its holder. Get writes two
+// words (peak left, peak right) and clears the slot; a handle that names no
+// slot of this device in use gives two zeros. Disable frees the slot; another
+// handle does nothing.
+Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out, const void* owner = nullptr);
 void WIO_GetLevel(DevStruc* device, std::uint32_t handle, std::uint32_t* peaks_out);
 void WIO_DisableLevel(DevStruc* device, std::uint32_t handle);
+// True when the handle names a slot of this device in use that another holder
+// than `owner` enabled: such a slot is not the caller's to read or disable.
+bool LevelHeldByAnother(DevStruc* device, std::uint32_t handle, const void* owner);
+// Disables every slot of the device that `owner` holds, as WIO_DisableLevel
+// does (meter counts, the idle record engine); returns how many.
+std::uint32_t DisableLevelsOf(DevStruc* device, const void* owner);
 
 }  // namespace zel44::core

@@ -16,24 +16,39 @@ DevStruc* FirstOfDirection(const CardStruc* card, const DevStruc* like) {
   return like->direction == kDirectionInput ? group->inputs[0] : group->outputs[0];
 }
 
+// Play and record start together only while neither engine runs: a start
+// never restarts a running engine, the waiting direction then starts alone.
 bool BothPending(const GroupStruc* group) {
-  return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0;
+  return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0 &&
+         group->playing == 0 && group->recording == 0;
 }
 
+// Every open input records from now on. One that was not running yet joins
+// the group's recording where it stands, as a start outside RecSync places it.
+// The caller holds the group lock.
 void MarkInputsRunning(GroupStruc* group) {
+  const bool continues = group->recording != 0 || group->record_stopped != 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
-    if (input->open != 0) {
-      input->running = 1;
-      input->paused = 0;
+    if (input->open == 0) {
+      continue;
     }
+    SpinLockHold hold(&input->transfer_lock);
+    if (input->running == 0 && continues) {
+      input->write_pointer = input->ring_base + group->record_position * group->bytes_per_frame;
+      input->transfer_count = 0;
+    }
+    input->running = 1;
+    input->paused = 0;
   }
 }
 
+// The play pass reads the outputs' marks under their transfer locks.
 void ClearOutputsPaused(GroupStruc* group) {
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     if (output->open != 0) {
+      SpinLockHold hold(&output->transfer_lock);
       output->paused = 0;
     }
   }
@@ -95,8 +110,11 @@ void ForEachSyncedCard(DevStruc* device, SyncStep step) {
   }
 }
 
+// Both steps change what the record pass reads under the group lock: each
+// takes the lock of the group it acts on.
 void MarkSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
+  SpinLockHold hold(&group->group_lock);
   if (BothPending(group)) {
     ClearOutputsPaused(group);
     MarkInputsRunning(group);
@@ -111,6 +129,7 @@ void MarkSyncStart(DevStruc* device) {
 
 void RunSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
+  SpinLockHold hold(&group->group_lock);
   if (BothPending(group)) {
     inpoutStart(group);
     group->record_start_pending = 0;
@@ -161,7 +180,10 @@ void MarkOutputsPaused(DevStruc* device) {
     if (output->open == 0 || output->paused != 0) {
       continue;
     }
-    output->paused = 1;
+    {
+      SpinLockHold hold(&output->transfer_lock);
+      output->paused = 1;
+    }
     if (group->play_start_pending == 0 && QueueHead(&output->pending_queue) != nullptr) {
       group->play_start_pending = 1;
     }

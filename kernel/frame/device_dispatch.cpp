@@ -46,15 +46,19 @@ ULONG InputWord(const WaveRequest& r) {
 
 void OutputWord(const WaveRequest& r, ULONG value) { RtlCopyMemory(r.system_buffer(), &value, sizeof value); }
 
-// The mixer lives in the analog group, and its controls exist only once the
-// card's bring-up has set the group up.
-bool MixerServes(core::DevStruc* device) {
-  if (device->group == nullptr || device->group->index != core::kGroupAnalog) {
-    return false;
-  }
-  core::CardStruc* card = device->header.card;
+// The card's clock sources are bound, its groups set up and its meters and
+// registers usable only once its bring-up has done so: a card that failed its
+// bring-up, or was never started behind one that failed, has a device record
+// whose clock source is null and hardware that was never tested.
+bool CardCameUp(const core::DevStruc* device) {
+  const core::CardStruc* card = device->header.card;
   const CardInstance* instance = CardIdToCardInstance(static_cast<DriverContext*>(card->os_context), card->number);
   return instance != nullptr && instance->started != FALSE;
+}
+
+// The mixer lives in the analog group.
+bool MixerServes(const core::DevStruc* device) {
+  return device->group != nullptr && device->group->index == core::kGroupAnalog;
 }
 
 NTSTATUS MixerDispatch(const WaveRequest& r) {
@@ -112,6 +116,9 @@ NTSTATUS ServeRequest(const WaveRequest& r) {
       OutputWord(r, core::WIO_SetPitch(device, InputWord(r)));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_LEVEL: {
+      if (core::LevelHeldByAnother(device, InputWord(r), r.file_object())) {
+        return STATUS_INVALID_HANDLE;
+      }
       std::uint32_t peaks[2] = {0, 0};
       core::WIO_GetLevel(device, InputWord(r), peaks);
       RtlCopyMemory(r.system_buffer(), peaks, sizeof peaks);
@@ -119,11 +126,14 @@ NTSTATUS ServeRequest(const WaveRequest& r) {
     }
     case IOCTL_WIO_ENABLE_LEVEL: {
       std::uint32_t words[2] = {0, 0};
-      words[0] = static_cast<std::uint32_t>(core::WIO_EnableLevel(device, &words[1]));
+      words[0] = static_cast<std::uint32_t>(core::WIO_EnableLevel(device, &words[1], r.file_object()));
       RtlCopyMemory(r.system_buffer(), words, sizeof words);
       return STATUS_SUCCESS;
     }
     case IOCTL_WIO_DISABLE_LEVEL:
+      if (core::LevelHeldByAnother(device, InputWord(r), r.file_object())) {
+        return STATUS_INVALID_HANDLE;
+      }
       core::WIO_DisableLevel(device, InputWord(r));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_RATE:
@@ -202,6 +212,9 @@ NTSTATUS StreamRequest(const WaveRequest& r) {
 NTSTATUS DeviceControl(const WaveRequest& r) {
   if (r.row->needs_open && (r.device->open == 0 || CallerStream(r) == nullptr)) {
     return STATUS_CANCELLED;
+  }
+  if (r.row->needs_card && !CardCameUp(r.device)) {
+    return STATUS_INVALID_DEVICE_REQUEST;
   }
   NTSTATUS status = STATUS_INVALID_DEVICE_REQUEST;
   if (r.row->mixer) {

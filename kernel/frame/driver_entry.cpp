@@ -5,6 +5,7 @@
 #include "kernel/core/card_bringup.h"
 #include "kernel/core/card_init.h"
 #include "kernel/frame/card_discovery.h"
+#include "kernel/frame/driver_work.h"
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/sound_devices.h"
 #include "kernel/frame/sound_dispatch.h"
@@ -103,6 +104,9 @@ void FreeBlock(void* block) { ReleaseMemory(&block); }
 
 void DrvCleanup(DriverContext* context) {
   StopCards(context);
+  // No open is left, but a cancellation or a delivery may still be queued or
+  // running; it uses the devices' records and the token tables.
+  WaitForDriverWork(context);
   while (CardInstance* card = context->first_card) {
     core::PasDone(&card->card);
     context->first_card = card->next;

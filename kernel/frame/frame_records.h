@@ -47,6 +47,8 @@ struct DriverContext {
   TokenTable instance_tokens;
   TokenTable block_tokens;
   CardInstance* first_card;
+  // The driver's work items queued or running (driver_work.h); interlocked only.
+  volatile LONG work_items;
 };
 
 struct CardInstance {
@@ -72,9 +74,13 @@ struct CardInstance {
   core::CardStruc* card;
   CardInstance* previous;
   CardInstance* next;
-  // Interrupts in a row whose acknowledge left the card's status set (the
+  // Interrupts in a row that came back at once after their acknowledge (the
   // interrupt routine's own; under the interrupt lock).
   ULONG unacknowledged_interrupts;
+  // The interrupt routine stopped the card's interrupt (set once, at the
+  // card's interrupt level); the DPC then returns the streams' buffers, once.
+  ULONG stopped_by_interrupt;
+  ULONG buffers_returned;
   // The bring-up set the card up and initialised its groups (and with them
   // the analog group's mixer); the mixer requests serve only such a card.
   BOOLEAN started;

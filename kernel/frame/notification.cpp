@@ -1,6 +1,7 @@
 #include "kernel/frame/notification.h"
 
 #include "kernel/core/kernel_services.h"
+#include "kernel/frame/driver_work.h"
 #include "kernel/frame/frame_services.h"
 
 namespace zel44::frame {
@@ -56,47 +57,93 @@ class DeliveryLock {
   KIRQL old_ = PASSIVE_LEVEL;
 };
 
-void CompleteRequest(PIRP request, NTSTATUS status) {
-  request->IoStatus.Status = status;
+// How long one turn of an open's work item may wait for the library before it
+// gives its worker back to the other opens and queues itself again.
+constexpr LONGLONG kTurnUnits = 10 * kTimeUnitsPerMillisecond;
+
+enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAcknowledge = 2 };
+
+DriverContext* ContextOf(const UserInstance* instance) { return instance->device_info->driver_context; }
+
+bool Closing(const UserInstance* instance) { return __atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) != 0; }
+
+// The wait for an event up to `deadline`, but no later than the turn's end:
+// true when the event came.
+bool WaitUntil(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
+  LARGE_INTEGER until;
+  until.QuadPart = deadline < turn_end ? deadline : turn_end;
+  return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &until) == STATUS_SUCCESS;
+}
+
+// Takes the next record of the open. Everything the delivery needs is copied
+// and the record is given back before the message can reach the library: the
+// library marks the header done as soon as the message arrives and may
+// unprepare the block at once.
+void BeginDelivery(DeliveryQueue& queue, core::NotifyRecord* record) {
+  queue.message = record->message;
+  queue.request = static_cast<PIRP>(record->request);
+  queue.ready_deadline = SlotOf(record)->ready_deadline;
+  queue.owned = record->free_after_delivery != 0 ? record : nullptr;
+  queue.stage = kWaitingForReady;
+  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
+}
+
+// The message is lost and the library is not told; the request still carries
+// how many bytes its buffer holds, so that the library can give the buffer
+// back with its count (never more than the request locked).
+void Drop(DeliveryQueue& queue) {
+  PIRP request = queue.request;
+  if (request == nullptr) {
+    return;
+  }
+  const ULONG locked = request->MdlAddress != nullptr ? MmGetMdlByteCount(request->MdlAddress) : 0;
+  const ULONG bytes = queue.message.BytesDone;
+  request->IoStatus.Information = bytes < locked ? bytes : locked;
+  request->IoStatus.Status = STATUS_CANCELLED;
   IofCompleteRequest(request, IO_NO_INCREMENT);
 }
 
-// Delivers one record. Everything the delivery needs is copied first and the
-// record is given back before the message can reach the library: the library
-// marks the header done as soon as the message arrives and may unprepare the
-// block at once.
-void Deliver(UserInstance* instance, core::NotifyRecord* record) {
-  const TNotifyMessage message = record->message;
-  const auto request = static_cast<PIRP>(record->request);
-  LARGE_INTEGER ready_deadline;
-  ready_deadline.QuadPart = SlotOf(record)->ready_deadline;
-  core::NotifyRecord* const owned = record->free_after_delivery != 0 ? record : nullptr;
-  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
+void Hand(UserInstance* instance, DeliveryQueue& queue) {
+  RtlCopyMemory(&instance->mailbox->Slot.Message, &queue.message, sizeof queue.message);
+  KeSetEvent(instance->kernel_event, kKernelEventIncrement, FALSE);
+  if (queue.request != nullptr) {
+    queue.request->IoStatus.Status = STATUS_SUCCESS;
+    IofCompleteRequest(queue.request, IO_NO_INCREMENT);
+  }
+}
 
-  bool delivered = false;
-  if (__atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) == 0 &&
-      KeWaitForSingleObject(instance->ready_event, Executive, KernelMode, FALSE, &ready_deadline) ==
-          STATUS_SUCCESS) {
-    RtlCopyMemory(&instance->mailbox->Slot.Message, &message, sizeof message);
-    KeSetEvent(instance->kernel_event, kKernelEventIncrement, FALSE);
-    if (request != nullptr) {
-      CompleteRequest(request, STATUS_SUCCESS);
+// Takes the message under way as far as it goes in this turn: true when it
+// is done with (delivered, acknowledged or not, or dropped), false when it
+// still waits for the library and the turn is over.
+bool Advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
+  if (queue.stage == kWaitingForReady) {
+    if (Closing(instance)) {
+      Drop(queue);
+      return true;
     }
-    if (message.AckWanted != 0) {
-      LARGE_INTEGER wait;
-      wait.QuadPart = -static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
-      static_cast<void>(KeWaitForSingleObject(instance->ack_event, Executive, KernelMode, FALSE, &wait));
+    if (!WaitUntil(instance->ready_event, queue.ready_deadline, turn_end)) {
+      if (Now() < queue.ready_deadline) {
+        return false;
+      }
+      Drop(queue);
+      return true;
     }
-    delivered = true;
+    Hand(instance, queue);
+    if (queue.message.AckWanted == 0 || queue.acknowledge_lost != 0) {
+      return true;
+    }
+    queue.stage = kWaitingForAcknowledge;
+    queue.acknowledge_deadline = Now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
   }
-  if (!delivered && request != nullptr) {
-    // The message is lost; the library is not told.
-    CompleteRequest(request, STATUS_CANCELLED);
+  // The message was delivered; a library that is going away acknowledges no more.
+  if (Closing(instance) || WaitUntil(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
+    return true;
   }
-  if (owned != nullptr) {
-    void* block = owned;
-    ReleaseMemory(&block);
+  if (Now() < queue.acknowledge_deadline) {
+    return false;
   }
+  queue.acknowledge_lost = 1;
+  return true;
 }
 
 }  // namespace
@@ -201,37 +248,58 @@ void NotifyApplication(core::NotifyRecord* record) {
   if (queue.running == 0) {
     queue.running = 1;
     ExInitializeWorkItem(&queue.work_item, NotifyNow, instance);
-    ExQueueWorkItem(&queue.work_item, CriticalWorkQueue);
+    QueueDriverWork(ContextOf(instance), &queue.work_item, CriticalWorkQueue);
   }
 }
 
+// One turn of the open's work item: it delivers the open's messages in order
+// and waits for the library at most one turn's time; a message still waiting
+// then keeps its place and the item queues itself behind the other opens'
+// items, so that no open's waits hold a shared worker for long.
+//
 // The pending count falls only after the queue has been looked at for the
 // next record: once it is 0 the instance may be freed, so the decrement is the
-// delivery's last touch of it.
+// delivery's last touch of it, and the driver's count of its work items the
+// item's very last.
 void NotifyNow(PVOID parameter) {
   auto* instance = static_cast<UserInstance*>(parameter);
+  DriverContext* context = ContextOf(instance);
   DeliveryQueue& queue = instance->delivery;
+  const LONGLONG turn_end = Now() + kTurnUnits;
   for (;;) {
-    core::NotifyRecord* record = nullptr;
-    {
-      DeliveryLock hold(instance);
-      record = queue.head;
-      queue.head = SlotOf(record)->next;
-      if (queue.head == nullptr) {
-        queue.tail = nullptr;
+    if (queue.stage == kNoMessage) {
+      core::NotifyRecord* record = nullptr;
+      {
+        DeliveryLock hold(instance);
+        record = queue.head;
+        queue.head = SlotOf(record)->next;
+        if (queue.head == nullptr) {
+          queue.tail = nullptr;
+        }
       }
+      BeginDelivery(queue, record);
     }
-    Deliver(instance, record);
+    if (!Advance(instance, queue, turn_end)) {
+      ExQueueWorkItem(&queue.work_item, CriticalWorkQueue);
+      return;
+    }
+    queue.stage = kNoMessage;
+    if (queue.owned != nullptr) {
+      void* block = queue.owned;
+      ReleaseMemory(&block);
+    }
     bool last = false;
     {
       DeliveryLock hold(instance);
       if (queue.head == nullptr) {
         queue.running = 0;
+        queue.acknowledge_lost = 0;
         last = true;
       }
     }
     InterlockedDecrement(&instance->pending_notifications);
     if (last) {
+      DriverWorkDone(context);
       return;
     }
   }

@@ -10,18 +10,26 @@
 // critical work queue. The work item (NotifyNow) then delivers the open's
 // messages strictly in order, one in the mailbox at a time, and ends when the
 // queue is empty: an open occupies at most one system worker, whatever the
-// number of its buffers.
+// number of its buffers. While it waits for the library it holds its worker
+// for one turn (10 ms) at most; a message still waiting then keeps its place
+// and the item queues itself again behind the other opens' items, so one
+// open's waits never hold up another open's deliveries.
 //
 // Each message may wait for the library's ready event until 500 ms after its
 // buffer was finished; then it is dropped and its request completes with
-// STATUS_CANCELLED. A message whose turn comes after that moment is still
+// STATUS_CANCELLED, its byte count the message's bytes done (at most what the
+// request locked). A message whose turn comes after that moment is still
 // delivered when the library is ready at once, and dropped at once otherwise,
 // so a library that never signals ready has every buffer's request completed
 // about 500 ms after the buffer was finished, one backlog not adding to the
 // next. After a message that asks for it the delivery waits up to 500 ms for
-// the acknowledge event.
+// the acknowledge event; once one such wait ran out, the rest of the open's
+// backlog is delivered without waiting for acknowledges (the next backlog
+// waits again).
 //
-// The deliveries take no driver lock and never wait for the driver mutex.
+// The deliveries take no driver lock and never wait for the driver mutex;
+// each run of an open's work item counts as one of the driver's work items
+// (driver_work.h) until its last message is done with.
 #include "kernel/core/buffer_queue.h"
 #include "kernel/frame/user_instance.h"
 #include "platform/nt/kernel_api.h"

@@ -17,8 +17,12 @@ struct RequestRow {
   ULONG output;  // bytes at least; for a request with an output also the bytes returned
   // Refused with STATUS_CANCELLED while the device is not open for streaming.
   bool needs_open;
-  // Served only for devices of the analog group of a card whose groups were
-  // set up.
+  // Reaches the card's clock sources, groups, meters or registers without an
+  // open: served only on a card whose bring-up set its groups up (a card that
+  // failed, or was never started behind one that did, has none of them).
+  bool needs_card;
+  // Served only for devices of the analog group (and, as needs_card, of a card
+  // whose groups were set up).
   bool mixer;
 };
 

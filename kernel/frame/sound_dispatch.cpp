@@ -38,7 +38,7 @@ BOOLEAN WaveExclusionHandler(SoundDeviceInfo* info, ULONG action) {
 }
 
 PVOID RequestOutput(PIRP irp, ULONG code) {
-  if (IoctlMethod(code) == kMethodOutDirect) {
+  if (ioctl_method(code) == kMethodOutDirect) {
     return irp->MdlAddress != nullptr ? MmGetSystemAddressForMdl(irp->MdlAddress) : nullptr;
   }
   return irp->AssociatedIrp.SystemBuffer;

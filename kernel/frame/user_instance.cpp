@@ -52,6 +52,7 @@ bool FreeUserInstance(UserInstance* instance) {
   CloseEventHandle(&instance->ack_event_handle);
   DriverContext* context = ContextOf(instance);
   RetireOwnerTokens(&context->block_tokens, instance, FreeBlock);
+  ReleaseMemory(&instance->cancel_work);
   RetireToken(&context->instance_tokens, instance->token, instance->device);
   void* block = instance;
   ReleaseMemory(&block);

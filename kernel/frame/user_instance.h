@@ -23,6 +23,17 @@ struct DeliveryQueue {
   core::NotifyRecord* tail;
   LONG running;  // the work item is queued or delivering
   WORK_QUEUE_ITEM work_item;
+  // The message under way, kept across the work item's turns while it waits
+  // for the library; only the work item touches these.
+  ULONG stage;  // none, waiting for ready, waiting for the acknowledge
+  TNotifyMessage message;
+  PIRP request;                // its add-buffer request, or null
+  core::NotifyRecord* owned;   // its record when the delivery frees it, else null
+  LONGLONG ready_deadline;     // system times
+  LONGLONG acknowledge_deadline;
+  // An acknowledge of this run of deliveries did not come: the rest of the run
+  // is delivered without waiting for one.
+  ULONG acknowledge_lost;
 };
 
 }  // namespace zel44::frame
@@ -47,7 +58,10 @@ struct UserInstance {
   HANDLE ack_event_handle;     // the library's: a message that asked for it was handled
   PKEVENT ack_event;
   OpenMailbox* mailbox;        // system address of the locked mailbox
-  WORK_QUEUE_ITEM cancel_work_item;
+  // What a cancellation of the open request needs, reserved with the open: the
+  // cancel routine hands it to the delayed work queue, else it goes with the
+  // instance.
+  PVOID cancel_work;
   Token32 token;               // the instance handle user mode holds
   frame::DeliveryQueue delivery;
   // The device's own close has run for this open (under the driver mutex).
@@ -74,8 +88,9 @@ UserInstance* LookUpUserInstance(DriverContext* context, Token32 token, const co
 bool UserInstanceIdle(const UserInstance* instance);
 
 // Closes the event handles that are set, frees every block prepared under the
-// instance, retires its token and frees the record. Refused (false, nothing
-// done) while a notification is pending. Passive level.
+// instance and its unused cancellation work, retires its token and frees the
+// record. Refused (false, nothing done) while a notification is pending.
+// Passive level.
 bool FreeUserInstance(UserInstance* instance);
 
 // A zero-filled block prepared under the instance: the header value is kept,

@@ -25,8 +25,11 @@ core::QueuedBuffer* CallerBlock(const WaveRequest& request, const TKernelWaveHea
 NTSTATUS PrepareBuffer(const WaveRequest& request) {
   TPrepareRecord record;
   RtlCopyMemory(&record, request.system_buffer(), sizeof record);
+  // Blocks are prepared only under the caller's stream: a control-only open
+  // never queues one, and the driver's one table of block tokens must not be
+  // fillable through the many control-only opens a handle may hold.
   UserInstance* instance = CallerInstance(request, record.InstanceHandle);
-  if (instance == nullptr || instance->closing != 0) {
+  if (instance == nullptr || instance != CallerStream(request)) {
     return STATUS_INVALID_HANDLE;
   }
   if (instance->prepared_blocks >= kMaxPreparedBlocks) {
@@ -101,8 +104,7 @@ NTSTATUS AddBuffer(const WaveRequest& request) {
   return STATUS_PENDING;
 }
 
-NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
-  core::DevStruc* device = request.device;
+void ReturnBuffers(core::DevStruc* device, BuffersBack which) {
   core::GroupStruc* group = device->group;
   const bool input = device->direction == core::kDirectionInput;
   core::Irql group_level = 0;
@@ -111,25 +113,31 @@ NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
     core::AcquireSpinLock(&group->group_lock, &group_level);
   }
   core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
-  if (all) {
-    core::ClearQueue(device, &device->pending_queue);
-  } else {
+  if (which == BuffersBack::Head) {
     core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+  } else {
+    if (which == BuffersBack::Every && !input) {
+      core::ClearQueue(device, &device->played_queue);
+    }
+    core::ClearQueue(device, &device->pending_queue);
   }
   core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
   if (input) {
     core::ReleaseSpinLock(&group->group_lock, group_level);
   }
+}
+
+NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
+  ReturnBuffers(request.device, all ? BuffersBack::Pending : BuffersBack::Head);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS ResetDevice(const WaveRequest& request) {
   core::WIO_Reset(request.device);
-  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
-    if (i->control_only == 0) {
-      WaitForCallbackCompletition(i);
-      break;
-    }
+  // The buffers the reset returned are the caller's own stream's (the device's
+  // list may still hold an earlier open that is closing).
+  if (UserInstance* stream = CallerStream(request)) {
+    WaitForCallbackCompletition(stream);
   }
   return STATUS_SUCCESS;
 }

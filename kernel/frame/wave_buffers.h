@@ -18,6 +18,13 @@ NTSTATUS AddBuffer(const WaveRequest& request);
 // IOCTL_WIO_REMOVE_BUFFER and IOCTL_WIO_CLEAR_QUEUE, under the locks the
 // transfer holds while it works on the queue's head.
 NTSTATUS RemoveBuffers(const WaveRequest& request, bool all);
+
+// Which of a device's buffers go back to the client, with acknowledge wanted.
+enum class BuffersBack { Head, Pending, Every };
+// Under the locks the transfer holds while it works on the queues (inputs:
+// the group's, then the device's transfer lock; outputs: the transfer lock).
+// Every: the played queue too. Any level up to dispatch.
+void ReturnBuffers(core::DevStruc* device, BuffersBack which);
 // IOCTL_WO_RESET and IOCTL_WI_RESET: returns only after the returned buffers
 // were delivered, or the wait for them ran out.
 NTSTATUS ResetDevice(const WaveRequest& request);

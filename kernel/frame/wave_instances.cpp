@@ -1,7 +1,10 @@
 #include "kernel/frame/wave_instances.h"
 
+#include <atomic>
+
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/wave_io.h"
+#include "kernel/frame/driver_work.h"
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/notification.h"
 #include "kernel/frame/sound_dispatch.h"
@@ -11,9 +14,11 @@ namespace zel44::frame {
 
 namespace {
 
-// The cancellation work of one open request: its own block, so that it never
-// outlives what it names. It finds its open again by the open's token, and
-// does nothing when that open was released meanwhile.
+// The cancellation work of one open request: a block of its own, reserved
+// when the open is made (so a cancel always has it) and owned by the instance
+// until the cancel routine queues it; once queued it never outlives what it
+// names. It finds its open again by the open's token, and does nothing when
+// that open was released meanwhile.
 struct CancelWork {
   WORK_QUEUE_ITEM item;
   SoundDeviceInfo* device_info;
@@ -34,13 +39,25 @@ Token32 RequestToken(PIRP irp) {
 bool IsWarning(Status r) { return r == ERR_RATE_MISMATCH || r == ERR_NO_LOCK || r == ERR_EXTERNAL_RATE; }
 
 // A streaming open makes buffers complete on the card's interrupt; a card
-// that is not operational would never complete them.
+// that is not operational, or whose interrupt was stopped since, would never
+// complete them.
 Status StreamingRefusal(const core::DevStruc* device) {
   const core::CardStruc* card = device->header.card;
-  if (card->operational != 0) {
+  const Status status = std::atomic_ref<const Status>(card->status).load(std::memory_order_acquire);
+  if (card->operational != 0 && status == STATUS_OK) {
     return STATUS_OK;
   }
-  return card->status < 0 ? card->status : ERR_NO_CARD;
+  return status < 0 ? status : ERR_NO_CARD;
+}
+
+ULONG OpensOfHandle(const WaveRequest& request) {
+  ULONG opens = 0;
+  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+    if (i->file_object == request.file_object()) {
+      ++opens;
+    }
+  }
+  return opens;
 }
 
 // The device's own close, once per open.
@@ -53,6 +70,19 @@ Status CloseDeviceOnce(UserInstance* instance) {
     instance->device_closed = 1;
   }
   return r;
+}
+
+Status ReserveCancelWork(UserInstance* instance) {
+  auto* work = static_cast<CancelWork*>(AllocateMemory(sizeof(CancelWork)));
+  if (work == nullptr) {
+    return ERR_NO_MEMORY;
+  }
+  work->device_info = instance->device_info;
+  work->device = instance->device;
+  work->token = instance->token;
+  ExInitializeWorkItem(&work->item, HandleIrpCancel, work);
+  instance->cancel_work = work;
+  return STATUS_OK;
 }
 
 Status SetUpInstance(UserInstance* instance, OpenMailbox* mailbox) {
@@ -75,6 +105,9 @@ NTSTATUS OpenWaveDevice(const WaveRequest& request) {
   request.irp->IoStatus.Information = sizeof(OpenMailbox);
 
   Status r = format.ControlOnly == 0 ? StreamingRefusal(request.device) : STATUS_OK;
+  if (r == STATUS_OK && OpensOfHandle(request) >= kMaxOpensPerHandle) {
+    r = ERR_NO_MEMORY;
+  }
   std::uint32_t rate = 0;
   if (r == STATUS_OK) {
     r = core::WIO_Open(request.device, &format, &rate);
@@ -86,7 +119,10 @@ NTSTATUS OpenWaveDevice(const WaveRequest& request) {
   }
 
   UserInstance* instance = AllocateUserInstance(request.info, request.device);
-  Status set_up = instance != nullptr ? SetUpInstance(instance, mailbox) : ERR_NO_MEMORY;
+  Status set_up = instance != nullptr ? ReserveCancelWork(instance) : ERR_NO_MEMORY;
+  if (set_up == STATUS_OK) {
+    set_up = SetUpInstance(instance, mailbox);
+  }
   if (set_up != STATUS_OK) {
     core::WIO_Close(request.device, format.ControlOnly);
     if (instance != nullptr) {
@@ -157,16 +193,18 @@ NTSTATUS CloseWaveDevice(const WaveRequest& request) {
   if (instance == nullptr) {
     return STATUS_CANCELLED;
   }
-  const Status r = CloseDeviceOnce(instance);
+  Status r = CloseDeviceOnce(instance);
+  // The messages of buffers that finished before the close still reach the
+  // library (the close does not mark the open closing). While one is still on
+  // its way the open stays, with its mailbox and its open request, and the
+  // close answers busy: the library keeps both until a close answers 1, which
+  // it does only once the open is released and its open request completed.
+  if (r == STATUS_OK && !WaitForCallbackCompletition(instance)) {
+    r = ERR_BUSY;
+  }
   RtlCopyMemory(request.system_buffer(), &r, sizeof r);
   request.irp->IoStatus.Information = request.row->output;
-  if (r != STATUS_OK) {
-    return STATUS_SUCCESS;
-  }
-  // Notifications still on their way keep the instance, closing; the cleanup
-  // of the handle releases it once they have ended.
-  MarkUserInstanceClosing(instance);
-  if (WaitForCallbackCompletition(instance)) {
+  if (r == STATUS_OK) {
     ReleaseUserInstance(instance, STATUS_SUCCESS);
   }
   return STATUS_SUCCESS;
@@ -182,10 +220,13 @@ NTSTATUS CleanUpWaveDevice(const WaveRequest& request) {
       }
     }
     if (instance == nullptr) {
-      return STATUS_SUCCESS;
+      break;
     }
     CleanUpUserInstance(instance);
   }
+  // The meters the handle enabled end with it, as if it had disabled them.
+  core::DisableLevelsOf(request.device, request.file_object());
+  return STATUS_SUCCESS;
 }
 
 void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {
@@ -195,13 +236,9 @@ void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {
   UserInstance* instance = LookUpUserInstance(info->driver_context, token, wave);
   if (instance != nullptr) {
     MarkUserInstanceClosing(instance);
-    auto* work = static_cast<CancelWork*>(AllocateMemory(sizeof(CancelWork)));
+    auto* work = static_cast<CancelWork*>(InterlockedExchangePointer(&instance->cancel_work, nullptr));
     if (work != nullptr) {
-      work->device_info = info;
-      work->device = wave;
-      work->token = token;
-      ExInitializeWorkItem(&work->item, HandleIrpCancel, work);
-      ExQueueWorkItem(&work->item, DelayedWorkQueue);
+      QueueDriverWork(info->driver_context, &work->item, DelayedWorkQueue);
     }
   }
   IoReleaseCancelSpinLock(irp->CancelIrql);
@@ -210,14 +247,16 @@ void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {
 void HandleIrpCancel(PVOID parameter) {
   auto* work = static_cast<CancelWork*>(parameter);
   SoundDeviceInfo* info = work->device_info;
+  DriverContext* context = info->driver_context;
   WaveExclusionHandler(info, kExclusionEnter);
-  UserInstance* instance = LookUpUserInstance(info->driver_context, work->token, work->device);
+  UserInstance* instance = LookUpUserInstance(context, work->token, work->device);
   if (instance != nullptr && core::lstEntryInList(&work->device->instance_list, &instance->links) != 0) {
     CleanUpUserInstance(instance);
   }
   WaveExclusionHandler(info, kExclusionLeave);
   void* block = work;
   ReleaseMemory(&block);
+  DriverWorkDone(context);
 }
 
 }  // namespace zel44::frame

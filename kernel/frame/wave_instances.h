@@ -11,12 +11,20 @@
 
 namespace zel44::frame {
 
+// Opens one handle may hold at once (control-only ones included: a manager
+// holds two per stereo device it shows). Every open takes a handle token of
+// the driver's one table; beyond this many the handle's next open is refused
+// (ERR_NO_MEMORY in the mailbox), so that no program can fill the table and
+// deny the card to the others.
+inline constexpr ULONG kMaxOpensPerHandle = 256;
+
 // IOCTL_WIO_OPEN: STATUS_PENDING for an open that succeeded, else
 // STATUS_SUCCESS with the failure in the mailbox.
 NTSTATUS OpenWaveDevice(const WaveRequest& request);
 // IOCTL_WIO_CLOSE.
 NTSTATUS CloseWaveDevice(const WaveRequest& request);
-// IRP_MJ_CLEANUP: every open made through the closing handle.
+// IRP_MJ_CLEANUP: every open made through the closing handle, then every
+// level slot it enabled.
 NTSTATUS CleanUpWaveDevice(const WaveRequest& request);
 
 // Completes the open request with the status, unlinks the instance and frees

@@ -5,6 +5,8 @@
 #include "kernel/core/card_registers.h"
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/transfer_engine.h"
+#include "kernel/frame/wave_buffers.h"
+#include "shared/status.h"
 
 namespace zel44::frame {
 
@@ -23,6 +25,53 @@ bool Claimed(core::CardStruc* card, std::uint32_t csr) {
   return (csr & core::kLocalInterrupt) != 0 && (csr & core::kInterruptEnables) == core::kInterruptEnables;
 }
 
+// After the acknowledge: whether the card's interrupt is there again at once,
+// as its mode's claim test sees it. The fallback mode does not read the
+// bridge's status, which it does not trust.
+bool BackAtOnce(core::CardStruc* card, std::uint32_t* csr, bool pass_waiting) {
+  if (card->fallback != 0) {
+    return pass_waiting && Claimed(card, 0);
+  }
+  return Claimed(card, core::ReadRegister(csr));
+}
+
+// At the card's interrupt level, holding the interrupt lock (as DisInt
+// needs): the card's interrupt goes off, the card reports why in its status
+// (it keeps its records and, as a card that came up, its saved
+// configuration), and a pass is sure to run after this to return the
+// streams' buffers.
+void StopCardInterrupt(CardInstance* instance) {
+  core::CardStruc* card = instance->card;
+  core::DisInt(card);
+  std::atomic_ref<Status>(card->status).store(ERR_NO_INTERRUPT, std::memory_order_seq_cst);
+  Shared(instance->stopped_by_interrupt).store(1, std::memory_order_seq_cst);
+  if (Shared(card->dpc_queued).load(std::memory_order_seq_cst) == 0) {
+    Shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
+    KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
+  }
+}
+
+// At dispatch level, once: every buffer queued on the stopped card goes back
+// to its client, as a reset returns it; no pass will ever complete it.
+void ReturnStoppedCardBuffers(CardInstance* instance) {
+  if (Shared(instance->stopped_by_interrupt).load(std::memory_order_seq_cst) == 0 ||
+      Shared(instance->buffers_returned).exchange(1, std::memory_order_acq_rel) != 0) {
+    return;
+  }
+  for (core::GroupStruc* group : instance->card->groups) {
+    for (core::DevStruc* device : group->inputs) {
+      if (device != nullptr && device->open != 0) {
+        ReturnBuffers(device, BuffersBack::Every);
+      }
+    }
+    for (core::DevStruc* device : group->outputs) {
+      if (device != nullptr && device->open != 0) {
+        ReturnBuffers(device, BuffersBack::Every);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 BOOLEAN WaveISR(PKINTERRUPT /*interrupt*/, PVOID context) {
@@ -36,29 +85,33 @@ BOOLEAN WaveISR(PKINTERRUPT /*interrupt*/, PVOID context) {
   core::WriteRegister(control->address, control->current_value | core::kControlAcknowledge);
   core::WriteRegister(control->address, control->current_value & ~core::kControlAcknowledge);
   Shared(card->interrupt_count).fetch_add(1, std::memory_order_release);
-  if (Shared(card->dpc_queued).load(std::memory_order_acquire) == 0) {
-    Shared(card->dpc_queued).store(1, std::memory_order_release);
+  const bool pass_waiting = Shared(card->dpc_queued).load(std::memory_order_seq_cst) != 0;
+  if (!pass_waiting) {
+    Shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
     KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
   } else {
     Shared(card->merged_interrupts).fetch_add(1, std::memory_order_relaxed);
   }
   // A level-sensitive line whose acknowledge does not take would bring the
-  // routine back at once, for ever. After a run of such interrupts the card's
-  // interrupt is disabled (the interrupt lock is held, as DisInt needs): the
-  // card stops, the machine goes on.
-  if ((core::ReadRegister(csr) & core::kLocalInterrupt) == 0) {
+  // routine back at once, for ever: after a run of such interrupts the card
+  // stops, the machine goes on.
+  if (!BackAtOnce(card, csr, pass_waiting)) {
     instance->unacknowledged_interrupts = 0;
   } else if (++instance->unacknowledged_interrupts >= kUnacknowledgedInterruptLimit) {
     instance->unacknowledged_interrupts = 0;
-    core::DisInt(card);
+    StopCardInterrupt(instance);
   }
   return TRUE;
 }
 
 void DeferredIntHandler(PKDPC /*dpc*/, PVOID /*context*/, PVOID /*argument1*/, PVOID argument2) {
-  core::CardStruc* card = static_cast<CardInstance*>(argument2)->card;
+  auto* instance = static_cast<CardInstance*>(argument2);
+  core::CardStruc* card = instance->card;
   core::DataTransfer(card);
-  Shared(card->dpc_queued).store(0, std::memory_order_release);
+  Shared(card->dpc_queued).store(0, std::memory_order_seq_cst);
+  // After the flag: an interrupt routine that stops the card meanwhile either
+  // sees no pass queued and queues one, or this pass sees it stopped.
+  ReturnStoppedCardBuffers(instance);
 }
 
 NTSTATUS ConnectInterrupt(CardInstance* instance, BOOLEAN shared) {

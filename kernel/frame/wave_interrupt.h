@@ -12,9 +12,16 @@
 
 namespace zel44::frame {
 
-// Claimed interrupts in a row whose acknowledge leaves the card's status set,
+// Claimed interrupts in a row that come back at once after their acknowledge,
 // after which the interrupt routine disables the card's interrupt instead of
-// letting the line hold the processor.
+// letting the level-sensitive line hold the processor for ever. "At once" is
+// judged by the claim test of the card's mode: without the fallback flag the
+// bridge's status still reads pending with the enables set; with it (the
+// bridge's status is not to be trusted, and every interrupt counts as the
+// card's while its interrupt is enabled) the interrupt came back before the
+// pass queued for an earlier one could run. A card stopped so gets the status
+// ERR_NO_INTERRUPT, which user mode reads with the card status request, takes
+// no new stream, and its streams' buffers are returned by the next pass.
 inline constexpr ULONG kUnacknowledgedInterruptLimit = 64;
 
 BOOLEAN WaveISR(PKINTERRUPT interrupt, PVOID context);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/card/sample_memory.h"
 #include "platform/card/simulated_card.h"
 
 namespace zel44::card {
@@ -26,8 +27,8 @@ void from_ring(const std::uint32_t* ring, std::uint32_t ring_frames, int words_p
   const auto first = static_cast<std::size_t>(at & (ring_frames - 1));
   const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(n), ring_frames - first);
   const auto w = static_cast<std::size_t>(words_per_frame);
-  std::memcpy(to, ring + first * w, part * w * 4);
-  std::memcpy(to + part * w, ring, (static_cast<std::size_t>(n) - part) * w * 4);
+  load_memory_words(ring + first * w, to, part * w);
+  load_memory_words(ring, to + part * w, (static_cast<std::size_t>(n) - part) * w);
 }
 
 void to_ring(std::uint32_t* ring, std::uint32_t ring_frames, int words_per_frame, std::int64_t at,
@@ -35,8 +36,8 @@ void to_ring(std::uint32_t* ring, std::uint32_t ring_frames, int words_per_frame
   const auto first = static_cast<std::size_t>(at & (ring_frames - 1));
   const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(n), ring_frames - first);
   const auto w = static_cast<std::size_t>(words_per_frame);
-  std::memcpy(ring + first * w, from, part * w * 4);
-  std::memcpy(ring, from + part * w, (static_cast<std::size_t>(n) - part) * w * 4);
+  store_memory_words(ring + first * w, from, part * w);
+  store_memory_words(ring, from + part * w, (static_cast<std::size_t>(n) - part) * w);
 }
 
 inline std::uint32_t pack(std::int16_t left, std::int16_t right) {
@@ -149,11 +150,9 @@ void SimulatedCard::run_analog(std::int64_t f0, std::int64_t f1) {
       if (dac && mix.play_unity && !monitors && !history_needed_[pi]) {
         // Unity: the DAC sends the ring words as they are.
         if (capture.active()) {
-          const std::uint32_t* ring = memory_.data() + analog_output_ring(p) / 4;
-          const auto first = static_cast<std::size_t>(count_[idx(Engine::AnalogPlay)] & (kAnalogRingFrames - 1));
-          const int part = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), kAnalogRingFrames - first));
-          capture.add_analog_words(ring + first, part, rate);
-          capture.add_analog_words(ring, n - part, rate);
+          from_ring(memory_.data() + analog_output_ring(p) / 4, kAnalogRingFrames, 1, count_[idx(Engine::AnalogPlay)],
+                    words_.data(), n);
+          capture.add_analog_words(words_.data(), n, rate);
         }
         continue;
       }

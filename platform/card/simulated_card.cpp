@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/card/hex_text.h"
+#include "platform/card/sample_memory.h"
 #include "shared/card_identity.h"
 
 namespace zel44::card {
@@ -119,6 +120,10 @@ std::uint32_t SimulatedCard::control() const {
 std::int64_t SimulatedCard::engine_count(Engine e) const {
   std::lock_guard lock(mutex_);
   return count_[idx(e)];
+}
+std::uint64_t SimulatedCard::engine_starts(Engine e) const {
+  std::lock_guard lock(mutex_);
+  return starts_[idx(e)];
 }
 bool SimulatedCard::engine_running(Engine e) const {
   std::lock_guard lock(mutex_);
@@ -421,7 +426,7 @@ bool SimulatedCard::check_access(unsigned window, std::uint32_t offset, bool wri
 }
 
 std::uint32_t SimulatedCard::memory_word(std::uint32_t offset) const {
-  std::uint32_t word = memory_[offset / 4];
+  std::uint32_t word = load_memory_word(&memory_[offset / 4]);
   if (faults_.bad_memory_offset && *faults_.bad_memory_offset / 4 == offset / 4) {
     const unsigned shift = 8 * (*faults_.bad_memory_offset % 4);
     word = (word & ~(0xFFu << shift)) | (std::uint32_t{faults_.bad_memory_value} << shift);
@@ -463,7 +468,7 @@ std::uint32_t SimulatedCard::read_locked(unsigned window, std::uint32_t offset) 
   switch (window) {
     case kWindowBridge:
       if (offset == kBridgeIntCsr) {
-        value = int_csr_ | (status_ ? kIntStatus : 0);
+        value = int_csr_ | (faults_.bridge_status_reads.value_or(status_) ? kIntStatus : 0);
       } else if (offset == kBridgeControl) {
         value = faults_.bridge_control_reads_zero ? 0 : bridge_control_;
       } else {
@@ -491,7 +496,7 @@ void SimulatedCard::write_locked(unsigned window, std::uint32_t offset, std::uin
   log_access(window, offset, value, true);
   switch (window) {
     case kWindowBridge: write_bridge(offset, value); break;
-    case kWindowMemory: memory_[offset / 4] = value; break;
+    case kWindowMemory: store_memory_word(&memory_[offset / 4], value); break;
     case kWindowParamPort: write_param_port(offset, value); break;
     case kWindowFpga: write_fpga_port(offset, value); break;
     default: break;
@@ -544,7 +549,10 @@ void SimulatedCard::write_control(std::uint32_t value) {
     }
   }
   for (Engine e : {Engine::AnalogPlay, Engine::AnalogRecord, Engine::SpdifPlay, Engine::SpdifRecord}) {
-    if (!(old & run_bit(e)) && (value & run_bit(e))) count_[idx(e)] = 0;
+    if (!(old & run_bit(e)) && (value & run_bit(e))) {
+      count_[idx(e)] = 0;
+      ++starts_[idx(e)];
+    }
   }
   update_clocks();
 }

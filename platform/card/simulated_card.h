@@ -64,6 +64,9 @@ struct CardFaults {
   // The line does not reach the host before this card time (an interrupt stalled for a
   // while); the status it holds meanwhile is delivered then.
   std::int64_t interrupt_stalled_until_ns = 0;
+  // The bridge's interrupt status bit (BridgeIntCsr bit 2) reads this, whatever
+  // the card's status is (a bridge whose registers cannot be trusted).
+  std::optional<bool> bridge_status_reads;
 };
 
 struct RegisterAccess {
@@ -168,6 +171,9 @@ class SimulatedCard {
   bool codec_initialised(int codec) const;
   std::uint32_t control() const;
   std::int64_t engine_count(Engine e) const;
+  // Times the engine's run bit was set while it was clear: each is a start
+  // from frame 0.
+  std::uint64_t engine_starts(Engine e) const;
   bool engine_running(Engine e) const;
   std::uint32_t position_register() const;
   std::uint32_t analog_rate() const;
@@ -241,6 +247,7 @@ class SimulatedCard {
   std::array<PairMix, kAnalogPairs> mix_{};
 
   std::array<std::int64_t, kEngineCount> count_{};
+  std::array<std::uint64_t, kEngineCount> starts_{};
   SampleClock analog_clock_, transmit_clock_, receive_clock_;
 
   std::int64_t next_tick_ = kNever;

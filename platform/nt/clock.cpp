@@ -15,20 +15,16 @@ void erase_device(std::vector<TimedDevice*>& devices, TimedDevice& device) {
   devices.erase(std::remove(devices.begin(), devices.end(), &device), devices.end());
 }
 
-// Calls `f` on each registered device with the lock released, marking the
-// device busy so that remove_device can wait for the call to end.
+// Calls `f` on each registered device with the lock released (the caller
+// holds the clock's lock of device calls, for which remove_device waits).
 template <typename F>
-void call_each(std::unique_lock<std::mutex>& lock, const std::vector<TimedDevice*>& registered, TimedDevice*& busy,
-               std::condition_variable& idle, F&& f) {
+void call_each(std::unique_lock<std::mutex>& lock, const std::vector<TimedDevice*>& registered, F&& f) {
   const std::vector<TimedDevice*> devices = registered;
   for (TimedDevice* device : devices) {
     if (std::find(registered.begin(), registered.end(), device) == registered.end()) continue;
-    busy = device;
     lock.unlock();
     f(*device);
     lock.lock();
-    busy = nullptr;
-    idle.notify_all();
   }
 }
 
@@ -60,10 +56,13 @@ void RealClock::add_device(TimedDevice& device) {
 }
 
 void RealClock::remove_device(TimedDevice& device) {
-  std::unique_lock lock(mutex_);
-  erase_device(devices_, device);
-  if (std::this_thread::get_id() == pacer_.get_id()) return;  // the device removes itself from its own call
-  idle_.wait(lock, [&] { return busy_ != &device; });
+  {
+    std::lock_guard lock(mutex_);
+    erase_device(devices_, device);
+  }
+  // Waits for a round of calls under way in another thread (a device that
+  // removes itself from its own call holds the lock already).
+  std::lock_guard calls(calls_);
 }
 
 void RealClock::schedule_changed() {
@@ -75,7 +74,14 @@ void RealClock::schedule_changed() {
 }
 
 void RealClock::sleep_for(Nanoseconds d) {
-  if (d > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(d));
+  if (d <= 0) return;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(d));
+  // The devices' events up to now happen before the sleeper goes on, as the
+  // pacing thread would have run them had it been scheduled in time.
+  std::lock_guard calls(calls_);
+  std::unique_lock lock(mutex_);
+  const Nanoseconds t = now();
+  call_each(lock, devices_, [&](TimedDevice& device) { device.advance_to(t); });
 }
 
 // The pacing thread: brings every device up to now, then sleeps until the
@@ -87,10 +93,15 @@ void RealClock::pace() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     changed_ = false;
-    const Nanoseconds t = now();
-    call_each(lock, devices_, busy_, idle_, [&](TimedDevice& d) { d.advance_to(t); });
     Nanoseconds next = kNever;
-    call_each(lock, devices_, busy_, idle_, [&](TimedDevice& d) { next = std::min(next, d.next_event_after(t)); });
+    lock.unlock();
+    {
+      std::lock_guard calls(calls_);
+      lock.lock();
+      const Nanoseconds t = now();
+      call_each(lock, devices_, [&](TimedDevice& d) { d.advance_to(t); });
+      call_each(lock, devices_, [&](TimedDevice& d) { next = std::min(next, d.next_event_after(t)); });
+    }
     if (stop_ || changed_) continue;
     if (next == kNever) {
       wake_.wait(lock, [&] { return stop_ || changed_; });

@@ -5,7 +5,10 @@
 // Two kinds:
 // - RealClock: machine time is real (monotonic) time since the clock was made.
 //   A pacing thread of the clock advances the devices as their events fall due;
-//   interrupts, DPCs and work items run on the kernel's own threads.
+//   interrupts, DPCs and work items run on the kernel's own threads. A thread
+//   whose sleep ends brings the devices up to that time itself, so what they
+//   did meanwhile has happened when it goes on, however late the pacing
+//   thread is scheduled on a busy machine.
 // - VirtualClock: machine time stands still until someone advances it: the test,
 //   or a kernel delay or timed wait in the calling thread. An advance runs, in
 //   the advancing thread and in time order, each device event followed by the
@@ -34,8 +37,9 @@ constexpr Nanoseconds from_ms(std::int64_t ms) { return ms * 1'000'000; }
 // consumes frames, an interrupt timer).
 //
 // Threads: on the real clock both calls come from the clock's pacing thread,
-// while register accesses come from driver threads at any level; the device
-// protects its own state. On the virtual clock both calls come from the thread
+// or from a thread whose sleep ends, one thread at a time, while register
+// accesses come from driver threads at any level; the device protects its own
+// state. On the virtual clock both calls come from the thread
 // that advances time, which may itself be a driver thread between requests.
 class TimedDevice {
  public:
@@ -74,7 +78,8 @@ class Clock {
   virtual void schedule_changed() = 0;
 
   // Lets `d` of machine time pass for the calling thread: a real sleep on the
-  // real clock, an advance in the calling thread on the virtual one.
+  // real clock, after which the thread brings the devices up to the time it
+  // woke at, or an advance in the calling thread on the virtual one.
   virtual void sleep_for(Nanoseconds d) = 0;
 };
 
@@ -96,11 +101,13 @@ class RealClock final : public Clock {
   void pace();
 
   const std::int64_t start_;  // steady-clock reading at machine time 0
-  std::mutex mutex_;          // guards devices_, busy_, stop_, changed_
+  // Held around each round of device calls (taken before mutex_): one thread
+  // at a time calls into the devices, and the times it hands them never go
+  // back. Recursive, so that a device may remove itself from its own call.
+  std::recursive_mutex calls_;
+  std::mutex mutex_;          // guards devices_, stop_, changed_
   std::condition_variable wake_;
-  std::condition_variable idle_;
   std::vector<TimedDevice*> devices_;
-  TimedDevice* busy_ = nullptr;  // the device the pacing thread is calling, if any
   bool stop_ = false;
   bool changed_ = false;
   std::thread pacer_;  // started with the first device

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "platform/nt/interrupts.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/thread_context.h"
 #include "platform/nt/verifier.h"
@@ -290,7 +291,8 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
     k.vclock->advance_to(*deadline);
   } else {
     k.stats.real_sleeps.fetch_add(1, std::memory_order_relaxed);
-    k.clock->sleep_for(d);
+    k.clock->sleep_for(d);  // ends with the devices brought up to now
+    k.interrupts->deliver_pending();
   }
   return STATUS_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <sstream>
+#include <thread>
 
 #include "platform/nt/dpc_queues.h"
 #include "platform/nt/handles.h"
@@ -146,12 +147,23 @@ NTSTATUS DriverLoader::unload(Driver* driver) {
   driver->record->unloading = true;
   model::ThreadContext& t = model::current_thread();
   const std::size_t locks = t.held.size();
+  // While the unload waits, the delayed workers run (on the virtual clock in
+  // this thread's own steps).
+  const bool was_unloading = t.unloading;
+  t.unloading = true;
   unload_routine(&driver->record->object);
+  t.unloading = was_unloading;
   if (t.irql != PASSIVE_LEVEL || t.held.size() != locks) {
     report_breach(Rule::LevelNotRestored, "the unload routine returned at level " + std::to_string(t.irql));
     model::set_irql(t, PASSIVE_LEVEL);
   }
   check_left_behind(*driver, "after its unload");
+  // A work item still running in the image would go on in unmapped code on
+  // the original system; here it is reported above and, on the real clock
+  // (where it runs in a thread of its own), waited for.
+  while (!k.clock->is_virtual() && k.work->routine_running_in(driver->begin, driver->end)) {
+    std::this_thread::yield();
+  }
   k.io->destroy_driver(driver->record);
   dlclose(driver->image);
   std::lock_guard lock(mutex_);
@@ -181,6 +193,7 @@ void DriverLoader::check_left_behind(Driver& d, const char* when) {
   if (k.interrupts->routine_connected_in(d.begin, d.end)) objects.push_back("a connected interrupt");
   if (k.dpcs->routine_queued_in(d.begin, d.end)) objects.push_back("a queued DPC");
   if (k.work->routine_queued_in(d.begin, d.end)) objects.push_back("a queued work item");
+  if (k.work->routine_running_in(d.begin, d.end)) objects.push_back("a work item still running in the image");
   for (const HandleTable::Entry& h : k.handles->opened_in(d.begin, d.end)) objects.push_back(std::string("a ") + h.type + " handle");
   if (!objects.empty()) {
     std::string message = who + " left behind:";

@@ -176,6 +176,10 @@ bool InterruptController::deliverable(const Vector& v) const {
 void InterruptController::deliver(Vector& v, model::ThreadContext& t) {
   std::unique_lock delivering(v.delivery, std::try_to_lock);
   if (!delivering.owns_lock()) return;  // another thread delivers this vector and goes on while it is asserted
+  deliver_locked(v, t);
+}
+
+void InterruptController::deliver_locked(Vector& v, model::ThreadContext& t) {
   unsigned passes = 0;
   for (;;) {
     std::vector<PKINTERRUPT> objects;
@@ -217,17 +221,30 @@ void InterruptController::deliver(Vector& v, model::ThreadContext& t) {
   }
 }
 
+std::vector<InterruptController::Vector*> InterruptController::ready_vectors() {
+  std::vector<Vector*> ready;
+  std::lock_guard guard(mutex_);
+  for (auto& [raw, v] : vectors_) {
+    if (deliverable(*v)) ready.push_back(v.get());
+  }
+  return ready;
+}
+
+void InterruptController::deliver_pending() {
+  model::ThreadContext& t = model::current_thread();
+  if (t.delivering > 0 || t.device_calls > 0 || !any_asserted()) return;
+  for (Vector* v : ready_vectors()) {
+    // A delivery under way in another thread ends first; whatever is still
+    // asserted then is delivered here.
+    std::lock_guard delivering(v->delivery);
+    deliver_locked(*v, t);
+  }
+}
+
 void InterruptController::deliver_here() {
   model::ThreadContext& t = model::current_thread();
   if (t.delivering > 0 || t.device_calls > 0 || !any_asserted()) return;
-  std::vector<Vector*> ready;
-  {
-    std::lock_guard guard(mutex_);
-    for (auto& [raw, v] : vectors_) {
-      if (deliverable(*v)) ready.push_back(v.get());
-    }
-  }
-  for (Vector* v : ready) deliver(*v, t);
+  for (Vector* v : ready_vectors()) deliver(*v, t);
 }
 
 void InterruptController::thread_loop() {

@@ -10,7 +10,9 @@
 // is a storm: the verifier reports it and the vector stays masked until it
 // drops, where the original system would hang.
 //
-// Real clock: delivery runs on the controller's own thread. Virtual clock:
+// Real clock: delivery runs on the controller's own thread, and in a thread
+// whose delay ends while a line is asserted (as a processor services a
+// pending interrupt before the thread it wakes goes on). Virtual clock:
 // delivery runs in the thread that made the device call that raised the line
 // (once the call has returned), in the advancing thread after each clock step,
 // and wherever a thread's level drops below the vector's; a line a test raises
@@ -60,6 +62,10 @@ class InterruptController {
 
   // Virtual clock: delivers every asserted vector the calling thread's level allows.
   void deliver_here();
+  // Real clock, at the end of a delay: the same, and a delivery another thread
+  // has under way is waited for, so that the interrupts raised by then have
+  // been serviced when the calling thread goes on.
+  void deliver_pending();
   bool any_asserted() const { return asserted_total_.load(std::memory_order_acquire) > 0; }
 
   // Service-routine passes on a raw vector so far, and what is connected there.
@@ -75,6 +81,8 @@ class InterruptController {
  private:
   Vector& vector(ULONG raw_vector);  // mutex_ held
   void deliver(Vector& v, model::ThreadContext& t);
+  void deliver_locked(Vector& v, model::ThreadContext& t);  // v.delivery held
+  std::vector<Vector*> ready_vectors();                      // the deliverable ones, now
   void thread_loop();
   bool deliverable(const Vector& v) const;  // mutex_ held
 

@@ -75,6 +75,7 @@ void Kernel::State::run_deferred() {
   if (t.irql < DISPATCH_LEVEL) dpcs->drain_here();
   if (t.irql == PASSIVE_LEVEL) {
     work->run_critical_here();
+    if (t.unloading) work->run_delayed_here();
     io->process_closes_here();
   }
 }

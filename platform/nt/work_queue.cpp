@@ -61,7 +61,16 @@ void WorkQueues::run_item(PWORKER_THREAD_ROUTINE routine, PVOID parameter) {
   model::ThreadContext& t = model::current_thread();
   const KIRQL level = t.irql;
   const std::size_t locks = t.held.size();
+  std::multiset<PWORKER_THREAD_ROUTINE>::iterator running;
+  {
+    std::lock_guard lock(mutex_);
+    running = running_.insert(routine);
+  }
   routine(parameter);
+  {
+    std::lock_guard lock(mutex_);
+    running_.erase(running);
+  }
   if (t.irql != level || t.held.size() != locks) {
     report_breach(Rule::LevelNotRestored, "a work item returned at level " + std::to_string(t.irql) + " holding " +
                                               std::to_string(t.held.size() - locks) + " spin lock(s)");
@@ -83,22 +92,23 @@ void WorkQueues::worker_loop(Queue& q) {
   }
 }
 
-void WorkQueues::run_critical_here() {
-  model::ThreadContext& t = model::current_thread();
-  if (t.irql != PASSIVE_LEVEL) return;
-  if (t.critical_depth >= static_cast<int>(critical_.worker_count)) return;
-  ++t.critical_depth;
+void WorkQueues::run_nested(Queue& q, int& depth) {
+  if (model::current_thread().irql != PASSIVE_LEVEL) return;
+  if (depth >= static_cast<int>(q.worker_count)) return;
+  ++depth;
   for (;;) {
     PWORKER_THREAD_ROUTINE routine = nullptr;
     PVOID parameter = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (!pop(critical_, routine, parameter)) break;
+      if (!pop(q, routine, parameter)) break;
     }
     run_item(routine, parameter);
   }
-  --t.critical_depth;
+  --depth;
 }
+
+void WorkQueues::run_critical_here() { run_nested(critical_, model::current_thread().critical_depth); }
 
 std::size_t WorkQueues::run_delayed() {
   std::size_t ran = 0;
@@ -115,6 +125,8 @@ std::size_t WorkQueues::run_delayed() {
   return ran;
 }
 
+void WorkQueues::run_delayed_here() { run_nested(delayed_, model::current_thread().delayed_depth); }
+
 std::size_t WorkQueues::pending(WORK_QUEUE_TYPE type) {
   std::lock_guard lock(mutex_);
   return queue_of(type).items.size();
@@ -124,6 +136,14 @@ bool WorkQueues::queued_in(const void* begin, std::size_t size) {
   std::lock_guard lock(mutex_);
   for (PWORK_QUEUE_ITEM item : queued_) {
     if (model::address_in_block(item, begin, size)) return true;
+  }
+  return false;
+}
+
+bool WorkQueues::routine_running_in(const void* begin, const void* end) {
+  std::lock_guard lock(mutex_);
+  for (PWORKER_THREAD_ROUTINE routine : running_) {
+    if (model::address_in(reinterpret_cast<const void*>(routine), begin, end)) return true;
   }
   return false;
 }

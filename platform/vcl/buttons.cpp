@@ -10,12 +10,12 @@ void TSpeedButton::SetDown(bool down) {
   if (down_ && !allow_all_up_) return;
   down_ = down;
   Invalidate();
-  if (down_) ReleaseOthers();
+  if (down_) release_others();
 }
 
-void TSpeedButton::ReleaseOthers() {
+void TSpeedButton::release_others() {
   if (Parent() == nullptr || group_index_ == 0) return;
-  for (TControl* c : Parent()->ControlList()) {
+  for (TControl* c : Parent()->control_list()) {
     auto* other = dynamic_cast<TSpeedButton*>(c);
     if (other == nullptr || other == this || other->group_index_ != group_index_) continue;
     if (other->down_) {
@@ -29,7 +29,7 @@ void TSpeedButton::ReleaseOthers() {
 void TSpeedButton::SetAllowAllUp(bool v) {
   allow_all_up_ = v;
   if (Parent() == nullptr || group_index_ == 0) return;
-  for (TControl* c : Parent()->ControlList()) {
+  for (TControl* c : Parent()->control_list()) {
     auto* other = dynamic_cast<TSpeedButton*>(c);
     if (other != nullptr && other->group_index_ == group_index_) other->allow_all_up_ = v;
   }
@@ -51,9 +51,9 @@ void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
   TGraphicControl::MouseUp(button, shift, x, y);
 }
 
-void TSpeedButton::UserClickAction() {
+void TSpeedButton::user_click_action() {
   if (group_index_ != 0) SetDown(!down_);
-  DoClick();
+  do_click();
 }
 
 }  // namespace vcl

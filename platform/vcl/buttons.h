@@ -30,17 +30,17 @@ class TSpeedButton : public TGraphicControl {
   void SetMargin(int m) { margin_ = m; }
   int Spacing() const { return spacing_; }
   void SetSpacing(int s) { spacing_ = s; }
-  bool Pressed() const { return pressed_; }  // the mouse holds it while drawing
+  bool pressed() const { return pressed_; }  // the mouse holds it while drawing
 
  protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
   // A user's click: an up button goes down; a down one comes up only with AllowAllUp;
   // then OnClick, in every case.
-  void UserClickAction() override;
+  void user_click_action() override;
 
  private:
-  void ReleaseOthers();
+  void release_others();
   bool down_ = false;
   int group_index_ = 0;
   bool allow_all_up_ = false;

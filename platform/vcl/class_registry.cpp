@@ -41,9 +41,9 @@ std::map<std::string, ComponentFactory>& registry() {
 
 void RegisterClass(const std::string& class_name, ComponentFactory factory) { registry()[class_name] = factory; }
 
-bool IsClassRegistered(const std::string& class_name) { return registry().count(class_name) != 0; }
+bool is_class_registered(const std::string& class_name) { return registry().count(class_name) != 0; }
 
-TComponent* CreateComponent(const std::string& class_name, TComponent* owner) {
+TComponent* create_component(const std::string& class_name, TComponent* owner) {
   const auto it = registry().find(class_name);
   if (it == registry().end()) throw EComponentError("Klasse " + class_name + " nicht gefunden");
   return it->second(owner);

@@ -14,8 +14,8 @@ template <class T>
 void RegisterClass(const std::string& class_name) {
   RegisterClass(class_name, [](TComponent* owner) -> TComponent* { return new T(owner); });
 }
-bool IsClassRegistered(const std::string& class_name);
+bool is_class_registered(const std::string& class_name);
 // Raises EComponentError for a class that is not registered.
-TComponent* CreateComponent(const std::string& class_name, TComponent* owner);
+TComponent* create_component(const std::string& class_name, TComponent* owner);
 
 }  // namespace vcl

@@ -11,7 +11,7 @@ void TTrackBar::SetPosition(int v) {
   if (v == position_) return;
   position_ = v;
   Invalidate();
-  if (!Loading() && OnChange) OnChange(this);
+  if (!loading() && OnChange) OnChange(this);
 }
 
 TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 289, 193); }

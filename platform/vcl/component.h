@@ -16,7 +16,7 @@ class TObject {
   virtual const char* ClassName() const { return "TObject"; }
   // "is": the class or a descendant.
   template <class T>
-  bool Is() const { return dynamic_cast<const T*>(this) != nullptr; }
+  bool is() const { return dynamic_cast<const T*>(this) != nullptr; }
 };
 
 class TComponent : public TObject {
@@ -30,7 +30,7 @@ class TComponent : public TObject {
   TComponent* Owner() const { return owner_; }
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
-  const std::vector<TComponent*>& ComponentList() const { return components_; }
+  const std::vector<TComponent*>& component_list() const { return components_; }
   TComponent* FindComponent(std::string_view name) const;
   void InsertComponent(TComponent* component);  // takes ownership, appended
   void RemoveComponent(TComponent* component);  // gives it up, not freed
@@ -42,11 +42,11 @@ class TComponent : public TObject {
   void SetTag(std::int32_t tag) { tag_ = tag; }
 
   // Loading from a form description: setters fire no events while it is set.
-  bool Loading() const { return loading_; }
-  void SetLoading(bool loading) { loading_ = loading; }
+  bool loading() const { return loading_; }
+  void set_loading(bool loading) { loading_ = loading; }
   // Called once for every component of a form description after all are set up.
   virtual void Loaded() { loading_ = false; }
-  bool Destroying() const { return destroying_; }
+  bool destroying() const { return destroying_; }
 
   // Frees the component (and everything it owns). Forms defer this while one of their
   // handlers runs (TForm overrides it).
@@ -57,7 +57,7 @@ class TComponent : public TObject {
   static void Destroy(TComponent* component);
 
   // A reference that reads null once its component is freed.
-  std::weak_ptr<int> LifeToken() const { return life_; }
+  std::weak_ptr<int> life_token() const { return life_; }
 
  protected:
   // Frees every owned component, last created first.
@@ -77,7 +77,7 @@ template <class T>
 class TRef {
  public:
   TRef() = default;
-  TRef(T* p) : p_(p), life_(p ? p->LifeToken() : std::weak_ptr<int>{}) {}  // NOLINT: implicit on purpose
+  TRef(T* p) : p_(p), life_(p ? p->life_token() : std::weak_ptr<int>{}) {}  // NOLINT: implicit on purpose
   T* get() const { return life_.expired() ? nullptr : p_; }
   T* operator->() const { return get(); }
   explicit operator bool() const { return get() != nullptr; }
@@ -89,6 +89,6 @@ class TRef {
 
 // Checked casts in the manner of "as".
 template <class T>
-T* As(TObject* o) { return dynamic_cast<T*>(o); }
+T* as(TObject* o) { return dynamic_cast<T*>(o); }
 
 }  // namespace vcl

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/vcl/forms.h"
 #include "platform/vcl/message_queue.h"
 
 namespace vcl {
@@ -21,14 +20,14 @@ bool effectively_enabled(const TControl* c) {
 TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
 TControl::~TControl() {
-  if (parent_ != nullptr) parent_->DetachChild(this);
+  if (parent_ != nullptr) parent_->detach_child(this);
   peer_.reset();
 }
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent == parent_) return;
-  if (parent_ != nullptr) parent_->DetachChild(this);
-  if (parent != nullptr) parent->AttachChild(this);
+  if (parent_ != nullptr) parent_->detach_child(this);
+  if (parent != nullptr) parent->attach_child(this);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -38,22 +37,22 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   top_ = top;
   width_ = width;
   height_ = height;
-  NotifyPeer(PeerChange::Bounds);
+  notify_peer(PeerChange::Bounds);
   if (resized) Resize();
-  if (align_ != TAlign::alNone) RequestAlign();
+  if (align_ != TAlign::alNone) request_align();
 }
 
 void TControl::SetAlign(TAlign align) {
   if (align == align_) return;
   align_ = align;
-  RequestAlign();
+  request_align();
 }
 
 void TControl::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
-  NotifyPeer(PeerChange::Visible);
-  RequestAlign();
+  notify_peer(PeerChange::Visible);
+  request_align();
 }
 
 bool TControl::Showing() const {
@@ -66,7 +65,7 @@ bool TControl::Showing() const {
 void TControl::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  NotifyPeer(PeerChange::Enabled);
+  notify_peer(PeerChange::Enabled);
 }
 
 void TControl::SetText(const std::string& text) {
@@ -88,13 +87,13 @@ void TControl::SetFont(const TFont& font) {
   Invalidate();
 }
 
-void TControl::Invalidate() { NotifyPeer(PeerChange::Appearance); }
+void TControl::Invalidate() { notify_peer(PeerChange::Appearance); }
 
-void TControl::NotifyPeer(PeerChange what) {
-  if (peer_) peer_->Changed(what);
+void TControl::notify_peer(PeerChange what) {
+  if (peer_) peer_->changed(what);
 }
 
-void TControl::RequestAlign() {
+void TControl::request_align() {
   if (parent_ != nullptr) parent_->Realign();
 }
 
@@ -102,11 +101,11 @@ void TControl::Resize() {
   if (OnResize) OnResize(this);
 }
 
-void TControl::DoClick() {
+void TControl::do_click() {
   if (OnClick) OnClick(this);
 }
 
-void TControl::DoDblClick() {
+void TControl::do_dbl_click() {
   if (OnDblClick) OnDblClick(this);
 }
 
@@ -130,52 +129,52 @@ void TControl::KeyUp(unsigned& key, TShiftState shift) {
   if (OnKeyUp) OnKeyUp(this, key, shift);
 }
 
-void TControl::UserMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+void TControl::user_mouse_down(TMouseButton button, TShiftState shift, int x, int y) {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
   MouseDown(button, shift, x, y);
 }
 
-void TControl::UserMouseMove(TShiftState shift, int x, int y) {
+void TControl::user_mouse_move(TShiftState shift, int x, int y) {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
   MouseMove(shift, x, y);
 }
 
-void TControl::UserMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+void TControl::user_mouse_up(TMouseButton button, TShiftState shift, int x, int y) {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
   MouseUp(button, shift, x, y);
 }
 
-void TControl::UserClick() {
+void TControl::user_click() {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
-  UserClickAction();
+  user_click_action();
 }
 
-void TControl::UserDblClick() {
+void TControl::user_dbl_click() {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
-  DoDblClick();
+  do_dbl_click();
 }
 
-void TControl::UserKeyDown(unsigned key, TShiftState shift) {
+void TControl::user_key_down(unsigned key, TShiftState shift) {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
   KeyDown(key, shift);
   if (key == VK_RETURN || key == VK_ESCAPE) {
-    if (TCustomForm* form = GetParentForm(this)) form->DialogKey(key);
+    if (FormSite* form = form_site_of(this)) form->dialog_key(key);
   }
 }
 
-void TControl::UserKeyUp(unsigned key, TShiftState shift) {
+void TControl::user_key_up(unsigned key, TShiftState shift) {
   if (!effectively_enabled(this)) return;
   HandlerScope scope(this);
   KeyUp(key, shift);
 }
 
-void TControl::SetMessageHandler(UINT msg, std::function<void(TMessage&)> handler) {
+void TControl::set_message_handler(UINT msg, std::function<void(TMessage&)> handler) {
   message_handlers_[msg] = std::move(handler);
 }
 
@@ -198,18 +197,18 @@ void TControl::Dispatch(TMessage& message) {
 
 void TControl::DefaultHandler(TMessage& /*message*/) {}
 
-void TControl::CreatePeerTree() {
-  WidgetSet* ws = CurrentWidgetSet();
+void TControl::create_peer_tree() {
+  WidgetSet* ws = current_widget_set();
   if (ws == nullptr) return;
-  if (!peer_) peer_ = ws->CreatePeer(*this);
+  if (!peer_) peer_ = ws->create_peer(*this);
   if (auto* win = dynamic_cast<TWinControl*>(this)) {
-    for (TControl* child : win->ControlList()) child->CreatePeerTree();
+    for (TControl* child : win->control_list()) child->create_peer_tree();
   }
 }
 
-void TControl::DestroyPeerTree() {
+void TControl::destroy_peer_tree() {
   if (auto* win = dynamic_cast<TWinControl*>(this)) {
-    for (TControl* child : win->ControlList()) child->DestroyPeerTree();
+    for (TControl* child : win->control_list()) child->destroy_peer_tree();
   }
   peer_.reset();
 }
@@ -232,7 +231,7 @@ TControl* TWinControl::Controls(int index) const {
   return i < graphic_.size() ? graphic_.at(i) : windowed_.at(i - graphic_.size());
 }
 
-std::vector<TControl*> TWinControl::ControlList() const {
+std::vector<TControl*> TWinControl::control_list() const {
   std::vector<TControl*> all(graphic_);
   all.insert(all.end(), windowed_.begin(), windowed_.end());
   return all;
@@ -242,21 +241,21 @@ void TWinControl::RemoveControl(TControl* control) {
   if (control->Parent() == this) control->SetParent(nullptr);
 }
 
-void TWinControl::AttachChild(TControl* child) {
-  (child->IsWindowed() ? windowed_ : graphic_).push_back(child);
+void TWinControl::attach_child(TControl* child) {
+  (child->is_windowed() ? windowed_ : graphic_).push_back(child);
   child->parent_ = this;
   if (auto* w = dynamic_cast<TWinControl*>(child)) w->tab_order_ = static_cast<int>(windowed_.size()) - 1;
-  if (Peer() != nullptr) child->CreatePeerTree();
+  if (peer() != nullptr) child->create_peer_tree();
   if (child->Align() != TAlign::alNone) Realign();
 }
 
-void TWinControl::DetachChild(TControl* child) {
-  child->DestroyPeerTree();
+void TWinControl::detach_child(TControl* child) {
+  child->destroy_peer_tree();
   // Both lists: a child being destroyed no longer knows which kind it was.
   windowed_.erase(std::remove(windowed_.begin(), windowed_.end(), child), windowed_.end());
   graphic_.erase(std::remove(graphic_.begin(), graphic_.end(), child), graphic_.end());
   child->parent_ = nullptr;
-  if (!Destroying()) Realign();
+  if (!destroying()) Realign();
 }
 
 HWND TWinControl::Handle() {
@@ -265,11 +264,11 @@ HWND TWinControl::Handle() {
 }
 
 void TWinControl::SetFocus() {
-  if (TCustomForm* form = GetParentForm(this)) form->SetActiveControl(this);
+  if (FormSite* form = form_site_of(this)) form->SetActiveControl(this);
 }
 
 bool TWinControl::Focused() const {
-  const TCustomForm* form = GetParentForm(this);
+  const FormSite* form = form_site_of(this);
   return form != nullptr && form->ActiveControl() == this;
 }
 
@@ -282,17 +281,17 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TWinControl::Realign() {
-  if (align_depth_ > 0 || Destroying()) return;
+  if (align_depth_ > 0 || destroying()) return;
   ++align_depth_;
   AlignControls();
   --align_depth_;
 }
 
 void TWinControl::AlignControls() {
-  TRect r = AlignRect();
+  TRect r = align_rect();
   auto take = [&](TAlign a) {
     std::vector<TControl*> list;
-    for (TControl* c : ControlList()) {
+    for (TControl* c : control_list()) {
       if (c->Align() == a && c->Visible()) list.push_back(c);
     }
     std::stable_sort(list.begin(), list.end(), [a](TControl* x, TControl* y) {
@@ -327,10 +326,35 @@ void TWinControl::AlignControls() {
   }
 }
 
-TCustomForm* GetParentForm(const TControl* control) {
+namespace {
+
+TControl* top_of(const TControl* control) {
   const TControl* top = control;
   while (top != nullptr && top->Parent() != nullptr) top = top->Parent();
-  return const_cast<TCustomForm*>(dynamic_cast<const TCustomForm*>(top));
+  return const_cast<TControl*>(top);
+}
+
+}  // namespace
+
+FormSite* form_site_of(const TControl* control) { return dynamic_cast<FormSite*>(top_of(control)); }
+
+// --- HandlerScope ---
+
+HandlerScope::HandlerScope(TControl* control) {
+  TControl* top = top_of(control);
+  site_ = dynamic_cast<FormSite*>(top);
+  if (site_ == nullptr) return;
+  form_ = top;
+  site_->enter_handler();
+}
+
+HandlerScope::~HandlerScope() {
+  if (form_) site_->leave_handler();
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  TWinControl* target = detail::FindWindow(window);
+  return target == nullptr ? 0 : target->Perform(message, wparam, lparam);
 }
 
 }  // namespace vcl

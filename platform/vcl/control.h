@@ -1,7 +1,9 @@
 #pragma once
 // TControl, TWinControl and TGraphicControl: parent and child order, geometry in the
 // parent's client coordinates, alignment, visibility, caption, colour, font, events and
-// message methods. State lives here; a peer (widget_set.h) only shows it.
+// message methods. State lives here; a peer (widget_set.h) only shows it. What a control
+// needs of its form it asks through FormSite, so nothing here depends on the forms above.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,7 +16,7 @@
 namespace vcl {
 
 class TWinControl;
-class TCustomForm;
+class TSystemMenu;
 
 struct TFont {
   std::string Name = "Sans Serif";
@@ -76,7 +78,7 @@ class TControl : public TComponent {
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }
 
-  virtual bool IsWindowed() const { return false; }
+  virtual bool is_windowed() const { return false; }
 
   // Events.
   TNotifyEvent OnClick, OnDblClick, OnResize, OnEnter, OnExit;
@@ -86,13 +88,13 @@ class TControl : public TComponent {
 
   // Input as it arrives from the peer or a test, in client coordinates of this control.
   // Each runs the control's handlers inside a handler scope of its form (forms.h).
-  void UserMouseDown(TMouseButton button, TShiftState shift, int x, int y);
-  void UserMouseMove(TShiftState shift, int x, int y);
-  void UserMouseUp(TMouseButton button, TShiftState shift, int x, int y);
-  void UserClick();
-  void UserDblClick();
-  void UserKeyDown(unsigned key, TShiftState shift);
-  void UserKeyUp(unsigned key, TShiftState shift);
+  void user_mouse_down(TMouseButton button, TShiftState shift, int x, int y);
+  void user_mouse_move(TShiftState shift, int x, int y);
+  void user_mouse_up(TMouseButton button, TShiftState shift, int x, int y);
+  void user_click();
+  void user_dbl_click();
+  void user_key_down(unsigned key, TShiftState shift);
+  void user_key_up(unsigned key, TShiftState shift);
 
   // Message methods: a handler per message number; the rest goes to DefaultHandler.
   LRESULT Perform(UINT msg, WPARAM wparam, LPARAM lparam);
@@ -102,25 +104,25 @@ class TControl : public TComponent {
   // The peer asks the model to lay itself out before drawing (TSlider follows its parent).
   virtual void Paint() {}
   void Invalidate();
-  ControlPeer* Peer() const { return peer_.get(); }
-  void Click() { DoClick(); }
+  ControlPeer* peer() const { return peer_.get(); }
+  void Click() { do_click(); }
 
  protected:
-  void SetMessageHandler(UINT msg, std::function<void(TMessage&)> handler);
-  virtual void DoClick();
-  virtual void DoDblClick();
-  virtual void UserClickAction() { DoClick(); }
+  void set_message_handler(UINT msg, std::function<void(TMessage&)> handler);
+  virtual void do_click();
+  virtual void do_dbl_click();
+  virtual void user_click_action() { do_click(); }
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void KeyDown(unsigned& key, TShiftState shift);
   virtual void KeyUp(unsigned& key, TShiftState shift);
   virtual void Resize();
-  void NotifyPeer(PeerChange what);
-  void RequestAlign();  // the parent re-aligns because this control changed
+  void notify_peer(PeerChange what);
+  void request_align();  // the parent re-aligns because this control changed
   // Peers exist while the control's form is shown (and a widget set is installed).
-  void CreatePeerTree();
-  void DestroyPeerTree();
+  void create_peer_tree();
+  void destroy_peer_tree();
 
  private:
   friend class TWinControl;
@@ -153,12 +155,12 @@ class TWinControl : public TControl {
   explicit TWinControl(TComponent* owner);
   ~TWinControl() override;
   const char* ClassName() const override { return "TWinControl"; }
-  bool IsWindowed() const override { return true; }
+  bool is_windowed() const override { return true; }
 
   // Non-windowed controls first, then windowed ones; each group in insertion order.
   int ControlCount() const { return static_cast<int>(graphic_.size() + windowed_.size()); }
   TControl* Controls(int index) const;
-  std::vector<TControl*> ControlList() const;
+  std::vector<TControl*> control_list() const;
   void InsertControl(TControl* control) { control->SetParent(this); }
   void RemoveControl(TControl* control);
 
@@ -174,12 +176,12 @@ class TWinControl : public TControl {
   // Lays the aligned children out in the client area.
   void Realign();
   // The part of the client area that aligned children share (panels leave their bevels).
-  virtual TRect AlignRect() const { return ClientRect(); }
+  virtual TRect align_rect() const { return ClientRect(); }
 
  private:
   friend class TControl;
-  void AttachChild(TControl* child);
-  void DetachChild(TControl* child);
+  void attach_child(TControl* child);
+  void detach_child(TControl* child);
   void AlignControls();
 
   std::vector<TControl*> graphic_;
@@ -196,7 +198,43 @@ class TCustomControl : public TWinControl {
   const char* ClassName() const override { return "TCustomControl"; }
 };
 
+// What a control asks of the form it sits on. The form (forms.h) answers.
+class FormSite {
+ public:
+  virtual ~FormSite() = default;
+  // Handler scopes (HandlerScope): while one is open the form is not freed.
+  virtual void enter_handler() = 0;
+  virtual void leave_handler() = 0;
+  // Enter and Esc act on the form's default and cancel buttons.
+  virtual void dialog_key(unsigned key) = 0;
+  virtual TWinControl* ActiveControl() const = 0;
+  virtual void SetActiveControl(TWinControl* control) = 0;
+  // A button with a modal result hands it to its form.
+  virtual void SetModalResult(TModalResult result) = 0;
+  virtual TSystemMenu& system_menu() = 0;
+  // What escapes a handler that runs outside the message loop goes where the loop's
+  // errors go: to the application's exception box.
+  virtual void handle_exception(std::exception_ptr error) = 0;
+};
+
 // The form a control sits on (through its parents), or nullptr.
-TCustomForm* GetParentForm(const TControl* control);
+FormSite* form_site_of(const TControl* control);
+
+// While one lives, the freeing of the control's form is deferred. Taken by message
+// dispatch, user input and the routines that process messages while they walk a form.
+class HandlerScope {
+ public:
+  explicit HandlerScope(TControl* control);
+  ~HandlerScope();
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+
+ private:
+  TRef<TControl> form_;  // the form as a control: whether it still lives
+  FormSite* site_ = nullptr;
+};
+
+// UI thread: runs the window's handler at once; 0 for a window that does not exist.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace vcl

@@ -9,23 +9,23 @@ class TCustomPanel : public TCustomControl {
   explicit TCustomPanel(TComponent* owner);
   const char* ClassName() const override { return "TCustomPanel"; }
   TBevelCut BevelInner() const { return bevel_inner_; }
-  void SetBevelInner(TBevelCut v) { bevel_inner_ = v; Changed(); }
+  void SetBevelInner(TBevelCut v) { bevel_inner_ = v; changed(); }
   TBevelCut BevelOuter() const { return bevel_outer_; }
-  void SetBevelOuter(TBevelCut v) { bevel_outer_ = v; Changed(); }
+  void SetBevelOuter(TBevelCut v) { bevel_outer_ = v; changed(); }
   int BevelWidth() const { return bevel_width_; }
-  void SetBevelWidth(int v) { bevel_width_ = v; Changed(); }
+  void SetBevelWidth(int v) { bevel_width_ = v; changed(); }
   TBorderStyle BorderStyle() const { return border_style_; }
-  void SetBorderStyle(TBorderStyle v) { border_style_ = v; Changed(); }
+  void SetBorderStyle(TBorderStyle v) { border_style_ = v; changed(); }
   int BorderWidth() const { return border_width_; }
-  void SetBorderWidth(int v) { border_width_ = v; Changed(); }
+  void SetBorderWidth(int v) { border_width_ = v; changed(); }
   bool Ctl3D() const { return ctl3d_; }
   void SetCtl3D(bool v) { ctl3d_ = v; Invalidate(); }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a) { alignment_ = a; Invalidate(); }
-  TRect AlignRect() const override;
+  TRect align_rect() const override;
 
  private:
-  void Changed() { Invalidate(); Realign(); }
+  void changed() { Invalidate(); Realign(); }
   TBevelCut bevel_inner_ = TBevelCut::bvNone;
   TBevelCut bevel_outer_ = TBevelCut::bvRaised;
   int bevel_width_ = 1;
@@ -69,13 +69,13 @@ class TShape : public TGraphicControl {
   explicit TShape(TComponent* owner);
   const char* ClassName() const override { return "TShape"; }
   const TBrush& Brush() const { return brush_; }
-  void SetBrushColor(TColor c);
+  void set_brush_color(TColor c);
   const TPen& Pen() const { return pen_; }
-  void SetPenColor(TColor c);
+  void set_pen_color(TColor c);
   TShapeType Shape() const { return shape_; }
   void SetShape(TShapeType s) { shape_ = s; Invalidate(); }
   // How often the shape asked its peer to redraw (a change that changes nothing does not).
-  int Repaints() const { return repaints_; }
+  int repaints() const { return repaints_; }
 
  private:
   TBrush brush_;
@@ -102,12 +102,12 @@ class TScrollBox : public TWinControl {
   const char* ClassName() const override { return "TScrollBox"; }
   static constexpr int kScrollBarHeight = 16;
   // Horizontal scrolling moves the children; the range is the children's extent.
-  int HorzRange() const;
-  int HorzPosition() const { return horz_.Position; }
-  void SetHorzPosition(int position);
-  int HorzIncrement() const { return horz_.Increment; }
-  void SetHorzIncrement(int increment) { horz_.Increment = increment; }
-  bool HorzBarShown() const { return horz_.Visible && HorzRange() > Width(); }
+  int horz_range() const;
+  int horz_position() const { return horz_.Position; }
+  void set_horz_position(int position);
+  int horz_increment() const { return horz_.Increment; }
+  void set_horz_increment(int increment) { horz_.Increment = increment; }
+  bool horz_bar_shown() const { return horz_.Visible && horz_range() > Width(); }
   TRect ClientRect() const override;
   TBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TBorderStyle s) { border_style_ = s; Invalidate(); }

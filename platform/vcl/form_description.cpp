@@ -10,7 +10,7 @@
 namespace vcl {
 
 
-bool BindNotifyEvent(TComponent& component, const std::string& event, TNotifyEvent handler) {
+bool bind_notify_event(TComponent& component, const std::string& event, TNotifyEvent handler) {
   if (auto* c = dynamic_cast<TControl*>(&component)) {
     if (event == "OnClick") return c->OnClick = handler, true;
     if (event == "OnDblClick") return c->OnDblClick = handler, true;
@@ -30,16 +30,16 @@ bool BindNotifyEvent(TComponent& component, const std::string& event, TNotifyEve
   return false;
 }
 
-void LoadFormDescription(TCustomForm& form, const FormDescription& d) {
-  form.SetLoading(true);
+void load_form_description(TCustomForm& form, const FormDescription& d) {
+  form.set_loading(true);
   form.SetBounds(d.left, d.top, d.width, d.height);
   if (!d.caption.empty()) form.SetCaption(d.caption);
   if (d.props) d.props(form);
 
   std::vector<TComponent*> created;
   for (const FormRow& row : d.rows) {
-    TComponent* c = CreateComponent(row.class_name, &form);
-    c->SetLoading(true);
+    TComponent* c = create_component(row.class_name, &form);
+    c->set_loading(true);
     created.push_back(c);
     c->SetName(row.name);
     c->SetTag(row.tag);
@@ -59,9 +59,9 @@ void LoadFormDescription(TCustomForm& form, const FormDescription& d) {
       const auto eq = binding.find('=');
       const std::string event = binding.substr(0, eq);
       const std::string method = eq == std::string::npos ? std::string() : binding.substr(eq + 1);
-      TNotifyEvent handler = form.FindMethod(method);
+      TNotifyEvent handler = form.find_method(method);
       if (!handler) throw EComponentError("Methode " + method + " fehlt für " + row.name);
-      if (!BindNotifyEvent(*c, event, handler)) throw EComponentError(row.name + " hat kein Ereignis " + event);
+      if (!bind_notify_event(*c, event, handler)) throw EComponentError(row.name + " hat kein Ereignis " + event);
     }
   }
   form.Loaded();

@@ -38,14 +38,14 @@ class TChangeNotifier {
 };
 
 // Raises EComponentError for an unknown class, parent, event or handler name.
-void LoadFormDescription(TCustomForm& form, const FormDescription& description);
+void load_form_description(TCustomForm& form, const FormDescription& description);
 
 // Binds a notify event of a control by its name; false when the control has none.
-bool BindNotifyEvent(TComponent& component, const std::string& event, TNotifyEvent handler);
+bool bind_notify_event(TComponent& component, const std::string& event, TNotifyEvent handler);
 
-// A row's props for one class: Props<TSlider>([](TSlider& s) { s.SetMax(511); }).
+// A row's props for one class: props_of<TSlider>([](TSlider& s) { s.SetMax(511); }).
 template <class T>
-std::function<void(TComponent&)> Props(std::function<void(T&)> set) {
+std::function<void(TComponent&)> props_of(std::function<void(T&)> set) {
   return [set](TComponent& c) { set(dynamic_cast<T&>(c)); };
 }
 

@@ -23,7 +23,7 @@ std::vector<TCustomForm*>& all_forms() {
 
 template <class T>
 T* find_control(TWinControl* root, bool (*pick)(T*)) {
-  for (TControl* c : root->ControlList()) {
+  for (TControl* c : root->control_list()) {
     if (auto* t = dynamic_cast<T*>(c); t != nullptr && c->Visible() && c->Enabled() && pick(t)) return t;
     if (auto* w = dynamic_cast<TWinControl*>(c); w != nullptr && w->Visible()) {
       if (T* found = find_control<T>(w, pick)) return found;
@@ -34,7 +34,7 @@ T* find_control(TWinControl* root, bool (*pick)(T*)) {
 
 }  // namespace
 
-char AcceleratorOf(const std::string& caption) {
+char accelerator_of(const std::string& caption) {
   for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
     if (caption[i] != '&') continue;
     if (caption[i + 1] == '&') {
@@ -55,7 +55,7 @@ TScreen& Screen() {
 
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   TWinControl::SetVisible(false);
-  TWinControl::SetBounds(0, 0, 320, 240);
+  TWinControl::SetBounds(0, 0, kNewFormSize.x, kNewFormSize.y);
   Handle();
   all_forms().push_back(this);
 }
@@ -77,7 +77,7 @@ void TCustomForm::AfterConstruction() {
 }
 
 void TCustomForm::BeforeDestruction() {
-  if (Destroying()) return;
+  if (destroying()) return;
   TWinControl::BeforeDestruction();
   try {
     if (OnDestroy) OnDestroy(this);
@@ -88,17 +88,17 @@ void TCustomForm::BeforeDestruction() {
 
 void TCustomForm::SetVisible(bool visible) {
   if (visible == Visible()) {
-    if (visible) NotifyPeer(PeerChange::Order);
+    if (visible) notify_peer(PeerChange::Order);
     return;
   }
   if (visible) {
-    if (release_pending_ || Destroying()) return;
+    if (release_pending_ || destroying()) return;
     DoShow();  // before the window shows, as the handlers expect
-    if (release_pending_ || Destroying()) return;
-    PlaceOnScreen();
+    if (release_pending_ || destroying()) return;
+    place_on_screen();
     TWinControl::SetVisible(true);
-    CreatePeerTree();
-    NotifyPeer(PeerChange::Order);
+    create_peer_tree();
+    notify_peer(PeerChange::Order);
   } else {
     DoHide();
     TWinControl::SetVisible(false);
@@ -107,7 +107,7 @@ void TCustomForm::SetVisible(bool visible) {
 
 void TCustomForm::Show() { SetVisible(true); }
 
-void TCustomForm::PlaceOnScreen() {
+void TCustomForm::place_on_screen() {
   if (placed_) return;
   placed_ = true;
   if (position_ == TPosition::poScreenCenter) {
@@ -205,27 +205,34 @@ void TCustomForm::Release() {
   if (handler_depth_ == 0) PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
-void TCustomForm::LeaveHandler() {
+void TCustomForm::leave_handler() {
   if (--handler_depth_ == 0 && release_pending_) PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
-TPoint TCustomForm::FrameSize() const {
+TPoint TCustomForm::client_origin() const {
   switch (border_style_) {
     case TBorderStyle::bsNone: return {0, 0};
-    case TBorderStyle::bsSizeable: return {8, 27};
+    case TBorderStyle::bsSizeable: return {kSizeableBorder, kCaptionHeight + kSizeableBorder};
     case TBorderStyle::bsSingle:
-    case TBorderStyle::bsDialog: return {6, 25};
+    case TBorderStyle::bsDialog: return {kFixedBorder, kCaptionHeight + kFixedBorder};
   }
   return {0, 0};
 }
 
+TPoint TCustomForm::frame_size() const {
+  // The border goes round all four sides; the caption sits under the top one.
+  const TPoint origin = client_origin();
+  const int border = origin.x;
+  return {2 * border, origin.y + border};
+}
+
 TRect TCustomForm::ClientRect() const {
-  const TPoint f = FrameSize();
+  const TPoint f = frame_size();
   return {0, 0, std::max(0, Width() - f.x), std::max(0, Height() - f.y)};
 }
 
-void TCustomForm::SetClientWidth(int w) { SetWidth(w + FrameSize().x); }
-void TCustomForm::SetClientHeight(int h) { SetHeight(h + FrameSize().y); }
+void TCustomForm::SetClientWidth(int w) { SetWidth(w + frame_size().x); }
+void TCustomForm::SetClientHeight(int h) { SetHeight(h + frame_size().y); }
 
 void TCustomForm::SetBorderStyle(TBorderStyle s) {
   if (s == border_style_) return;
@@ -237,13 +244,13 @@ void TCustomForm::SetBorderStyle(TBorderStyle s) {
 void TCustomForm::SetWindowState(TWindowState s) {
   if (s == window_state_) return;
   window_state_ = s;
-  NotifyPeer(PeerChange::WindowState);
+  notify_peer(PeerChange::WindowState);
 }
 
-void TCustomForm::SetStayOnTop(bool on) {
+void TCustomForm::set_stay_on_top(bool on) {
   if (on == stay_on_top_) return;
   stay_on_top_ = on;
-  NotifyPeer(PeerChange::StayOnTop);
+  notify_peer(PeerChange::StayOnTop);
 }
 
 TWinControl* TCustomForm::ActiveControl() const { return active_control_.get(); }
@@ -256,38 +263,38 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control != nullptr) {
     if (control->OnEnter) control->OnEnter(control);
   }
-  NotifyPeer(PeerChange::Focus);
+  notify_peer(PeerChange::Focus);
 }
 
-TSystemMenu& TCustomForm::SystemMenu() {
+TSystemMenu& TCustomForm::system_menu() {
   if (!system_menu_) system_menu_ = std::make_unique<TSystemMenu>(*this);
   return *system_menu_;
 }
 
-void TCustomForm::RegisterMethod(const std::string& name, TNotifyEvent handler) {
+void TCustomForm::register_method(const std::string& name, TNotifyEvent handler) {
   methods_[name] = std::move(handler);
 }
 
-TNotifyEvent TCustomForm::FindMethod(const std::string& name) const {
+TNotifyEvent TCustomForm::find_method(const std::string& name) const {
   const auto it = methods_.find(name);
   return it == methods_.end() ? TNotifyEvent{} : it->second;
 }
 
-void TCustomForm::DialogKey(unsigned key) {
+void TCustomForm::dialog_key(unsigned key) {
   TButton* button = nullptr;
   if (key == VK_RETURN) button = find_control<TButton>(this, [](TButton* b) { return b->Default(); });
   if (key == VK_ESCAPE) button = find_control<TButton>(this, [](TButton* b) { return b->Cancel(); });
   if (button != nullptr) button->Click();
 }
 
-bool TCustomForm::DialogChar(char letter) {
+bool TCustomForm::dialog_char(char letter) {
   const char wanted = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   TControl* hit = nullptr;
   std::function<void(TWinControl*)> walk = [&](TWinControl* parent) {
-    for (TControl* c : parent->ControlList()) {
+    for (TControl* c : parent->control_list()) {
       if (hit != nullptr || !c->Visible() || !c->Enabled()) continue;
-      if (AcceleratorOf(c->Caption()) == wanted && (c->Is<TButton>() || c->Is<TCheckBox>() || c->Is<TRadioButton>() ||
-                                                    c->Is<TSpeedButton>())) {
+      if (accelerator_of(c->Caption()) == wanted && (c->is<TButton>() || c->is<TCheckBox>() || c->is<TRadioButton>() ||
+                                                    c->is<TSpeedButton>())) {
         hit = c;
       } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
         walk(w);
@@ -297,24 +304,26 @@ bool TCustomForm::DialogChar(char letter) {
   walk(this);
   if (hit == nullptr) return false;
   if (auto* w = dynamic_cast<TWinControl*>(hit)) w->SetFocus();
-  hit->UserClick();
+  hit->user_click();
   return true;
 }
 
-TPoint TCustomForm::ConstrainSize(int width, int height) {
+TPoint TCustomForm::constrain_size(int width, int height) {
   MINMAXINFO info{};
-  info.ptMaxSize = {Screen().Width + 8, Screen().Height + 8};
-  info.ptMinTrackSize = {112, 27};
-  info.ptMaxTrackSize = {Screen().Width + 12, Screen().Height + 12};
+  info.ptMaxSize = {Screen().Width + kMaximizedMargin, Screen().Height + kMaximizedMargin};
+  info.ptMinTrackSize = kMinTrackSize;
+  info.ptMaxTrackSize = {Screen().Width + kMaxTrackMargin, Screen().Height + kMaxTrackMargin};
   Perform(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   return {std::clamp(width, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x)),
           std::clamp(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y))};
 }
 
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
-  const TPoint size = ConstrainSize(width, height);
+  const TPoint size = constrain_size(width, height);
   TWinControl::SetBounds(left, top, size.x, size.y);
 }
+
+void TCustomForm::handle_exception(std::exception_ptr error) { Application->HandleException(error); }
 
 void TCustomForm::DefaultHandler(TMessage& message) {
   if (message.Msg != WM_SYSCOMMAND) return;
@@ -327,17 +336,7 @@ void TCustomForm::DefaultHandler(TMessage& message) {
   }
 }
 
-// --- HandlerScope ---
-
-HandlerScope::HandlerScope(TControl* control) : HandlerScope(GetParentForm(control)) {}
-
-HandlerScope::HandlerScope(TCustomForm* form) : form_(form) {
-  if (form != nullptr) form->EnterHandler();
-}
-
-HandlerScope::~HandlerScope() {
-  if (TCustomForm* form = form_.get()) form->LeaveHandler();
-}
+TCustomForm* GetParentForm(const TControl* control) { return dynamic_cast<TCustomForm*>(form_site_of(control)); }
 
 // --- TApplication ---
 
@@ -345,21 +344,21 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication* const Application = new TApplication();
 
-TCustomForm* FindForm(HWND handle) {
+TCustomForm* find_form(HWND handle) {
   auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(handle));
-  return form != nullptr && !form->ReleasePending() && !form->Destroying() ? form : nullptr;
+  return form != nullptr && !form->release_pending() && !form->destroying() ? form : nullptr;
 }
 
-void TApplication::Dispatch(const TMsg& msg) {
+void TApplication::dispatch(const TMsg& msg) {
   TWinControl* target = detail::FindWindow(msg.hwnd);
   if (target == nullptr) return;  // the window is gone: the message is dropped
   TCustomForm* form = GetParentForm(target);
   if (msg.message == CM_RELEASE) {
-    // Still inside one of its handlers: LeaveHandler posts the release again.
-    if (form == target && form->ReleasePending() && !form->InHandler()) TComponent::Destroy(form);
+    // Still inside one of its handlers: leave_handler posts the release again.
+    if (form == target && form->release_pending() && !form->in_handler()) TComponent::Destroy(form);
     return;
   }
-  if (form != nullptr && form->ReleasePending()) return;
+  if (form != nullptr && form->release_pending()) return;
   HandlerScope scope(target);
   try {
     target->Perform(msg.message, msg.wParam, msg.lParam);
@@ -368,17 +367,17 @@ void TApplication::Dispatch(const TMsg& msg) {
   }
 }
 
-bool TApplication::DispatchPending() {
+bool TApplication::dispatch_pending() {
   TMsg msg;
   if (!detail::TakeMessage(msg)) return false;
-  Dispatch(msg);
+  dispatch(msg);
   return true;
 }
 
 void TApplication::HandleMessage() {
-  WidgetSet* ws = CurrentWidgetSet();
-  if (ws != nullptr) ws->PumpEvents(false);
-  if (DispatchPending()) return;
+  WidgetSet* ws = current_widget_set();
+  if (ws != nullptr) ws->pump_events(false);
+  if (dispatch_pending()) return;
   if (OnIdle) {
     try {
       OnIdle(this);
@@ -387,17 +386,17 @@ void TApplication::HandleMessage() {
     }
   }
   if (ws != nullptr) {
-    ws->PumpEvents(true);
+    ws->pump_events(true);
   } else {
     detail::WaitForMessage();
   }
-  DispatchPending();
+  dispatch_pending();
 }
 
 void TApplication::ProcessMessages() {
-  WidgetSet* ws = CurrentWidgetSet();
-  if (ws != nullptr) ws->PumpEvents(false);
-  while (DispatchPending()) {
+  WidgetSet* ws = current_widget_set();
+  if (ws != nullptr) ws->pump_events(false);
+  while (dispatch_pending()) {
   }
 }
 
@@ -428,7 +427,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
   return MessageBoxA(main != nullptr ? const_cast<TCustomForm*>(main)->Handle() : 0, text, caption, flags);
 }
 
-void TApplication::SetActive(bool active) {
+void TApplication::set_active(bool active) {
   if (active == active_) return;
   active_ = active;
   try {

@@ -24,9 +24,21 @@ struct TScreen {
 TScreen& Screen();
 
 // The letter a caption marks with '&', lower case; 0 when it marks none.
-char AcceleratorOf(const std::string& caption);
+char accelerator_of(const std::string& caption);
 
-class TCustomForm : public TWinControl {
+// The frame this platform puts around a form's client area, in pixels.
+inline constexpr int kCaptionHeight = 19;
+inline constexpr int kSizeableBorder = 4;  // each side of a sizeable frame
+inline constexpr int kFixedBorder = 3;     // each side of a single or dialog frame
+// The sizes the window system lets a form take: at least the smallest track size, at most
+// the screen and this margin. A maximised form's border lies just outside the screen.
+inline constexpr TPoint kMinTrackSize = {112, 27};
+inline constexpr int kMaxTrackMargin = 12;
+inline constexpr int kMaximizedMargin = 2 * kSizeableBorder;
+// The outer size of a new form.
+inline constexpr TPoint kNewFormSize = {320, 240};
+
+class TCustomForm : public TWinControl, public FormSite {
  public:
   explicit TCustomForm(TComponent* owner);
   ~TCustomForm() override;
@@ -41,20 +53,21 @@ class TCustomForm : public TWinControl {
   void Show();
   void Close();
   TModalResult ShowModal();
-  bool Modal() const { return modal_; }
+  bool modal() const { return modal_; }
   TModalResult ModalResult() const { return modal_result_; }
-  void SetModalResult(TModalResult r) { modal_result_ = r; }
+  void SetModalResult(TModalResult r) override { modal_result_ = r; }
   // Frees the form now, or, while one of its handlers runs, as soon as the last of them
   // returns. Meanwhile the form is hidden and takes no messages but its release.
   void Free() override;
   void Release();
-  bool ReleasePending() const { return release_pending_; }
+  bool release_pending() const { return release_pending_; }
 
   // Outer size as in Width/Height; the client area is smaller by the frame.
   TRect ClientRect() const override;
   void SetClientWidth(int w);
   void SetClientHeight(int h);
-  TPoint FrameSize() const;  // width and height of the frame and caption together
+  TPoint frame_size() const;  // width and height of the frame and caption together
+  TPoint client_origin() const;  // where the client area starts within the frame
 
   TBorderStyle BorderStyle() const { return border_style_; }
   void SetBorderStyle(TBorderStyle s);
@@ -62,37 +75,40 @@ class TCustomForm : public TWinControl {
   void SetPosition(TPosition p) { position_ = p; }
   TWindowState WindowState() const { return window_state_; }
   void SetWindowState(TWindowState s);
-  bool StayOnTop() const { return stay_on_top_; }
+  bool stay_on_top() const { return stay_on_top_; }
   // The topmost switch; a request for the current state changes nothing.
-  void SetStayOnTop(bool on);
+  void set_stay_on_top(bool on);
   win32::HICON Icon() const { return icon_; }
   void SetIcon(win32::HICON icon) { icon_ = icon; }
-  TWinControl* ActiveControl() const;
-  void SetActiveControl(TWinControl* control);
+  TWinControl* ActiveControl() const override;
+  void SetActiveControl(TWinControl* control) override;
 
-  TSystemMenu& SystemMenu();
+  TSystemMenu& system_menu() override;
 
   TNotifyEvent OnCreate, OnShow, OnHide, OnDestroy, OnActivate;
   TCloseEvent OnClose;
 
   // Handlers by name, for form descriptions (form_description.h).
-  void RegisterMethod(const std::string& name, TNotifyEvent handler);
-  TNotifyEvent FindMethod(const std::string& name) const;
+  void register_method(const std::string& name, TNotifyEvent handler);
+  TNotifyEvent find_method(const std::string& name) const;
 
   // Handler scope bookkeeping (HandlerScope).
-  void EnterHandler() { ++handler_depth_; }
-  void LeaveHandler();
-  bool InHandler() const { return handler_depth_ > 0; }
+  void enter_handler() override { ++handler_depth_; }
+  void leave_handler() override;
+  bool in_handler() const { return handler_depth_ > 0; }
 
   // Enter and Esc act on the default and cancel buttons.
-  void DialogKey(unsigned key);
+  void dialog_key(unsigned key) override;
   // Alt with a letter acts on the first shown control whose caption marks that letter
   // with '&' ("&&" is a plain '&'); false when none does.
-  bool DialogChar(char letter);
+  bool dialog_char(char letter);
   // Clamps a size through WM_GETMINMAXINFO, as every size change of the form is.
-  TPoint ConstrainSize(int width, int height);
+  TPoint constrain_size(int width, int height);
 
   void SetBounds(int left, int top, int width, int height) override;
+
+  // Hands what escaped one of the form's handlers to the application.
+  void handle_exception(std::exception_ptr error) override;
 
  protected:
   void DefaultHandler(TMessage& message) override;
@@ -102,7 +118,7 @@ class TCustomForm : public TWinControl {
 
  private:
   void CloseModal();
-  void PlaceOnScreen();
+  void place_on_screen();
 
   TBorderStyle border_style_ = TBorderStyle::bsSizeable;
   TPosition position_ = TPosition::poDesigned;
@@ -124,20 +140,6 @@ class TForm : public TCustomForm {
  public:
   using TCustomForm::TCustomForm;
   const char* ClassName() const override { return "TForm"; }
-};
-
-// While one lives, the form's freeing is deferred. Taken by message dispatch, user
-// input and the routines that process messages while they walk a form.
-class HandlerScope {
- public:
-  explicit HandlerScope(TControl* control);
-  explicit HandlerScope(TCustomForm* form);
-  ~HandlerScope();
-  HandlerScope(const HandlerScope&) = delete;
-  HandlerScope& operator=(const HandlerScope&) = delete;
-
- private:
-  TRef<TCustomForm> form_;
 };
 
 class TApplication : public TComponent {
@@ -165,7 +167,7 @@ class TApplication : public TComponent {
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
-  void ClearTerminated() { terminated_ = false; }
+  void clear_terminated() { terminated_ = false; }
 
   // Shows what escaped a handler; the silent abort is dropped.
   void HandleException(std::exception_ptr error);
@@ -176,15 +178,15 @@ class TApplication : public TComponent {
 
   bool Active() const { return active_; }
   // The window system reports that the application gained or lost the focus.
-  void SetActive(bool active);
+  void set_active(bool active);
   TNotifyEvent OnActivate, OnDeactivate, OnIdle;
 
   // Frees every form and component the application owns (end of program, tests).
-  void DestroyForms() { DestroyComponents(); main_form_ = nullptr; }
+  void destroy_forms() { DestroyComponents(); main_form_ = nullptr; }
 
  private:
-  bool DispatchPending();
-  void Dispatch(const TMsg& msg);
+  bool dispatch_pending();
+  void dispatch(const TMsg& msg);
 
   std::string title_;
   TRef<TCustomForm> main_form_;
@@ -194,9 +196,12 @@ class TApplication : public TComponent {
 
 extern TApplication* const Application;
 
+// The form a control sits on (through its parents), or nullptr.
+TCustomForm* GetParentForm(const TControl* control);
+
 // The live form with this handle, or nullptr. Handles are never reused, so a notice that
 // names its form by handle can never be taken for a later form at the same address.
-TCustomForm* FindForm(HWND handle);
+TCustomForm* find_form(HWND handle);
 
 // Constructs a form and runs its creation handler; the caller stores the result once
 // this returns.

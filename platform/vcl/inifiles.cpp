@@ -79,7 +79,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
   WriteString(section, ident, value ? "1" : "0");
 }
 
-std::vector<std::string> TIniFile::ReadList(const char* section) const {
+std::vector<std::string> TIniFile::read_list(const char* section) const {
   std::vector<char> buffer(16384);
   for (;;) {
     const win32::DWORD n = win32::GetPrivateProfileStringA(section, nullptr, nullptr, buffer.data(),
@@ -98,10 +98,10 @@ std::vector<std::string> TIniFile::ReadList(const char* section) const {
   }
 }
 
-std::vector<std::string> TIniFile::ReadSections() const { return ReadList(nullptr); }
+std::vector<std::string> TIniFile::ReadSections() const { return read_list(nullptr); }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
-  return ReadList(section.c_str());
+  return read_list(section.c_str());
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {

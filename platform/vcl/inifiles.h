@@ -36,7 +36,7 @@ class TIniFile : public TObject {
   void DeleteKey(const std::string& section, const std::string& ident);
 
  private:
-  std::vector<std::string> ReadList(const char* section) const;
+  std::vector<std::string> read_list(const char* section) const;
   std::string file_name_;
 };
 

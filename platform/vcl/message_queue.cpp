@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "platform/vcl/control.h"
 #include "platform/vcl/widget_set.h"
 
 namespace vcl {
@@ -15,9 +14,14 @@ std::mutex g_queue_mutex;  // protects g_queue
 std::condition_variable g_queue_posted;
 std::deque<TMsg> g_queue;
 
+// Window handles are multiples of four, so that the number after a window's handle can
+// name its menu (system_menu.h).
+constexpr HWND kFirstHandle = 0x10;
+constexpr HWND kHandleStep = 4;
+
 // Touched only on the UI thread.
 std::map<HWND, TWinControl*> g_windows;
-HWND g_next_handle = 0x10;
+HWND g_next_handle = kFirstHandle;
 
 win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == 0) return win32::FALSE;
@@ -26,7 +30,7 @@ win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     g_queue.push_back(TMsg{window, message, wparam, lparam});
   }
   g_queue_posted.notify_all();
-  if (WidgetSet* ws = CurrentWidgetSet()) ws->Wake();
+  if (WidgetSet* ws = current_widget_set()) ws->wake();
   return win32::TRUE;
 }
 
@@ -35,16 +39,11 @@ win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  TWinControl* target = detail::FindWindow(window);
-  return target == nullptr ? 0 : target->Perform(message, wparam, lparam);
-}
-
 namespace detail {
 
 HWND RegisterWindow(TWinControl* control) {
   const HWND h = g_next_handle;
-  g_next_handle += 4;
+  g_next_handle += kHandleStep;
   g_windows.emplace(h, control);
   return h;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The UI thread's message queue and the window table. Any thread may post; only the UI
-// thread takes and dispatches. A message whose window has been freed by the time it is
-// dispatched is dropped, and window handles are never reused, so a late message can
-// never reach another window.
+// thread takes and dispatches (the application's loop, forms.h). A message whose window
+// has been freed by the time it is dispatched is dropped, and window handles are never
+// reused, so a late message can never reach another window.
 #include <deque>
 
 #include "platform/vcl/types.h"
@@ -24,9 +24,8 @@ struct TMsg {
 // The platform's own PostMessage (<winuser.h>): the form library registers its queue
 // as the owner of its windows' posts (Zel44SetWindowPoster), so what any code of the
 // process posts to a form's window, winmm's window callbacks included, lands here.
+// SendMessage, which runs a window's handler at once, is the controls' (control.h).
 using ::PostMessage;
-// UI thread: dispatches at once; 0 for a window that does not exist.
-LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 namespace detail {
 HWND RegisterWindow(TWinControl* control);

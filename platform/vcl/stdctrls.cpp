@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/vcl/forms.h"
-
 namespace vcl {
 
 namespace {
@@ -24,18 +22,18 @@ TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {
 
 TButton::TButton(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 75, 25); }
 
-void TButton::DoClick() {
+void TButton::do_click() {
   if (modal_result_ != mrNone) {
-    if (TCustomForm* form = GetParentForm(this)) form->SetModalResult(modal_result_);
+    if (FormSite* form = form_site_of(this)) form->SetModalResult(modal_result_);
   }
-  TWinControl::DoClick();
+  TWinControl::do_click();
 }
 
 void TButton::KeyDown(unsigned& key, TShiftState shift) {
   TWinControl::KeyDown(key, shift);
   if (key == VK_SPACE) {
     key = 0;
-    DoClick();
+    do_click();
   }
 }
 
@@ -45,7 +43,7 @@ void TCheckBox::SetChecked(bool checked) {
   if (checked == checked_) return;
   checked_ = checked;
   Invalidate();
-  if (!Loading()) DoClick();
+  if (!loading()) do_click();
 }
 
 void TCheckBox::KeyUp(unsigned& key, TShiftState shift) {
@@ -64,7 +62,7 @@ void TRadioButton::SetChecked(bool checked) {
   Invalidate();
   if (!checked) return;
   if (Parent() != nullptr) {
-    for (TControl* c : Parent()->ControlList()) {
+    for (TControl* c : Parent()->control_list()) {
       auto* other = dynamic_cast<TRadioButton*>(c);
       if (other != nullptr && other != this && other->checked_) {
         other->checked_ = false;
@@ -72,17 +70,17 @@ void TRadioButton::SetChecked(bool checked) {
       }
     }
   }
-  if (!Loading()) DoClick();
+  if (!loading()) do_click();
 }
 
 TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner) { SetBounds(0, 0, 185, 105); }
 
-TRect TGroupBox::AlignRect() const {
+TRect TGroupBox::align_rect() const {
   TRect r = ClientRect();
-  r.left += 2;
-  r.right -= 2;
-  r.top += 15;
-  r.bottom -= 2;
+  r.left += kEdge;
+  r.right -= kEdge;
+  r.top += kCaptionBand;
+  r.bottom -= kEdge;
   return r;
 }
 
@@ -120,10 +118,10 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
 void TCustomEdit::SetText(const std::string& text) {
   if (text == Text()) return;
   TWinControl::SetText(text);
-  if (!Loading() && OnChange) OnChange(this);
+  if (!loading() && OnChange) OnChange(this);
 }
 
-void TCustomEdit::UserTypeText(const std::string& text) {
+void TCustomEdit::user_type_text(const std::string& text) {
   HandlerScope scope(this);
   SetText(Text() + text);
 }
@@ -152,7 +150,7 @@ int TListBox::AddItem(const std::string& s) {
   return at;
 }
 
-void TListBox::DeleteItem(int index) {
+void TListBox::delete_item(int index) {
   if (index < 0 || index >= items_.Count()) return;
   items_.Delete(index);
   if (item_index_ == index) {
@@ -170,22 +168,22 @@ void TListBox::SetItemIndex(int index) {
   Invalidate();
 }
 
-void TListBox::UserSelectAt(int y) {
+void TListBox::user_select_at(int y) {
   const int row = y / kItemHeight;
   if (row < 0 || row >= items_.Count()) return;
   HandlerScope scope(this);
   SetItemIndex(row);
-  DoClick();
+  do_click();
 }
 
 void TListBox::KeyDown(unsigned& key, TShiftState shift) {
   TWinControl::KeyDown(key, shift);
   if (key == VK_DOWN && item_index_ + 1 < items_.Count()) {
     SetItemIndex(item_index_ + 1);
-    DoClick();
+    do_click();
   } else if (key == VK_UP && item_index_ > 0) {
     SetItemIndex(item_index_ - 1);
-    DoClick();
+    do_click();
   }
 }
 

@@ -41,7 +41,7 @@ class TButton : public TWinControl {
 
  protected:
   // A button with a modal result hands it to its form (which acts on it only while modal).
-  void DoClick() override;
+  void do_click() override;
   void KeyDown(unsigned& key, TShiftState shift) override;
 
  private:
@@ -62,7 +62,7 @@ class TCheckBox : public TWinControl {
   void Toggle() { SetChecked(!checked_); }
 
  protected:
-  void UserClickAction() override { Toggle(); }
+  void user_click_action() override { Toggle(); }
   void KeyUp(unsigned& key, TShiftState shift) override;
 
  private:
@@ -78,7 +78,7 @@ class TRadioButton : public TWinControl {
   void SetChecked(bool checked);
 
  protected:
-  void UserClickAction() override { SetChecked(true); }
+  void user_click_action() override { SetChecked(true); }
 
  private:
   bool checked_ = false;
@@ -92,7 +92,10 @@ class TGroupBox : public TCustomControl {
   void SetCtl3D(bool v) { ctl3d_ = v; Invalidate(); }
   bool ParentCtl3D() const { return parent_ctl3d_; }
   void SetParentCtl3D(bool v) { parent_ctl3d_ = v; }
-  TRect AlignRect() const override;
+  // Aligned children keep clear of the caption band at the top and the frame's edge.
+  static constexpr int kCaptionBand = 15;
+  static constexpr int kEdge = 2;
+  TRect align_rect() const override;
 
  private:
   bool ctl3d_ = true;
@@ -111,7 +114,7 @@ class TStringList {
   int IndexOf(const std::string& s) const;
   bool Sorted() const { return sorted_; }
   void SetSorted(bool sorted);
-  const std::vector<std::string>& List() const { return items_; }
+  const std::vector<std::string>& list() const { return items_; }
 
  private:
   std::vector<std::string> items_;
@@ -130,7 +133,7 @@ class TCustomEdit : public TWinControl {
 
  public:
   // Typed text as the peer delivers it.
-  void UserTypeText(const std::string& text);
+  void user_type_text(const std::string& text);
 };
 
 class TEdit : public TCustomEdit {
@@ -147,14 +150,14 @@ class TListBox : public TWinControl {
   const TStringList& Items() const { return items_; }
   // Add and delete through these so that the selection and the peer follow.
   int AddItem(const std::string& s);
-  void DeleteItem(int index);
+  void delete_item(int index);
   int ItemIndex() const { return item_index_; }
   void SetItemIndex(int index);
   bool Sorted() const { return items_.Sorted(); }
   void SetSorted(bool sorted) { items_.SetSorted(sorted); Invalidate(); }
   static constexpr int kItemHeight = 14;
   // A click at a point of the list selects the row under it and runs OnClick.
-  void UserSelectAt(int y);
+  void user_select_at(int y);
 
  protected:
   void KeyDown(unsigned& key, TShiftState shift) override;

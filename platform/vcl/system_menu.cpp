@@ -2,16 +2,28 @@
 
 #include <algorithm>
 
-#include "platform/vcl/forms.h"
+#include "platform/vcl/message_queue.h"
 
 namespace vcl {
 
-TSystemMenu::TSystemMenu(TCustomForm& form) : form_(form) { Reset(); }
+namespace {
 
-// Window handles are multiples of four, so the menu's number is the form's plus one.
-win32::HMENU TSystemMenu::Handle() const { return form_.Handle() + 1; }
+// Window handles are multiples of four, so the menu's number is its window's plus one.
+constexpr win32::HMENU kMenuAfterWindow = 1;
 
-void TSystemMenu::Reset() {
+// The menu of a form's window, or nullptr for any other window.
+TSystemMenu* menu_of_window(HWND window) {
+  auto* form = dynamic_cast<FormSite*>(detail::FindWindow(window));
+  return form == nullptr ? nullptr : &form->system_menu();
+}
+
+}  // namespace
+
+TSystemMenu::TSystemMenu(TWinControl& window) : window_(window) { reset(); }
+
+win32::HMENU TSystemMenu::Handle() const { return window_.Handle() + kMenuAfterWindow; }
+
+void TSystemMenu::reset() {
   items_ = {
       {SC_RESTORE, "&Wiederherstellen", false, false, false, 0},
       {SC_MOVE, "&Verschieben", false, false, false, 0},
@@ -23,7 +35,7 @@ void TSystemMenu::Reset() {
   };
 }
 
-void TSystemMenu::Append(UINT flags, UINT id, const std::string& text) {
+void TSystemMenu::append(UINT flags, UINT id, const std::string& text) {
   TMenuItemInfo item;
   item.separator = (flags & MF_SEPARATOR) != 0;
   item.id = item.separator ? 0 : id;
@@ -31,18 +43,18 @@ void TSystemMenu::Append(UINT flags, UINT id, const std::string& text) {
   item.checked = (flags & MF_CHECKED) != 0;
   item.grayed = (flags & MF_GRAYED) != 0;
   items_.push_back(item);
-  form_.Invalidate();
+  window_.Invalidate();
 }
 
-TMenuItemInfo* TSystemMenu::Find(UINT item, UINT flags) {
+TMenuItemInfo* TSystemMenu::find(UINT item, UINT flags) {
   if ((flags & MF_BYPOSITION) != 0) return item < items_.size() ? &items_[item] : nullptr;
   const auto it = std::find_if(items_.begin(), items_.end(),
                                [item](const TMenuItemInfo& i) { return !i.separator && i.id == item; });
   return it == items_.end() ? nullptr : &*it;
 }
 
-bool TSystemMenu::Modify(UINT item, UINT flags, UINT id, const std::string& text) {
-  TMenuItemInfo* found = Find(item, flags);
+bool TSystemMenu::modify(UINT item, UINT flags, UINT id, const std::string& text) {
+  TMenuItemInfo* found = find(item, flags);
   if (found == nullptr) return false;
   found->separator = (flags & MF_SEPARATOR) != 0;
   found->id = id;
@@ -52,28 +64,28 @@ bool TSystemMenu::Modify(UINT item, UINT flags, UINT id, const std::string& text
   return true;
 }
 
-bool TSystemMenu::Check(UINT item, UINT flags) {
-  TMenuItemInfo* found = Find(item, flags);
+bool TSystemMenu::check(UINT item, UINT flags) {
+  TMenuItemInfo* found = find(item, flags);
   if (found == nullptr) return false;
   found->checked = (flags & MF_CHECKED) != 0;
   return true;
 }
 
-bool TSystemMenu::SetItemData(UINT id, std::uintptr_t data) {
-  TMenuItemInfo* found = Find(id, MF_BYCOMMAND);
+bool TSystemMenu::set_item_data(UINT id, std::uintptr_t data) {
+  TMenuItemInfo* found = find(id, MF_BYCOMMAND);
   if (found == nullptr) return false;
   found->data = data;
   return true;
 }
 
-UINT TSystemMenu::FindByData(std::uintptr_t data) const {
+UINT TSystemMenu::find_by_data(std::uintptr_t data) const {
   for (const TMenuItemInfo& i : items_) {
     if (!i.separator && i.data == data) return i.id;
   }
   return 0;
 }
 
-UINT TSystemMenu::FreeCommandId(UINT first) const {
+UINT TSystemMenu::free_command_id(UINT first) const {
   for (UINT id = std::max<UINT>(first, 1); id < kFirstSystemCommand; ++id) {
     const bool used = std::any_of(items_.begin(), items_.end(),
                                   [id](const TMenuItemInfo& i) { return !i.separator && i.id == id; });
@@ -82,56 +94,57 @@ UINT TSystemMenu::FreeCommandId(UINT first) const {
   return 0;
 }
 
-void TSystemMenu::Choose(UINT id) {
-  HandlerScope scope(&form_);
+void TSystemMenu::choose(UINT id) {
+  HandlerScope scope(&window_);
   try {
-    form_.Perform(WM_SYSCOMMAND, id, 0);
+    window_.Perform(WM_SYSCOMMAND, id, 0);
   } catch (...) {
-    Application->HandleException(std::current_exception());
+    FormSite* form = form_site_of(&window_);
+    if (form == nullptr) throw;
+    form->handle_exception(std::current_exception());
   }
 }
 
-TSystemMenu* FindSystemMenu(win32::HMENU menu) {
-  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(menu - 1));
-  return form == nullptr ? nullptr : &form->SystemMenu();
+TSystemMenu* find_system_menu(win32::HMENU menu) {
+  return menu_of_window(menu - kMenuAfterWindow);
 }
 
 win32::HMENU GetSystemMenu(HWND window, win32::BOOL revert) {
-  auto* form = dynamic_cast<TCustomForm*>(detail::FindWindow(window));
-  if (form == nullptr) return 0;
+  TSystemMenu* menu = menu_of_window(window);
+  if (menu == nullptr) return 0;
   if (revert != 0) {
-    form->SystemMenu().Reset();
+    menu->reset();
     return 0;
   }
-  return form->SystemMenu().Handle();
+  return menu->Handle();
 }
 
 win32::BOOL AppendMenuA(win32::HMENU menu, UINT flags, win32::UINT_PTR id, const char* text) {
-  TSystemMenu* m = FindSystemMenu(menu);
+  TSystemMenu* m = find_system_menu(menu);
   if (m == nullptr) return win32::FALSE;
-  m->Append(flags, static_cast<UINT>(id), text == nullptr ? "" : text);
+  m->append(flags, static_cast<UINT>(id), text == nullptr ? "" : text);
   return win32::TRUE;
 }
 
 win32::BOOL ModifyMenuA(win32::HMENU menu, UINT item, UINT flags, win32::UINT_PTR id, const char* text) {
-  TSystemMenu* m = FindSystemMenu(menu);
-  return m != nullptr && m->Modify(item, flags, static_cast<UINT>(id), text == nullptr ? "" : text)
+  TSystemMenu* m = find_system_menu(menu);
+  return m != nullptr && m->modify(item, flags, static_cast<UINT>(id), text == nullptr ? "" : text)
              ? win32::TRUE
              : win32::FALSE;
 }
 
 win32::DWORD CheckMenuItem(win32::HMENU menu, UINT item, UINT check) {
-  TSystemMenu* m = FindSystemMenu(menu);
+  TSystemMenu* m = find_system_menu(menu);
   if (m == nullptr) return static_cast<win32::DWORD>(-1);
   // The previous state, as the call reports it.
   for (const TMenuItemInfo& i : m->Items()) {
     if (!i.separator && i.id == item && (check & MF_BYPOSITION) == 0) {
       const win32::DWORD before = i.checked ? MF_CHECKED : MF_UNCHECKED;
-      m->Check(item, check);
+      m->check(item, check);
       return before;
     }
   }
-  return m->Check(item, check) ? 0 : static_cast<win32::DWORD>(-1);
+  return m->check(item, check) ? 0 : static_cast<win32::DWORD>(-1);
 }
 
 }  // namespace vcl

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/types.h"
+#include "platform/vcl/control.h"
 
 namespace vcl {
-
-class TCustomForm;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -30,30 +28,30 @@ struct TMenuItemInfo {
 
 class TSystemMenu {
  public:
-  explicit TSystemMenu(TCustomForm& form);
+  // The menu of a form's window.
+  explicit TSystemMenu(TWinControl& window);
   win32::HMENU Handle() const;
-  TCustomForm& Form() const { return form_; }
   const std::vector<TMenuItemInfo>& Items() const { return items_; }
   // The window system's own items: restore, move, size, minimise, maximise, close.
-  void Reset();
+  void reset();
 
-  void Append(UINT flags, UINT id, const std::string& text);
-  bool Modify(UINT item, UINT flags, UINT id, const std::string& text);
-  bool Check(UINT item, UINT flags);
-  bool SetItemData(UINT id, std::uintptr_t data);
+  void append(UINT flags, UINT id, const std::string& text);
+  bool modify(UINT item, UINT flags, UINT id, const std::string& text);
+  bool check(UINT item, UINT flags);
+  bool set_item_data(UINT id, std::uintptr_t data);
   // Identifier of the first item carrying data, or 0.
-  UINT FindByData(std::uintptr_t data) const;
+  UINT find_by_data(std::uintptr_t data) const;
   // The smallest identifier from first upward that no item of this menu uses; never in
   // the system commands' range. 0 when none is left.
-  UINT FreeCommandId(UINT first) const;
+  UINT free_command_id(UINT first) const;
 
   // As if the user chose the item: WM_SYSCOMMAND to the form, within a handler scope.
-  void Choose(UINT id);
+  void choose(UINT id);
 
  private:
-  TMenuItemInfo* Find(UINT item, UINT flags);
+  TMenuItemInfo* find(UINT item, UINT flags);
 
-  TCustomForm& form_;
+  TWinControl& window_;
   std::vector<TMenuItemInfo> items_;
 };
 
@@ -62,6 +60,6 @@ win32::HMENU GetSystemMenu(HWND window, win32::BOOL revert);
 win32::BOOL AppendMenuA(win32::HMENU menu, UINT flags, win32::UINT_PTR id, const char* text);
 win32::BOOL ModifyMenuA(win32::HMENU menu, UINT item, UINT flags, win32::UINT_PTR id, const char* text);
 win32::DWORD CheckMenuItem(win32::HMENU menu, UINT item, UINT check);
-TSystemMenu* FindSystemMenu(win32::HMENU menu);
+TSystemMenu* find_system_menu(win32::HMENU menu);
 
 }  // namespace vcl

@@ -1,7 +1,6 @@
 #include "platform/vcl/tray_icon.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/vcl/message_queue.h"
 
@@ -12,19 +11,17 @@ namespace {
 bool same_icon(const NOTIFYICONDATAA& a, const NOTIFYICONDATAA& b) { return a.hWnd == b.hWnd && a.uID == b.uID; }
 
 TrayService* g_tray = nullptr;
-std::map<HICON, std::string> g_icons;  // UI thread
-HICON g_next_icon = 0x100;
 
 }  // namespace
 
-bool ModelTray::Add(const NOTIFYICONDATAA& data) {
+bool ModelTray::add(const NOTIFYICONDATAA& data) {
   if (refuse_add_) return false;
   if (std::any_of(icons_.begin(), icons_.end(), [&](const auto& i) { return same_icon(i, data); })) return false;
   icons_.push_back(data);
   return true;
 }
 
-bool ModelTray::Modify(const NOTIFYICONDATAA& data) {
+bool ModelTray::modify(const NOTIFYICONDATAA& data) {
   for (auto& i : icons_) {
     if (same_icon(i, data)) {
       i = data;
@@ -34,56 +31,42 @@ bool ModelTray::Modify(const NOTIFYICONDATAA& data) {
   return false;
 }
 
-bool ModelTray::Delete(const NOTIFYICONDATAA& data) {
+bool ModelTray::remove(const NOTIFYICONDATAA& data) {
   const auto it = std::find_if(icons_.begin(), icons_.end(), [&](const auto& i) { return same_icon(i, data); });
   if (it == icons_.end()) return false;
   icons_.erase(it);
   return true;
 }
 
-ModelTray& DefaultTray() {
+ModelTray& default_tray() {
   static ModelTray tray;
   return tray;
 }
 
-TrayService* CurrentTrayService() { return g_tray != nullptr ? g_tray : &DefaultTray(); }
+TrayService* current_tray_service() { return g_tray != nullptr ? g_tray : &default_tray(); }
 
-TrayService* SetTrayService(TrayService* service) {
-  TrayService* old = CurrentTrayService();
+TrayService* set_tray_service(TrayService* service) {
+  TrayService* old = current_tray_service();
   g_tray = service;
   return old;
 }
 
 win32::BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATAA* data) {
   if (data == nullptr || data->cbSize != sizeof(NOTIFYICONDATAA)) return win32::FALSE;
-  TrayService* tray = CurrentTrayService();
+  TrayService* tray = current_tray_service();
   bool ok = false;
   switch (message) {
-    case NIM_ADD: ok = tray->Add(*data); break;
-    case NIM_MODIFY: ok = tray->Modify(*data); break;
-    case NIM_DELETE: ok = tray->Delete(*data); break;
+    case NIM_ADD: ok = tray->add(*data); break;
+    case NIM_MODIFY: ok = tray->modify(*data); break;
+    case NIM_DELETE: ok = tray->remove(*data); break;
     default: break;
   }
   return ok ? win32::TRUE : win32::FALSE;
 }
 
-void PostTrayMouse(const NOTIFYICONDATAA& data, UINT mouse_message) {
+void post_tray_mouse(const NOTIFYICONDATAA& data, UINT mouse_message) {
   if ((data.uFlags & NIF_MESSAGE) == 0) return;
   PostMessage(data.hWnd, data.uCallbackMessage, data.uID, static_cast<LPARAM>(mouse_message));
-}
-
-HICON LoadIconA(win32::UINT_PTR /*instance*/, const char* name) {
-  if (name == nullptr || *name == '\0') return 0;
-  const HICON icon = g_next_icon++;
-  g_icons.emplace(icon, name);
-  return icon;
-}
-
-win32::BOOL DestroyIcon(HICON icon) { return g_icons.erase(icon) == 1 ? win32::TRUE : win32::FALSE; }
-
-std::string IconName(HICON icon) {
-  const auto it = g_icons.find(icon);
-  return it == g_icons.end() ? std::string() : it->second;
 }
 
 }  // namespace vcl

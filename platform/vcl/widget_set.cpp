@@ -8,7 +8,7 @@ namespace {
 std::atomic<WidgetSet*> g_widget_set{nullptr};  // read by posting threads
 }
 
-WidgetSet* CurrentWidgetSet() { return g_widget_set; }
-void SetWidgetSet(WidgetSet* widget_set) { g_widget_set = widget_set; }
+WidgetSet* current_widget_set() { return g_widget_set; }
+void set_widget_set(WidgetSet* widget_set) { g_widget_set = widget_set; }
 
 }  // namespace vcl

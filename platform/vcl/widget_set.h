@@ -17,7 +17,7 @@ enum class PeerChange { Bounds, Visible, Enabled, Appearance, Order, StayOnTop, 
 class ControlPeer {
  public:
   virtual ~ControlPeer() = default;
-  virtual void Changed(PeerChange what) = 0;
+  virtual void changed(PeerChange what) = 0;
 };
 
 struct MessageBoxRequest {
@@ -32,17 +32,17 @@ struct TrayIconRequest;  // tray_icon.h
 class WidgetSet {
  public:
   virtual ~WidgetSet() = default;
-  virtual std::unique_ptr<ControlPeer> CreatePeer(TControl& control) = 0;
+  virtual std::unique_ptr<ControlPeer> create_peer(TControl& control) = 0;
   // Runs pending window-system events on the UI thread; with wait, blocks until at least
-  // one event came or Wake was called.
-  virtual void PumpEvents(bool wait) = 0;
-  // Thread-safe: ends a PumpEvents(true) that is waiting.
-  virtual void Wake() = 0;
+  // one event came or wake was called.
+  virtual void pump_events(bool wait) = 0;
+  // Thread-safe: ends a pump_events(true) that is waiting.
+  virtual void wake() = 0;
   // The system menu of a form opened at a point of the form (client coordinates).
-  virtual void PopupSystemMenu(TCustomForm& form, TPoint at) = 0;
+  virtual void popup_system_menu(TCustomForm& form, TPoint at) = 0;
 };
 
-WidgetSet* CurrentWidgetSet();
-void SetWidgetSet(WidgetSet* widget_set);
+WidgetSet* current_widget_set();
+void set_widget_set(WidgetSet* widget_set);
 
 }  // namespace vcl

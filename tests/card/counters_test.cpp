@@ -58,6 +58,22 @@ TEST_F(Counters, ClearingARunBitFreezesAndSettingItAgainStartsFromZero) {
   EXPECT_EQ(analog_record(position()), 400);
 }
 
+// Every start from frame 0 is counted, also the one of a reset pulse, so a
+// test sees an engine that was restarted between two looks.
+TEST_F(Counters, EachStartOfAnEngineIsCounted) {
+  bring_up();
+  const std::uint64_t play = c().engine_starts(Engine::AnalogPlay);
+  const std::uint64_t record = c().engine_starts(Engine::AnalogRecord);
+  set_control(kCtlAnalogPlayRun | 1);  // record bit cleared
+  set_control(kCtlAnalogPlayRun | 1);  // no change
+  EXPECT_EQ(c().engine_starts(Engine::AnalogPlay), play);
+  set_control(1);
+  set_control(kCtlAnalogPlayRun | 1);
+  EXPECT_EQ(c().engine_starts(Engine::AnalogPlay), play + 1);
+  set_control(kCtlAnalogPlayRun | kCtlAnalogRecordRun | 1);
+  EXPECT_EQ(c().engine_starts(Engine::AnalogRecord), record + 1);
+}
+
 TEST_F(Counters, AnalogEnginesFollowTheCodecEnablesWithoutRestarting) {
   bring_up();
   set_enables(0);

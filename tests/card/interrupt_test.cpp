@@ -131,6 +131,27 @@ TEST_F(Interrupt, InjectedFaultsAreVisible) {
   }
 }
 
+// A bridge whose status bit reads stuck: the line follows the card's real
+// status, the register does not.
+TEST_F(Interrupt, TheBridgesStatusBitCanReadStuck) {
+  bring_up();
+  acknowledge();
+  CardFaults f;
+  f.bridge_status_reads = false;
+  c().set_faults(f);
+  advance_ms(5);
+  EXPECT_TRUE(c().line());
+  EXPECT_TRUE(c().interrupt_status());
+  EXPECT_FALSE(claims()) << "the status reads clear";
+  f.bridge_status_reads = true;
+  c().set_faults(f);
+  acknowledge();
+  EXPECT_FALSE(c().interrupt_status());
+  EXPECT_FALSE(c().line());
+  EXPECT_TRUE(claims()) << "the status reads set";
+  c().set_faults({});
+}
+
 TEST_F(Interrupt, ForeignDeviceOnTheLineIsNotTheCards) {
   bring_up();
   acknowledge();

@@ -47,7 +47,7 @@ struct MixerCard {
 };
 
 std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
-  return RoutingToWord({first, mute_wave_out, second, mode});
+  return routing_to_word({first, mute_wave_out, second, mode});
 }
 
 // What the codecs hold after the mixer's load from an empty registry: line

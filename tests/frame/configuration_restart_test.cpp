@@ -92,14 +92,14 @@ std::vector<std::uint8_t> MixerRegisters(FrameMachine& m) {
 void SetEveryKindOfMixerValue(FrameMachine& m) {
   core::outSetVolume(Output(m, 0), 0x12345678);
   core::outSetMute(Output(m, 1), 0x00010000);
-  core::inpSetRouting(Input(m, 1), RoutingToWord({kSourceCd, 1, kSourceMicrophone, 1}));
+  core::inpSetRouting(Input(m, 1), routing_to_word({kSourceCd, 1, kSourceMicrophone, 1}));
   core::inpSetVolume(Input(m, 1), 0xA000B000);
   core::monSetVolume(Input(m, 1), 0x11112222);
   core::monSetMute(Input(m, 1), 0x00000001, 0);
-  core::inpSetRouting(Input(m, 2), RoutingToWord({kSourceMicrophone, 0, kSourceLine, 5}));
+  core::inpSetRouting(Input(m, 2), routing_to_word({kSourceMicrophone, 0, kSourceLine, 5}));
   core::inpSetVolume(Input(m, 2), 0x00004321);
   core::monSetVolume(Input(m, 3), 0x0000FFFF);
-  core::inpSetRouting(Input(m, 3), RoutingToWord({kSourceLine, 0, kSourceLine, 0}));
+  core::inpSetRouting(Input(m, 3), routing_to_word({kSourceLine, 0, kSourceLine, 0}));
 }
 
 // A record as the settings dialog sends it: -1 for true, every word used.

@@ -1,9 +1,13 @@
 // Bad input cannot harm the kernel: a seeded random run of requests with
 // random codes, buffers, lengths and handles, in random order, on every kind
-// of device, sometimes carrying the handles the driver really handed out.
-// Afterwards every request has ended, the verifier is silent, the unload
-// leaves no pool behind (the machine checks both), and a stream still plays.
-// ZEL44_CHAOS_SEED repeats a run.
+// of device of an operational card and of cards that never came up, sometimes
+// carrying the handles the driver really handed out, beside real streams
+// whose library stand-ins are prompt, late or never acknowledge. Along the
+// run no position goes back and no engine restarts while it runs; afterwards
+// every request has ended, every stream's buffer came back once, the
+// verifier is silent, the unload (with no drain of the delayed work before
+// it) leaves nothing behind (the machine checks both), and a stream still
+// plays. ZEL44_CHAOS_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,9 +30,9 @@ std::uint32_t Seed() {
 TEST(DriverChaos, RandomRequestsOnEveryDeviceKindLeaveTheDriverWhole) {
   const std::uint32_t seed = Seed();
   SCOPED_TRACE("ZEL44_CHAOS_SEED=" + std::to_string(seed));
-  DriverMachine m;
+  SeededChoices choices(seed);
+  DriverMachine m(testing::ChaosMachine(choices));
   {
-    SeededChoices choices(seed);
     RequestChaos chaos(m, choices);
     for (int i = 0; i < 600; ++i) chaos.Step();
     chaos.Finish();

@@ -11,6 +11,7 @@
 #include "shared/card_identity.h"
 #include "shared/ioctl_codes.h"
 #include "tests/frame/driver_machine.h"
+#include "tests/frame/wave_client.h"
 
 namespace zel44::frame {
 namespace {
@@ -73,7 +74,7 @@ TEST(ControlDevice, ShortBuffersAndUnknownRequestsAreRefusedBeforeAnyHandler) {
       {"set configuration from 687 bytes", IOCTL_SYS_SET_CONFIG, 687, 0, STATUS_BUFFER_TOO_SMALL},
       {"set configuration without input", IOCTL_SYS_SET_CONFIG, 0, 0, STATUS_BUFFER_TOO_SMALL},
       {"a wave request", IOCTL_WIO_GET_NAME, 0, 64, STATUS_INVALID_DEVICE_REQUEST},
-      {"an unknown code", SoundIoctl(0x805), 0, 4, STATUS_INVALID_DEVICE_REQUEST},
+      {"an unknown code", sound_ioctl(0x805), 0, 4, STATUS_INVALID_DEVICE_REQUEST},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,6 +191,101 @@ TEST(Configuration, SurvivesAnUnloadAndReload) {
   EXPECT_EQ(GetWord(m, out1, IOCTL_OUT_GET_MUTE), 0x00010000u);
   m.close(out1);
   m.close(control);
+}
+
+}  // namespace
+}  // namespace zel44::frame
+
+namespace zel44::frame {
+namespace {
+
+using testing::DriverMachine;
+
+struct LevelAnswer {
+  NTSTATUS status;
+  ULONG_PTR count;
+  std::uint32_t words[2];
+};
+
+LevelAnswer Level(DriverMachine& m, HANDLE h, ULONG code, std::uint32_t handle = 0) {
+  LevelAnswer a{};
+  a.words[0] = a.words[1] = 0xEEEEEEEE;
+  const bool with_handle = code != IOCTL_WIO_ENABLE_LEVEL;
+  const ULONG output = code == IOCTL_WIO_DISABLE_LEVEL ? 0 : 8;
+  auto request = m.call(h, code, with_handle ? &handle : nullptr, with_handle ? 4 : 0, output > 0 ? a.words : nullptr,
+                        output);
+  a.status = request->status();
+  a.count = request->information();
+  return a;
+}
+
+// A level slot is its enabler's: another handle of the same device can
+// neither read nor disable it, while the enabler still can.
+TEST(LevelSlots, BelongToTheHandleThatEnabledThem) {
+  DriverMachine m;
+  HANDLE mine = m.open(u"Zel44WaveIn000");
+  HANDLE other = m.open(u"Zel44WaveIn000");
+  const LevelAnswer enabled = Level(m, mine, IOCTL_WIO_ENABLE_LEVEL);
+  ASSERT_EQ(enabled.words[0], static_cast<std::uint32_t>(STATUS_OK));
+  const std::uint32_t handle = enabled.words[1];
+  EXPECT_EQ(handle, 0x001u) << "the handle as the library sees it";
+
+  const LevelAnswer foreign_read = Level(m, other, IOCTL_WIO_GET_LEVEL, handle);
+  EXPECT_EQ(foreign_read.status, STATUS_INVALID_HANDLE);
+  EXPECT_EQ(foreign_read.count, 0u);
+  EXPECT_EQ(foreign_read.words[0], 0xEEEEEEEEu) << "nothing written";
+  EXPECT_EQ(Level(m, other, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_INVALID_HANDLE);
+  EXPECT_TRUE(m.card().engine_running(card::Engine::AnalogRecord)) << "the meter still runs";
+
+  EXPECT_EQ(Level(m, mine, IOCTL_WIO_GET_LEVEL, handle).status, STATUS_SUCCESS);
+  EXPECT_EQ(Level(m, mine, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_SUCCESS);
+  EXPECT_FALSE(m.card().engine_running(card::Engine::AnalogRecord)) << "the last meter stopped the idle engine";
+  m.close(other);
+  m.close(mine);
+}
+
+// A program that enabled every slot and ended leaves the device with its
+// meters: the cleanup of its handle disables its slots, with what a disable
+// does (the idle record engine stops), and the next program gets all sixteen,
+// with the same handles.
+TEST(LevelSlots, TheCleanupOfAHandleFreesItsSlotsAsDisablesDo) {
+  DriverMachine m;
+  HANDLE first = m.open(u"Zel44WaveIn001");
+  std::vector<std::uint32_t> handles;
+  for (int i = 0; i < 16; ++i) {
+    const LevelAnswer a = Level(m, first, IOCTL_WIO_ENABLE_LEVEL);
+    ASSERT_EQ(a.words[0], static_cast<std::uint32_t>(STATUS_OK));
+    handles.push_back(a.words[1]);
+  }
+  HANDLE second = m.open(u"Zel44WaveIn001");
+  EXPECT_EQ(Level(m, second, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(ERR_NO_MEMORY));
+  EXPECT_TRUE(m.card().engine_running(card::Engine::AnalogRecord));
+  m.close(first);
+  EXPECT_FALSE(m.card().engine_running(card::Engine::AnalogRecord));
+  for (int i = 0; i < 16; ++i) {
+    const LevelAnswer a = Level(m, second, IOCTL_WIO_ENABLE_LEVEL);
+    ASSERT_EQ(a.words[0], static_cast<std::uint32_t>(STATUS_OK)) << i;
+    EXPECT_EQ(a.words[1], handles[static_cast<std::size_t>(i)]);
+  }
+  m.close(second);
+}
+
+// The S/PDIF input's meters keep the record bitstream wanted: once the handle
+// that enabled them is gone, the S/PDIF output's close no longer switches the
+// card back to it.
+TEST(LevelSlots, MetersOfAClosedHandleNoLongerHoldTheRecordBitstream) {
+  DriverMachine m;
+  HANDLE meters = m.open(u"Zel44WaveIn004");
+  ASSERT_EQ(Level(m, meters, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(STATUS_OK));
+  EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Record);
+  m.close(meters);
+  {
+    testing::WaveClient out(m, u"Zel44WaveOut004", testing::Pcm(2, 2, 48000));
+    ASSERT_EQ(out.result(), STATUS_OK);
+    EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
+    out.ExpectCloses();
+  }
+  EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play) << "no meter wants the record bitstream";
 }
 
 }  // namespace

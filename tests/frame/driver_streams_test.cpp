@@ -342,6 +342,44 @@ TEST(DriverStreams, StreamingOpensAreRefusedOnACardThatIsNotOperational) {
   EXPECT_EQ(control_only.result(), STATUS_OK);
 }
 
+// A bitstream switch that fails leaves the card's groups inactive, so no
+// stream opened then would ever have a buffer completed: streaming opens are
+// refused with -30 until a later switch succeeds, control-only opens still go
+// through, and afterwards a stream plays again.
+TEST(DriverStreams, AFailedBitstreamSwitchRefusesStreamingOpensUntilASwitchSucceeds) {
+  DriverMachine m;
+  card::CardFaults faults = m.card().faults();
+  faults.fpga_never_ready = true;
+  m.card().set_faults(faults);
+  {
+    WaveClient spdif(m, u"Zel44WaveIn004", Pcm(2, 2, kRate));
+    EXPECT_EQ(spdif.result(), ERR_FPGA);
+  }
+  {
+    WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+    EXPECT_EQ(analog.result(), ERR_FPGA);
+    EXPECT_EQ(analog.open_request()->status(), STATUS_SUCCESS);
+    EXPECT_EQ(analog.instance(), kNoToken);
+    WaveClient control_only(m, u"Zel44WaveOut000", Pcm(2, 2, kRate, true), 2);
+    EXPECT_EQ(control_only.result(), STATUS_OK);
+  }
+  faults.fpga_never_ready = false;
+  m.card().set_faults(faults);
+  {
+    WaveClient spdif(m, u"Zel44WaveIn004", Pcm(2, 2, kRate), 3);
+    EXPECT_GE(spdif.result(), ERR_EXTERNAL_RATE) << "the switch goes through, perhaps with a rate warning";
+    spdif.CloseHandle();
+  }
+  WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 4);
+  ASSERT_EQ(analog.result(), STATUS_OK);
+  WaveClient::Buffer& b = analog.Prepare(Samples(480, 3));
+  analog.Add(b);
+  EXPECT_EQ(analog.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  AdvanceFrames(m, 480 + 1200);
+  ASSERT_EQ(analog.library()->received().size(), 1u);
+  EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
+}
+
 TEST(DriverStreams, BuffersAreCheckedAgainstWhatWasLockedAndAddedOnce) {
   DriverMachine m;
   WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));

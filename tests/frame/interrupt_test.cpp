@@ -182,6 +182,44 @@ TEST(WaveISR, AnAcknowledgeThatDoesNotTakeStopsTheCardNotTheMachine) {
   EXPECT_EQ(card->interrupt_count, kUnacknowledgedInterruptLimit);
 }
 
+// In fallback mode the bridge's status is not trusted: the claim test ignores
+// it, and so does the guard. A status bit that reads set on a card whose
+// acknowledges work does not stop it; a line that stays asserted while the bit
+// reads clear does, as it comes back before any pass could run.
+TEST(WaveISR, InFallbackModeTheGuardReadsNoStatusBit) {
+  const MachineOptions fallback = Fallback();
+  {
+    FrameMachine m(fallback);
+    ASSERT_EQ(m.BringUp(), STATUS_OK);
+    core::CardStruc* card = m.card_struc();
+    card::CardFaults faults = m.card().faults();
+    faults.bridge_status_reads = true;
+    m.card().set_faults(faults);
+    const std::uint32_t count = card->interrupt_count;
+    for (ULONG i = 0; i < 2 * kUnacknowledgedInterruptLimit; ++i) ToNextTick(m);
+    EXPECT_EQ(card->interrupt_count, count + 2 * kUnacknowledgedInterruptLimit);
+    EXPECT_EQ(card->interrupt_disable_depth, 0) << "a working card runs on";
+    EXPECT_EQ(card->status, STATUS_OK);
+  }
+  {
+    FrameMachine m(fallback);
+    ASSERT_EQ(m.BringUp(), STATUS_OK);
+    core::CardStruc* card = m.card_struc();
+    card::CardFaults faults = m.card().faults();
+    faults.bridge_status_reads = false;
+    faults.acknowledge_ignored = true;
+    m.card().set_faults(faults);
+    ToNextTick(m);
+    EXPECT_EQ(m.take_breaches(nt::Rule::InterruptStorm), 0);
+    EXPECT_EQ(card->interrupt_disable_depth, 1);
+    EXPECT_EQ(card->status, ERR_NO_INTERRUPT);
+    EXPECT_FALSE(m.kernel().interrupts().asserted(kVector));
+    const std::uint32_t count = card->interrupt_count;
+    m.clock().advance_by(nt::from_ms(50));
+    EXPECT_EQ(card->interrupt_count, count) << "nothing more comes";
+  }
+}
+
 TEST(ConnectInterrupt, NeedsExactlyOneInterruptAndMapsRefusals) {
   struct Case {
     const char* what;

@@ -26,7 +26,7 @@ constexpr std::uint32_t kBothMuted = 0x00010001;
 constexpr std::uint32_t kFrames = 441;
 
 std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
-  return RoutingToWord({first, mute_wave_out, second, mode});
+  return routing_to_word({first, mute_wave_out, second, mode});
 }
 
 // A brought-up card whose analog engines run at 44100 Hz.

@@ -107,24 +107,39 @@ TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWait
   EXPECT_EQ(f.library().wait(f.ack_event(), 0), STATUS_TIMEOUT);
 }
 
-TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsEachMessageItsAcknowledgeWaitInTurn) {
+// A library that never acknowledges costs a run of deliveries one acknowledge
+// wait, not one per message: message 0 is waited for, message 1 goes out as
+// that wait ends without a wait of its own, and message 2, whose half second
+// for the library's ready has passed by then, is delivered only when the
+// library is ready at that moment (it is a millisecond later, after taking
+// message 1): its request completes cancelled, with its byte count. A later
+// run waits for the acknowledge again.
+TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPerRunOfDeliveries) {
   LibraryThread& library = f.StartLibrary();
   library.acknowledges = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
-  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer());
+  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer(10 + static_cast<std::uint32_t>(i)));
   const nt::Nanoseconds start = clock().now();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   while (!UserInstanceIdle(f.instance())) {
     WaitForCallbackCompletition(f.instance());
   }
-  ASSERT_EQ(library.received().size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(buffers[i]->request->status(), STATUS_SUCCESS);
-    // Message i goes out once message i - 1 has waited its 500 ms.
-    EXPECT_GE(library.received()[i].at - start, from_ms(500) * static_cast<nt::Nanoseconds>(i));
-    EXPECT_LE(library.received()[i].at - start, from_ms(500) * static_cast<nt::Nanoseconds>(i) + from_ms(2));
-  }
+  EXPECT_LE(clock().now() - start, from_ms(503)) << "the run took one acknowledge wait";
+  ASSERT_EQ(library.received().size(), 2u);
+  EXPECT_LE(library.received()[0].at - start, from_ms(2));
+  EXPECT_GE(library.received()[1].at - start, from_ms(500));
+  EXPECT_LE(library.received()[1].at - start, from_ms(502));
+  EXPECT_EQ(buffers[0]->request->status(), STATUS_SUCCESS);
+  EXPECT_EQ(buffers[1]->request->status(), STATUS_SUCCESS);
+  EXPECT_EQ(buffers[2]->request->status(), STATUS_CANCELLED);
+  EXPECT_EQ(buffers[2]->request->information(), 12u);
+
+  f.AddAgain(*buffers[0]);
+  const nt::Nanoseconds again = clock().now();
+  core::ClearQueue(f.device(), &f.device()->pending_queue);
+  EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
+  EXPECT_GE(clock().now() - again, from_ms(500)) << "the new run waited for its acknowledge";
 }
 
 TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHalfASecondAfterItsBufferFinished) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <string>
 
+#include "kernel/core/card_model.h"
+#include "kernel/frame/frame_records.h"
+#include "platform/card/card_layout.h"
+#include "platform/nt/object_namespace.h"
 #include "shared/ioctl_codes.h"
 #include "tests/frame/wave_client.h"
 
@@ -12,8 +18,17 @@ namespace zel44::frame::testing {
 
 namespace {
 
-const char16_t* const kDevices[] = {u"Zel44Sys000",     u"Zel44Crd000",     u"Zel44WaveIn000",
-                                    u"Zel44WaveIn004",  u"Zel44WaveOut001", u"Zel44WaveOut004"};
+// Card 0's devices first (their indices are fixed: 2 + wave index), then those
+// of the cards that did not come up, when the machine has them.
+const char16_t* const kCardZeroDevices[] = {
+    u"Zel44Sys000",     u"Zel44Crd000",     u"Zel44WaveIn000",  u"Zel44WaveIn001",  u"Zel44WaveIn002",
+    u"Zel44WaveIn003",  u"Zel44WaveIn004",  u"Zel44WaveOut000", u"Zel44WaveOut001", u"Zel44WaveOut002",
+    u"Zel44WaveOut003", u"Zel44WaveOut004"};
+constexpr int kFirstWave = 2;
+constexpr int kWaves = 10;
+const char16_t* const kOtherCardsDevices[] = {u"Zel44Crd001",     u"Zel44WaveIn005", u"Zel44WaveIn009",
+                                              u"Zel44WaveOut005", u"Zel44WaveOut009", u"Zel44Crd002",
+                                              u"Zel44WaveIn010",  u"Zel44WaveOut014"};
 
 const ULONG kCodes[] = {
     IOCTL_SYS_GET_VERSION, IOCTL_SYS_GET_CARD_STATUS, IOCTL_SYS_RECONFIGURABLE, IOCTL_SYS_GET_CONFIG,
@@ -29,8 +44,20 @@ const ULONG kCodes[] = {
 
 const ULONG kLengths[] = {0, 1, 2, 4, 8, 20, 24, 32, 40, 64, 84, 420, 687, 688, 1000};
 
+const std::uint32_t kAnalogRates[] = {8000, 11025, 22050, 32000, 44100, 48000};
+const std::uint32_t kSpdifRates[] = {32000, 44100, 48000};
+
+const card::Engine kEngines[] = {card::Engine::AnalogPlay, card::Engine::AnalogRecord, card::Engine::SpdifPlay,
+                                 card::Engine::SpdifRecord};
+const char* const kEngineNames[] = {"analog play", "analog record", "S/PDIF play", "S/PDIF record"};
+
 // The bytes one choice below `bound` takes.
 std::size_t BytesFor(std::uint32_t bound) { return bound == 0 ? 4 : bound <= 0x100 ? 1 : bound <= 0x10000 ? 2 : 4; }
+
+bool IsInput(int wave) { return wave < 5; }
+bool IsSpdif(int wave) { return wave % 5 == 4; }
+
+enum LibraryKind : std::uint32_t { kResponsive = 0, kNeverAcknowledges = 1, kNeverReady = 2, kLibraryKinds = 3 };
 
 }  // namespace
 
@@ -52,49 +79,200 @@ std::uint32_t RecordedChoices::Next(std::uint32_t bound) {
   return value;
 }
 
+MachineOptions ChaosMachine(ChoiceSource& choices, bool log_accesses) {
+  MachineOptions options;
+  switch (choices.Next(3)) {
+    case 0:
+      break;
+    case 1:
+      options.cards.assign(3, CardPlan{});
+      options.cards[1].faults.fpga_never_ready = true;
+      break;
+    default:
+      options.cards.assign(3, CardPlan{});
+      options.cards[1].faults.bad_memory_offset = 0x400 * choices.Next(128);
+      options.cards[1].faults.bad_memory_value = 0xA5;
+      break;
+  }
+  for (CardPlan& plan : options.cards) plan.options.log_accesses = log_accesses;
+  return options;
+}
+
 RequestChaos::RequestChaos(DriverMachine& m, ChoiceSource& choices) : m_(m), choices_(choices) {
   m.client().create_event(u"ChaosReady", false, false, &ready_);
   m.client().create_event(u"ChaosAck", false, false, &ack_);
+  devices_.assign(std::begin(kCardZeroDevices), std::end(kCardZeroDevices));
+  if (m.kernel().names().device(u"Zel44Crd001") != nullptr) {
+    devices_.insert(devices_.end(), std::begin(kOtherCardsDevices), std::end(kOtherCardsDevices));
+  }
 }
 
 RequestChaos::~RequestChaos() {
-  for (HANDLE h : handles_) m_.client().close(h);
+  for (const Handle& h : handles_) m_.client().close(h.file);
+  for (Stream& s : streams_) {
+    s.library.reset();
+    for (HANDLE h : {s.file, s.ready, s.ack, s.kernel_event}) {
+      if (h != nullptr) m_.client().close(h);
+    }
+  }
+  libraries_.clear();
+  for (HANDLE h : kernel_events_) m_.client().close(h);
   m_.client().close(ready_);
   m_.client().close(ack_);
 }
 
+// ---- invariants
+
+// Card 0's engines as its clients see them: an engine counts as running while
+// it runs on the card and its group plays (or records) for its streams, as the
+// driver's group records say; an engine that runs for the meters alone serves
+// no stream.
+std::vector<RequestChaos::EngineLook> RequestChaos::LookAtEngines() {
+  PDEVICE_OBJECT card_device = m_.kernel().names().device(u"Zel44Crd000");
+  const auto* card = static_cast<const core::CardStruc*>(
+      static_cast<const SoundDeviceInfo*>(card_device->DeviceExtension)->hardware_context);
+  std::vector<EngineLook> looks;
+  for (std::size_t e = 0; e < std::size(kEngines); ++e) {
+    const bool analog = e < 2;
+    const bool play = e % 2 == 0;
+    const core::GroupStruc* group = card->groups[analog ? core::kGroupAnalog : core::kGroupSpdif];
+    const std::uint32_t serves = play ? std::atomic_ref<const std::uint32_t>(group->playing).load()
+                                      : std::atomic_ref<const std::uint32_t>(group->recording).load();
+    looks.push_back({serves != 0 && m_.card(0).engine_running(kEngines[e]), m_.card(0).engine_starts(kEngines[e])});
+  }
+  return looks;
+}
+
+// What `code` did (kNothingStops for time passing, kMayStop for a handle's
+// open, close or cancellation) restarted no engine that ran for its group's
+// streams before and after it. Requests that open, close, reset, pause, stop
+// or reconfigure may stop and start an engine.
+void RequestChaos::CheckEnginesAfter(const std::vector<EngineLook>& before, const char* what, ULONG code) {
+  if (code == kMayStop || (code != kNothingStops && !KeepsPositions(code))) return;
+  const std::vector<EngineLook> after = LookAtEngines();
+  for (std::size_t e = 0; e < after.size(); ++e) {
+    if (before[e].running && after[e].running && after[e].starts != before[e].starts) {
+      ADD_FAILURE() << "the " << kEngineNames[e] << " engine restarted while it ran, during " << what << " (code 0x"
+                    << std::hex << code << ")";
+    }
+  }
+}
+
+// Requests after which no position may have gone back: they start, queue or
+// look, but never reset, pause or stop anything.
+bool RequestChaos::KeepsPositions(ULONG code) {
+  switch (code) {
+    case IOCTL_WIO_OPEN:
+    case IOCTL_WIO_CLOSE:
+    case IOCTL_WO_PAUSE:
+    case IOCTL_WO_RESET:
+    case IOCTL_WI_STOP:
+    case IOCTL_WI_RESET:
+    case IOCTL_SYS_SET_CONFIG:
+    case IOCTL_WIO_SET_PITCH:
+    case IOCTL_WIO_SET_FORMAT:
+      return false;
+    default:
+      for (ULONG known : kCodes) {
+        if (known == code) return true;
+      }
+      return false;
+  }
+}
+
+void RequestChaos::PositionRead(int device, const std::vector<std::uint8_t>& output, NTSTATUS status) {
+  if (status != STATUS_SUCCESS || output.size() < 4 || device < kFirstWave || device >= kFirstWave + kWaves) return;
+  std::uint32_t position = 0;
+  std::memcpy(&position, output.data(), 4);
+  const auto at = positions_.find(device);
+  if (at != positions_.end() && position < at->second) {
+    ADD_FAILURE() << "the position of " << std::string(devices_[static_cast<std::size_t>(device)].begin(),
+                                                       devices_[static_cast<std::size_t>(device)].end())
+                  << " went back from " << at->second << " to " << position;
+  }
+  positions_[device] = position;
+}
+
+// ---- random requests
+
 void RequestChaos::Step() {
-  switch (Below(12)) {
+  const std::vector<EngineLook> before = LookAtEngines();
+  const char* what = "a request";
+  ULONG code = kMayStop;
+  switch (Below(16)) {
     case 0:
-      if (handles_.size() < 8) handles_.push_back(m_.open(kDevices[Below(std::size(kDevices))]));
+      what = "an open of a handle";
+      if (handles_.size() < 8) {
+        const int device = static_cast<int>(Below(devices_.size()));
+        handles_.push_back({m_.open(devices_[static_cast<std::size_t>(device)]), device});
+      }
       break;
     case 1:
+      what = "a handle's close";
       if (!handles_.empty()) {
+        PositionsMayRestart();
         const std::size_t i = Below(handles_.size());
-        m_.client().close(handles_[i]);
+        m_.client().close(handles_[i].file);
         handles_.erase(handles_.begin() + static_cast<std::ptrdiff_t>(i));
       }
       break;
     case 2:
-      if (!handles_.empty()) m_.client().cancel_io(handles_[Below(handles_.size())]);
+      what = "a cancellation";
+      if (!handles_.empty()) {
+        PositionsMayRestart();
+        m_.client().cancel_io(handles_[Below(handles_.size())].file);
+      }
       break;
     case 3:
+      what = "time passing";
+      code = kNothingStops;
       m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(Below(20'000'000)));
       break;
+    case 4:
+      what = "a stream's open";
+      if (streams_.size() < 64 && LiveStreams() < 4) OpenStream();
+      break;
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
+      what = "a stream's request";
+      std::vector<Stream*> live;
+      for (Stream& st : streams_) {
+        if (!st.closed) live.push_back(&st);
+      }
+      if (!live.empty()) {
+        code = ActOnStream(*live[Below(live.size())]);
+      } else if (streams_.size() < 64) {
+        what = "a stream's open";
+        OpenStream();
+      }
+      break;
+    }
     default:
-      if (!handles_.empty()) Send(handles_[Below(handles_.size())]);
+      if (!handles_.empty()) code = Send(handles_[Below(handles_.size())]);
       break;
   }
+  CheckEnginesAfter(before, what, code);
   // Whatever the driver handed out comes back in later requests.
   for (Sent& s : sent_) Harvest(s);
 }
 
 void RequestChaos::Finish() {
-  for (HANDLE h : handles_) m_.client().close(h);
+  for (const Handle& h : handles_) m_.client().close(h.file);
   handles_.clear();
+  for (Stream& s : streams_) CloseStreamHandle(s);
+  // Every wait of the notification path runs out meanwhile; the delayed work
+  // queue is left to the unload.
   m_.clock().advance_to(m_.clock().now() + 3'000'000'000);
-  m_.kernel().run_delayed_work();
   for (const Sent& s : sent_) EXPECT_NE(s.request->status(), STATUS_PENDING) << "code 0x" << std::hex << s.code;
+  for (Stream& s : streams_) {
+    EXPECT_TRUE(s.open->done()) << "a stream's open request";
+    for (const StreamBuffer& b : s.buffers) EXPECT_TRUE(b.add->done()) << "a stream's add-buffer request";
+    CheckStreamDeliveries(s);
+    s.library.reset();
+  }
+  libraries_.clear();
 }
 
 std::uint32_t RequestChaos::Token() {
@@ -102,9 +280,10 @@ std::uint32_t RequestChaos::Token() {
   return Below(4) == 0 ? Below(64) : Word();
 }
 
-void RequestChaos::Send(HANDLE handle) {
+ULONG RequestChaos::Send(const Handle& handle) {
   Sent s;
-  s.code = Below(16) == 0 ? SoundIoctl(0x800 + Below(0x70), Below(4)) : kCodes[Below(std::size(kCodes))];
+  s.device = handle.device;
+  s.code = Below(16) == 0 ? sound_ioctl(0x800 + Below(0x70), Below(4)) : kCodes[Below(std::size(kCodes))];
   s.input.resize(kLengths[Below(std::size(kLengths))]);
   s.output.resize(kLengths[Below(std::size(kLengths))]);
   for (std::size_t i = 0; i + 4 <= s.input.size(); i += 4) {
@@ -121,9 +300,13 @@ void RequestChaos::Send(HANDLE handle) {
     std::memcpy(mailbox->ReadyEventName, names[0].c_str(), 2 * (names[0].size() + 1));
     std::memcpy(mailbox->AckEventName, names[1].c_str(), 2 * (names[1].size() + 1));
   }
-  s.request = m_.start(handle, s.code, s.input.data(), static_cast<ULONG>(s.input.size()), s.output.data(),
+  if (!KeepsPositions(s.code)) PositionsMayRestart();
+  s.request = m_.start(handle.file, s.code, s.input.data(), static_cast<ULONG>(s.input.size()), s.output.data(),
                        static_cast<ULONG>(s.output.size()));
+  if (s.code == IOCTL_WIO_GET_POS) PositionRead(s.device, s.output, s.request->status());
+  const ULONG code = s.code;
   sent_.push_back(std::move(s));
+  return code;
 }
 
 void RequestChaos::Harvest(Sent& s) {
@@ -133,6 +316,16 @@ void RequestChaos::Harvest(Sent& s) {
     if (mailbox->InstanceHandle != 0) {
       tokens_.push_back(mailbox->InstanceHandle);
       s.harvested = true;
+      // Now and then the library takes this open's messages, on the events
+      // every random open shares.
+      HANDLE kernel_event = nullptr;
+      if (Below(2) == 0 && m_.client().open_event(mailbox->KernelEventName, &kernel_event) == STATUS_SUCCESS) {
+        kernel_events_.push_back(kernel_event);
+        auto library = std::make_unique<LibraryThread>(m_.client(), *mailbox, kernel_event, ready_, ack_);
+        library->acknowledges = Below(2) == 0;
+        library->start();
+        libraries_.push_back(std::move(library));
+      }
     }
   } else if (s.code == IOCTL_WIO_PREPARE && s.request->status() == STATUS_SUCCESS && s.output.size() >= 32) {
     std::uint32_t block = 0;
@@ -147,6 +340,214 @@ void RequestChaos::Harvest(Sent& s) {
   }
 }
 
+// ---- streams
+
+std::size_t RequestChaos::LiveStreams() const {
+  std::size_t live = 0;
+  for (const Stream& s : streams_) live += s.closed ? 0 : 1;
+  return live;
+}
+
+void RequestChaos::OpenStream() {
+  Stream& s = streams_.emplace_back();
+  // Mostly card 0's devices; now and then one of a card that never came up.
+  const bool other_card = devices_.size() > std::size(kCardZeroDevices) && Below(8) == 0;
+  const int wave = static_cast<int>(Below(kWaves));
+  s.device = other_card ? static_cast<int>(std::size(kCardZeroDevices) + 1 + Below(4)) : kFirstWave + wave;
+  const std::u16string tag = u"ChaosStream" + std::u16string(1, static_cast<char16_t>(u'A' + next_stream_ % 26)) +
+                             std::u16string(1, static_cast<char16_t>(u'a' + next_stream_ / 26 % 26));
+  ++next_stream_;
+  s.file = m_.open(devices_[static_cast<std::size_t>(s.device)]);
+  m_.client().create_event(u"Rdy" + tag, false, false, &s.ready);
+  m_.client().create_event(u"Ack" + tag, false, false, &s.ack);
+  s.mailbox = std::make_unique<OpenMailbox>();
+  const std::u16string ready = u"Rdy" + tag;
+  const std::u16string ack = u"Ack" + tag;
+  std::copy(ready.begin(), ready.end(), s.mailbox->ReadyEventName);
+  std::copy(ack.begin(), ack.end(), s.mailbox->AckEventName);
+
+  const std::uint32_t channels = 1 + Below(2);
+  const std::uint32_t bytes = 1 + Below(IsSpdif(wave) ? 3 : 2);
+  // Mostly the rate the device's clock source runs at (another would meet a
+  // rate conflict while a device of that source is open).
+  std::uint32_t current = 0;
+  m_.call(s.file, IOCTL_WIO_GET_RATE, nullptr, 0, &current, 4);
+  const std::uint32_t listed =
+      IsSpdif(wave) ? kSpdifRates[Below(std::size(kSpdifRates))] : kAnalogRates[Below(std::size(kAnalogRates))];
+  const std::uint32_t rate = Below(8) == 0 ? 4000 + Below(60000) : Below(4) != 0 && current != 0 ? current : listed;
+  TWaveOpenFormat format = Pcm(channels, bytes, rate);
+  format.BlockAlign += Below(4) == 0 ? Below(3) : 0;
+  s.block_align = format.BlockAlign;
+  const std::vector<EngineLook> before = LookAtEngines();
+  PositionsMayRestart();
+  s.open = m_.start(s.file, IOCTL_WIO_OPEN, &format, sizeof format, s.mailbox.get(), sizeof(OpenMailbox));
+  CheckEnginesAfter(before, "a stream's open", IOCTL_WIO_OPEN);
+  const Status result = s.mailbox->Slot.Open.OpenResult;
+  if (s.open->status() != STATUS_PENDING || (result != STATUS_OK && !is_rate_warning(result))) {
+    s.closed = true;
+    return;
+  }
+  if (m_.client().open_event(s.mailbox->KernelEventName, &s.kernel_event) != STATUS_SUCCESS) return;
+  const std::uint32_t kind = Below(kLibraryKinds);
+  s.library = std::make_unique<LibraryThread>(m_.client(), *s.mailbox, s.kernel_event, s.ready, s.ack);
+  s.library->acknowledges = kind == kResponsive;
+  s.library->start();
+  if (kind == kNeverReady) s.library->signals_ready = false;
+}
+
+NTSTATUS RequestChaos::StreamRequest(Stream& s, ULONG code, std::uint32_t value, bool with_value) {
+  if (!KeepsPositions(code)) PositionsMayRestart();
+  std::uint32_t output = 0;
+  const ULONG output_length = code == IOCTL_WIO_GET_POS ? 4 : 0;
+  auto request = m_.call(s.file, code, with_value ? &value : nullptr, with_value ? 4 : 0,
+                         output_length > 0 ? &output : nullptr, output_length);
+  if (code == IOCTL_WIO_GET_POS) {
+    std::vector<std::uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &output, 4);
+    PositionRead(s.device, bytes, request->status());
+  }
+  return request->status();
+}
+
+void RequestChaos::AddStreamBuffer(Stream& s) {
+  StreamBuffer& b = s.buffers.emplace_back();
+  const std::uint32_t frames = 1 + Below(3000);
+  b.data.resize(static_cast<std::size_t>(frames) * (s.block_align != 0 ? s.block_align : 4));
+  // A ramp: frames skipped or repeated show in what the card plays.
+  for (std::size_t i = 0; i < b.data.size(); ++i) b.data[i] = static_cast<std::uint8_t>(i * 7 + next_header_);
+  b.record.Header.BufferLength = static_cast<std::uint32_t>(b.data.size());
+  b.record.HeaderValue = next_header_++;
+  b.record.InstanceHandle = s.mailbox->InstanceHandle;
+  auto prepared = m_.call(s.file, IOCTL_WIO_PREPARE, &b.record, sizeof b.record, &b.record, sizeof b.record);
+  if (prepared->status() != STATUS_SUCCESS) {
+    s.buffers.pop_back();
+    return;
+  }
+  b.record.Header.Flags |= WHDR_PREPARED;
+  TKernelWaveHeader header = b.record.Header;
+  header.Flags |= WHDR_INQUEUE;
+  b.add = m_.start(s.file, IOCTL_WIO_ADD_BUFFER, &header, sizeof header, b.data.data(),
+                   static_cast<ULONG>(b.data.size()));
+  if (b.add->status() != STATUS_PENDING) {
+    s.buffers.pop_back();
+    return;
+  }
+  const bool input = IsInput(s.device - kFirstWave);
+  const std::vector<EngineLook> before = LookAtEngines();
+  const ULONG code = input ? IOCTL_WI_ADD : IOCTL_WO_WRITE;
+  StreamRequest(s, code, 1, !input);
+  CheckEnginesAfter(before, "a stream's buffer", code);
+}
+
+ULONG RequestChaos::ActOnStream(Stream& s) {
+  if (s.closed || s.device >= kFirstWave + kWaves) {
+    if (s.file != nullptr && Below(2) == 0) CloseStreamHandle(s);
+    return kMayStop;
+  }
+  const bool input = IsInput(s.device - kFirstWave);
+  ULONG code = kMayStop;
+  switch (Below(12)) {
+    case 0:
+    case 1:
+      AddStreamBuffer(s);
+      break;
+    case 2:
+      if (input) {
+        StreamRequest(s, IOCTL_WI_ADD);
+        code = IOCTL_WI_START;
+        StreamRequest(s, code);
+      } else {
+        code = IOCTL_WO_WRITE;
+        StreamRequest(s, code, 1, true);
+      }
+      break;
+    case 3:
+      code = input ? IOCTL_WI_STOP : IOCTL_WO_PAUSE;
+      StreamRequest(s, code);
+      break;
+    case 4:
+      code = input ? IOCTL_WI_START : IOCTL_WO_RESTART;
+      StreamRequest(s, code);
+      break;
+    case 5:
+      code = input ? IOCTL_WI_RESET : IOCTL_WO_RESET;
+      StreamRequest(s, code);
+      break;
+    case 6:
+      code = IOCTL_WIO_GET_POS;
+      StreamRequest(s, code);
+      break;
+    case 7: {
+      code = IOCTL_WIO_GET_LEVEL;
+      std::uint32_t words[2] = {0, 0};
+      if (s.level == 0) {
+        if (m_.call(s.file, IOCTL_WIO_ENABLE_LEVEL, nullptr, 0, words, 8)->status() == STATUS_SUCCESS &&
+            words[0] == static_cast<std::uint32_t>(STATUS_OK)) {
+          s.level = words[1];
+        }
+      } else if (Below(3) == 0) {
+        m_.call(s.file, IOCTL_WIO_DISABLE_LEVEL, &s.level, 4);
+        s.level = 0;
+      } else {
+        m_.call(s.file, IOCTL_WIO_GET_LEVEL, &s.level, 4, words, 8);
+      }
+      break;
+    }
+    case 8: {
+      // As the library closes: a reset first, then the close, which may
+      // answer busy while messages are still on their way.
+      StreamRequest(s, input ? IOCTL_WI_RESET : IOCTL_WO_RESET);
+      PositionsMayRestart();
+      Token32 token = s.mailbox->InstanceHandle;
+      Status result = 0;
+      m_.call(s.file, IOCTL_WIO_CLOSE, &token, 4, &result, 4);
+      if (result == STATUS_OK) {
+        EXPECT_TRUE(s.open->done()) << "a close answered 1 with its open request pending";
+        s.closed = true;
+      }
+      break;
+    }
+    case 9:
+      CloseStreamHandle(s);  // the program dies
+      break;
+    case 10:
+      PositionsMayRestart();
+      m_.client().cancel_io(s.file);
+      break;
+    default:
+      code = kNothingStops;
+      m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(Below(200'000'000)));
+      break;
+  }
+  return code;
+}
+
+void RequestChaos::CloseStreamHandle(Stream& s) {
+  if (s.file == nullptr) return;
+  PositionsMayRestart();
+  m_.client().close(s.file);
+  s.file = nullptr;
+  s.closed = true;
+}
+
+// Every buffer of a stream that came back was delivered once, or not at all
+// with its request cancelled.
+void RequestChaos::CheckStreamDeliveries(const Stream& s) {
+  if (s.library == nullptr) return;
+  std::map<Token32, int> delivered;
+  for (const DeliveredMessage& d : s.library->received()) ++delivered[d.message.HeaderValue];
+  for (const StreamBuffer& b : s.buffers) {
+    const int times = delivered[b.record.HeaderValue];
+    if (b.add->status() == STATUS_SUCCESS) {
+      EXPECT_EQ(times, 1) << "a buffer that came back with success was delivered " << times << " times";
+    } else {
+      EXPECT_EQ(times, 0) << "a buffer whose request was cancelled was delivered";
+    }
+    delivered.erase(b.record.HeaderValue);
+  }
+  EXPECT_TRUE(delivered.empty()) << "a message named no buffer of the stream";
+}
+
 void ExpectAShortStreamPlays(DriverMachine& m) {
   // Whatever the run did to the pair's playback volume and mute, put it back
   // at unity so that the card must play the samples exactly.
@@ -156,6 +557,18 @@ void ExpectAShortStreamPlays(DriverMachine& m) {
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_VOLUME, &unity_volume, sizeof unity_volume)->status(), STATUS_SUCCESS);
   EXPECT_EQ(m.call(mixer, IOCTL_OUT_SET_MUTE, &unmuted, sizeof unmuted)->status(), STATUS_SUCCESS);
   m.close(mixer);
+  // The run may have left the analog group playing silence, or paused, with
+  // no output open (in PlaySync a restart of a paused output that never
+  // played starts the group, and that output's reset and close leave it): a
+  // program's write and reset on the pair bring the group to rest first.
+  {
+    WaveClient rest(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 6);
+    ASSERT_EQ(rest.result(), STATUS_OK);
+    rest.Add(rest.Prepare(std::vector<std::uint8_t>(4 * 48)));
+    EXPECT_EQ(rest.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+    EXPECT_EQ(rest.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+    rest.ExpectCloses();
+  }
 
   m.card().capture_to_memory(1);
   WaveClient out(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 5);

@@ -1,18 +1,36 @@
 #pragma once
 // Random requests against the loaded driver: random codes, buffers, lengths
 // and handles, in random order, on every kind of device (control, card, wave
-// in and out, analog and S/PDIF, mixer), sometimes carrying the handles the
-// driver really handed out, with handle closes, cancellations and time passing
-// in between. The choices come from a source: a seeded generator in the
-// tests, the fuzzer's bytes in the fuzz target.
+// in and out, analog and S/PDIF, mixer) of an operational card and of cards
+// that failed their bring-up or were never started behind one, sometimes
+// carrying the handles the driver really handed out, with handle closes,
+// cancellations and time passing in between. Beside them real streams are
+// built step by step (open in a random host format, prepare, add, start,
+// pause, stop, reset, level meters, close, the program's death), each with a
+// library stand-in that takes its messages, or that is late, or that never
+// acknowledges, so that recording, the prefill, the synchronised starts and
+// resets, metering, DC removal, the converters and the bitstream switch are
+// reached. The choices come from a source: a seeded generator in the tests,
+// the fuzzer's bytes in the fuzz target.
+//
+// Whatever the sequence, the run checks as it goes that no position it reads
+// goes back while nothing reset, paused or stopped, and that no engine of the
+// operational card restarts while it runs; at its end that every request sent
+// has ended and every buffer of a stream that came back was delivered once or
+// dropped with its request cancelled. The machine checks that nothing is left
+// at the unload, which is not preceded by any drain of the delayed work queue.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/frame/driver_machine.h"
+#include "tests/frame/notify_fixture.h"
+#include "tests/frame/wave_client.h"
 
 namespace zel44::frame::testing {
 
@@ -59,6 +77,12 @@ class RecordedChoices final : public ChoiceSource {
   std::vector<std::uint8_t> bytes_;
 };
 
+// The machine a run uses, chosen by the run's first choice: card 0 is always
+// operational; either it is alone, or card 1 fails its bring-up (FPGA or
+// memory) and card 2 stays at status 0 behind it. Without the card's register
+// log unless asked for.
+MachineOptions ChaosMachine(ChoiceSource& choices, bool log_accesses = false);
+
 class RequestChaos {
  public:
   RequestChaos(DriverMachine& m, ChoiceSource& choices);
@@ -68,31 +92,81 @@ class RequestChaos {
 
   void Step();
   // Closes every handle and lets the time of every wait pass; every request
-  // sent must then have ended.
+  // sent must then have ended, and every stream's buffer have come back once.
   void Finish();
 
  private:
   struct Sent {
     ULONG code = 0;
+    int device = -1;  // index into the device names, -1 for none
     std::vector<std::uint8_t> input;
     std::vector<std::uint8_t> output;
     std::shared_ptr<nt::IoRequest> request;
     bool harvested = false;
   };
+  struct Handle {
+    HANDLE file = nullptr;
+    int device = 0;
+  };
+  using StreamBuffer = WaveClient::Buffer;
+  // One open built as a program builds it, with a library stand-in of its own.
+  struct Stream {
+    int device = 0;
+    HANDLE file = nullptr;
+    HANDLE ready = nullptr;
+    HANDLE ack = nullptr;
+    HANDLE kernel_event = nullptr;
+    std::unique_ptr<OpenMailbox> mailbox;
+    std::shared_ptr<nt::IoRequest> open;
+    std::unique_ptr<LibraryThread> library;
+    std::deque<StreamBuffer> buffers;
+    std::uint32_t block_align = 0;
+    std::uint32_t level = 0;
+    bool closed = false;  // its close answered 1 or its handle went
+  };
 
   std::uint32_t Below(std::size_t n) { return choices_.Next(static_cast<std::uint32_t>(n)); }
   std::uint32_t Word() { return choices_.Next(0); }
   std::uint32_t Token();
-  void Send(HANDLE handle);
+  // The code sent, for the checks of what it may do.
+  ULONG Send(const Handle& handle);
   void Harvest(Sent& s);
+
+  std::size_t LiveStreams() const;
+  void OpenStream();
+  ULONG ActOnStream(Stream& s);
+  void AddStreamBuffer(Stream& s);
+  NTSTATUS StreamRequest(Stream& s, ULONG code, std::uint32_t value = 0, bool with_value = false);
+  void CloseStreamHandle(Stream& s);
+  void CheckStreamDeliveries(const Stream& s);
+
+  // The invariants that hold whatever the sequence.
+  struct EngineLook {
+    bool running;
+    std::uint64_t starts;
+  };
+  std::vector<EngineLook> LookAtEngines();
+  static constexpr ULONG kNothingStops = 0;  // time passing
+  static constexpr ULONG kMayStop = 1;       // a handle's open, close or cancellation
+  void CheckEnginesAfter(const std::vector<EngineLook>& before, const char* what, ULONG code);
+  void PositionRead(int device, const std::vector<std::uint8_t>& output, NTSTATUS status);
+  void PositionsMayRestart() { positions_.clear(); }
+  static bool KeepsPositions(ULONG code);
 
   DriverMachine& m_;
   ChoiceSource& choices_;
-  std::vector<HANDLE> handles_;
+  std::vector<std::u16string> devices_;
+  std::vector<Handle> handles_;
   std::deque<Sent> sent_;
   std::vector<std::uint32_t> tokens_;
+  std::vector<std::unique_ptr<LibraryThread>> libraries_;
+  std::vector<HANDLE> kernel_events_;
+  std::deque<Stream> streams_;
+  std::map<int, std::uint32_t> positions_;  // by device: the last position read
   HANDLE ready_ = nullptr;
   HANDLE ack_ = nullptr;
+  Token32 next_header_ = 0x10000;
+  int next_stream_ = 0;
 };
 
 // A short stream on the second analog output, with the pair's playback put

@@ -78,6 +78,19 @@ NTSTATUS WaveClient::Close(Status* result) {
   return m_.call(file_, IOCTL_WIO_CLOSE, &token, sizeof token, result, sizeof *result)->status();
 }
 
+void WaveClient::ExpectCloses() {
+  Status result = 0;
+  EXPECT_EQ(Close(&result), STATUS_SUCCESS);
+  EXPECT_EQ(result, STATUS_OK);
+  ASSERT_TRUE(open_->done()) << "a close answered 1 with its open request pending";
+  EXPECT_EQ(open_->status(), STATUS_SUCCESS);
+}
+
+void WaveClient::TakeTheFirstReady() {
+  library_->signals_ready = false;
+  ASSERT_EQ(m_.client().wait(ready_, 0), STATUS_SUCCESS);
+}
+
 void WaveClient::CloseHandle() {
   m_.client().close(file_);
   file_ = nullptr;

@@ -37,6 +37,8 @@ class WaveClient {
   const std::shared_ptr<nt::IoRequest>& open_request() const { return open_; }
   HANDLE file() const { return file_; }
   OpenMailbox& mailbox() { return *mailbox_; }
+  // The library's ready event, for a test that plays the library's timing itself.
+  HANDLE ready_event() const { return ready_; }
   // The notification thread, started once the open succeeded.
   LibraryThread* library() { return library_.get(); }
 
@@ -47,6 +49,11 @@ class WaveClient {
   NTSTATUS Send(ULONG code, std::uint32_t value = 0, bool with_value = false);
   // IOCTL_WIO_CLOSE: the request's status and the close's result.
   NTSTATUS Close(Status* result);
+  // The close answers 1 and the open request has completed with success.
+  void ExpectCloses();
+  // The ready of the library's start is taken back and the library signals
+  // ready no more by itself: from now on the test says when it is ready.
+  void TakeTheFirstReady();
   // Closes the handle: the driver's cleanup of it.
   void CloseHandle();
 

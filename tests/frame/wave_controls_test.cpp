@@ -316,7 +316,7 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   // Without GroupSync the input's reset leaves the playback that carries the
   // monitor running.
   w.group(kGroupAnalog)->GroupSync = 0;
-  core::inpSetRouting(in, RoutingToWord({kSourceLine, 0, kSourceLine, 1}));
+  core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 1}));
   w.m.card().capture_to_memory(2);
   ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
   WaveBuffer silence(Constant16(40000, 0, 0));
@@ -341,7 +341,7 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   core::WIO_Reset(in);
   EXPECT_EQ(last(200), (std::pair<int, int>(0, 0)));
   // In the user's mode the record controls leave the monitor alone.
-  core::inpSetRouting(in, RoutingToWord({kSourceLine, 0, kSourceLine, 2}));
+  core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 2}));
   core::WI_Start(in);
   EXPECT_EQ(last(200), (std::pair<int, int>(0, 0)));
 }
@@ -442,6 +442,41 @@ TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
   EXPECT_EQ(pitch, core::kPitchOne);
   std::uint32_t rate = 0;
   EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), STATUS_OK);
+}
+
+}  // namespace
+}  // namespace zel44::frame
+
+namespace zel44::frame {
+namespace {
+
+// The position of a playing output moves in the steps of its group's counter:
+// 8 frames on the analog group, 4 on S/PDIF, however finely time advances.
+TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
+  for (int g : {kGroupAnalog, kGroupSpdif}) {
+    SCOPED_TRACE(g);
+    WaveCards w;
+    core::DevStruc* out = w.out(g, 0);
+    ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
+    WaveBuffer play(Constant16(4000, 100, -100));
+    w.Queue(out, &play);
+    const std::uint32_t step = g == kGroupAnalog ? 8 : 4;
+    std::vector<std::uint32_t> seen = {core::GetPos(out)};
+    for (int f = 0; f < 64; ++f) {
+      if (g == kGroupAnalog) {
+        w.AdvanceAnalog(1);
+      } else {
+        w.AdvanceSpdif(1);
+      }
+      const std::uint32_t pos = core::GetPos(out);
+      if (pos != seen.back()) {
+        EXPECT_EQ(pos, seen.back() + step) << "after frame " << f;
+        seen.push_back(pos);
+      }
+    }
+    EXPECT_EQ(seen.size(), 64 / step + 1);
+    EXPECT_EQ(w.Close(out), STATUS_OK);
+  }
 }
 
 }  // namespace

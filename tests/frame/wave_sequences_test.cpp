@@ -1,15 +1,19 @@
 // Sequences of the playback and record controls (write, pause, restart,
-// reset; add, start, stop, reset) on simulated cards, alone and in the
-// synchronised modes: what each output's capture heard, what the input
-// buffers received, and the positions the devices report.
+// reset; add, start, stop, reset; an open) on simulated cards, alone and in
+// the synchronised modes, some with a meter on an input: what each output's
+// capture heard, what the input buffers received, the positions the devices
+// report, and that no step restarts an engine that runs.
 //
 // Every output buffer holds a ramp (left = first value + frame, right its
 // negative), so that what an output heard reads as runs of consecutive
-// values; the record sources send the frame number since they were attached,
-// so that what an input received reads as rising frame numbers.
+// values; the record sources send the frame number since they were attached
+// (right before the first step), never silence, so that what an input
+// received reads as rising frame numbers ending where its last stop came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +74,7 @@ std::vector<Run> Runs(const std::vector<int>& left) {
   return runs;
 }
 
-enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance };
+enum class Op { Write, Pause, Restart, Reset, Add, Start, Stop, Advance, Open };
 
 struct Step {
   Op op;
@@ -95,6 +99,12 @@ struct Sequence {
   // frame numbers its buffers received (each start after a stop begins one).
   std::vector<std::vector<Run>> heard;
   std::vector<int> record_runs;
+  // Inputs of the group metered from the start, as the manager meters them.
+  std::vector<int> metered_inputs = {};
+  // Record buffers every input gets before the first step.
+  int record_buffers = 6;
+  // Devices that an Open step opens; the others are opened before the first step.
+  std::vector<int> opened_later = {};
 };
 
 constexpr std::uint8_t kOut = core::kDirectionOutput;
@@ -108,6 +118,7 @@ Step Reset(int d) { return {Op::Reset, d}; }
 Step Add(int d) { return {Op::Add, d}; }
 Step Start(int d) { return {Op::Start, d}; }
 Step Stop(int d) { return {Op::Stop, d}; }
+Step Open(int d) { return {Op::Open, d}; }
 
 class SequenceRun {
  public:
@@ -121,24 +132,39 @@ class SequenceRun {
       numbers.push_back(i * 256);
       numbers.push_back(-i * 256);
     }
-    for (const DeviceRef& d : s.devices) {
+    for (std::size_t i = 0; i < s.devices.size(); ++i) {
+      const DeviceRef& d = s.devices[i];
       core::DevStruc* device = Device(d);
       if (d.direction == kOut) {
         w_.m.card().capture_to_memory(Capture(d));
-      } else if (d.group == kGroupAnalog) {
-        w_.m.card().set_analog_source(d.index, card::InputSource::Line, card::AudioSource::frames(numbers, false));
-      } else {
-        w_.m.card().set_spdif_source(card::AudioSource::frames(numbers, false));
+      }
+      if (std::find(s.opened_later.begin(), s.opened_later.end(), static_cast<int>(i)) != s.opened_later.end()) {
+        continue;
       }
       EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
       if (d.direction == kIn) {
-        for (int b = 0; b < 6; ++b) {
+        for (int b = 0; b < s.record_buffers; ++b) {
           AddRecordBuffer(device);
         }
       }
     }
+    for (int i : s.metered_inputs) {
+      std::uint32_t handle = 0;
+      EXPECT_EQ(core::WIO_EnableLevel(w_.in(s.group, i), &handle), STATUS_OK);
+    }
+    // The sources are attached last, so that their frame numbers count the
+    // frames the steps advance.
+    for (const DeviceRef& d : s.devices) {
+      if (d.direction == kIn && d.group == kGroupAnalog) {
+        w_.m.card().set_analog_source(d.index, card::InputSource::Line, card::AudioSource::frames(numbers, false));
+      } else if (d.direction == kIn) {
+        w_.m.card().set_spdif_source(card::AudioSource::frames(numbers, false));
+      }
+    }
     last_pos_.assign(s.devices.size(), 0);
     received_before_reset_.assign(s.devices.size(), 0);
+    frames_at_stop_.assign(s.devices.size(), 0);
+    frames_at_open_.assign(s.devices.size(), 0);
   }
 
   ~SequenceRun() {
@@ -154,6 +180,7 @@ class SequenceRun {
       const Step& step = s_.steps[i];
       core::DevStruc* device = step.device >= 0 ? Device(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
       bool goes_back = false;
+      const EngineState before = Engines();
       switch (step.op) {
         case Op::Write:
           Queue(device, Ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
@@ -178,8 +205,14 @@ class SequenceRun {
           break;
         case Op::Stop:
           core::WI_Stop(device);
+          frames_at_stop_[static_cast<std::size_t>(step.device)] = frames_;
+          break;
+        case Op::Open:
+          EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+          frames_at_open_[static_cast<std::size_t>(step.device)] = frames_;
           break;
         case Op::Advance:
+          frames_ += step.frames;
           if (s_.group == kGroupAnalog) {
             w_.AdvanceAnalog(step.frames);
           } else {
@@ -188,6 +221,7 @@ class SequenceRun {
           break;
       }
       CheckPositions(goes_back);
+      CheckEnginesKeptRunning(before, step.op == Op::Reset);
     }
   }
 
@@ -223,6 +257,11 @@ class SequenceRun {
     return left;
   }
 
+  // The source frames that had passed at the input's last stop.
+  std::int64_t FramesAtStop(std::size_t d) const { return frames_at_stop_[d]; }
+  // The source frames that had passed when the device was opened.
+  std::int64_t FramesAtOpen(std::size_t d) const { return frames_at_open_[d]; }
+
   // Frames the input received since its last reset.
   std::size_t ReceivedSinceReset(std::size_t d) { return Left(d).size() - received_before_reset_[d]; }
 
@@ -240,6 +279,36 @@ class SequenceRun {
 
   void AddRecordBuffer(core::DevStruc* device) { Queue(device, std::vector<std::uint8_t>(4 * 1500)); }
 
+  // The group's two engines as the card runs them.
+  struct EngineState {
+    bool running[2];
+    std::int64_t count[2];
+  };
+  EngineState Engines() {
+    const card::Engine play = s_.group == kGroupAnalog ? card::Engine::AnalogPlay : card::Engine::SpdifPlay;
+    const card::Engine record = s_.group == kGroupAnalog ? card::Engine::AnalogRecord : card::Engine::SpdifRecord;
+    EngineState e{};
+    int k = 0;
+    for (card::Engine engine : {play, record}) {
+      e.running[k] = w_.m.card().engine_running(engine);
+      e.count[k] = w_.m.card().engine_count(engine);
+      ++k;
+    }
+    return e;
+  }
+
+  // An engine that ran before a step and runs after it was not restarted by
+  // the step (only a reset may start a running engine's count again).
+  void CheckEnginesKeptRunning(const EngineState& before, bool reset) {
+    const EngineState after = Engines();
+    for (int k = 0; k < 2; ++k) {
+      if (before.running[k] && after.running[k] && !reset) {
+        EXPECT_GE(after.count[k], before.count[k]) << (k == 0 ? "the play engine" : "the record engine")
+                                                    << " was restarted while it ran";
+      }
+    }
+  }
+
   // A position never goes back, except through a reset or a pause.
   void CheckPositions(bool goes_back) {
     for (std::size_t d = 0; d < s_.devices.size(); ++d) {
@@ -256,6 +325,9 @@ class SequenceRun {
   std::vector<std::pair<core::DevStruc*, std::unique_ptr<WaveBuffer>>> buffers_;
   std::vector<std::uint32_t> last_pos_;
   std::vector<std::size_t> received_before_reset_;
+  std::int64_t frames_ = 0;  // source frames since the sources were attached
+  std::vector<std::int64_t> frames_at_stop_;
+  std::vector<std::int64_t> frames_at_open_;
 
  public:
   WaveCards& cards() { return w_; }
@@ -324,28 +396,169 @@ const std::vector<Sequence>& Sequences() {
   return kSequences;
 }
 
+// A start of one direction while the group's other direction runs, for every
+// combination of the three synchronised modes, with and without a meter on
+// input 2: the running engine is never restarted, the output hears its ramp
+// once and whole, the input's frame numbers rise without a gap, and both
+// positions only move forward.
+std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
+  std::vector<Sequence> rows;
+  for (int flags = 0; flags < 8; ++flags) {
+    const bool play_sync = (flags & 4) != 0, rec_sync = (flags & 2) != 0, group_sync = (flags & 1) != 0;
+    for (bool meter : {false, true}) {
+      const std::string mode = std::string(play_sync ? "PlaySync" : "-") + " " + (rec_sync ? "RecSync" : "-") + " " +
+                               (group_sync ? "GroupSync" : "-") + (meter ? ", input 2 metered" : "");
+      const std::vector<int> metered = meter ? std::vector<int>{2} : std::vector<int>{};
+      static std::deque<std::string> names;  // the rows keep pointers to their names
+      const auto name = [&](const char* what) {
+        names.push_back(mode + ": " + what);
+        return names.back().c_str();
+      };
+      const auto add_five = [](int d) { return std::vector<Step>(5, Add(d)); };
+      const auto concat = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+      };
+      rows.push_back({name("a record start while play runs"), kGroupAnalog, play_sync, rec_sync, group_sync,
+                      {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                      concat({{Write(0, 1000, 8000), Advance(1000)}, add_five(1),
+                              {Start(1), Advance(3000), Stop(1), Advance(4500)}}),
+                      {{{1000, 8000}}, {}}, {0, 1}, metered, 0});
+      rows.push_back({name("a play start while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
+                      {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kOut, 0}},
+                      concat({add_five(0), {Start(0), Advance(1000), Write(1, 1000, 3000), Advance(3600), Stop(0)}}),
+                      {{}, {{1000, 3000}}}, {1, 0}, metered, 0});
+      rows.push_back({name("a play restart while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
+                      {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                      concat({{Write(0, 1000, 6000), Advance(800)}, add_five(1),
+                              {Start(1), Advance(800), Pause(0), Advance(400), Restart(0), Advance(5600), Stop(1)}}),
+                      {{{1000, 6000}}, {}}, {0, 1}, metered, 0});
+    }
+  }
+  // The default modes: input 0 records; input 1 is opened later and gets a
+  // buffer (and in the second row is started and joins where the recording
+  // stands); then an idle output is written.
+  rows.push_back({"default modes: an input opened later waits, an idle output starts", kGroupAnalog, true, true,
+                  true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
+                  {Add(0), Add(0), Add(0), Add(0), Start(0), Advance(800), Open(1), Add(1), Advance(200),
+                   Write(2, 1000, 2000), Advance(2600), Stop(0)},
+                  {{}, {}, {{1000, 2000}}}, {1, 0, 0}, {}, 0, {1}});
+  rows.push_back({"default modes: an input opened later joins, an idle output starts", kGroupAnalog, true, true,
+                  true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
+                  {Add(0), Add(0), Add(0), Add(0), Start(0), Advance(800), Open(1), Add(1), Add(1), Add(1), Start(1),
+                   Advance(600), Write(2, 1000, 2000), Advance(2600), Stop(1), Stop(0)},
+                  {{}, {}, {{1000, 2000}}}, {1, 1, 0}, {}, 0, {1}});
+  rows.push_back({"RecSync: an input opened later joins", kGroupAnalog, false, true, false,
+                  {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                  {Add(0), Add(0), Add(0), Start(0), Advance(900), Open(1), Add(1), Add(1), Start(1), Advance(1500),
+                   Stop(1), Stop(0)},
+                  {{}, {}}, {1, 1}, {}, 0, {1}});
+  // An output that played its buffer and was paused stays paused when the
+  // group's recording starts: its start was consumed when it began to play.
+  for (bool play_sync : {false, true}) {
+    rows.push_back({play_sync ? "PlaySync RecSync GroupSync: a paused output stays paused at a record start"
+                              : "RecSync GroupSync: a paused output stays paused at a record start",
+                    kGroupAnalog, play_sync, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                    {Write(0, 1000, 1000), Advance(1600), Pause(0), Add(1), Add(1), Start(1), Advance(400),
+                     Write(0, 5000, 1000), Advance(1600), Stop(1)},
+                    {{{1000, 1000}}, {}}, {0, 1}, {}, 0});
+  }
+  // An input that the client stopped stays stopped when the group's playback
+  // starts: its record start was consumed when it began to record.
+  rows.push_back({"PlaySync GroupSync: a stopped input stays stopped at a play start", kGroupAnalog, true, false,
+                  true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
+                  {Add(1), Add(1), Add(1), Start(1), Advance(800), Stop(1), Advance(300), Write(0, 1000, 2000),
+                   Advance(2500)},
+                  {{{1000, 2000}}, {}}, {0, 1}, {}, 0});
+  // RecSync and GroupSync: both inputs record while the output plays; the
+  // output pauses, a stop of input 0 stops the recording, and its start
+  // starts play and record together again. Input 1 still owed the frames up
+  // to the stop: they reach its buffers before its ring starts again.
+  rows.push_back({"RecSync GroupSync: both start together again after a pause and a stop", kGroupAnalog, false, true,
+                  true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                  {Write(0, 1000, 6000), Add(1), Add(1), Add(1), Add(1), Add(1), Add(2), Add(2), Add(2), Add(2), Add(2),
+                   Start(1), Advance(800), Pause(0), Advance(200), Stop(1), Advance(300), Start(1), Advance(5400),
+                   Stop(2), Stop(1)},
+                  {{{1000, 6000}}, {}, {}}, {0, 2, 2}, {}, 0});
+  // Input 2 metered; one stop of input 0 stops the RecSync group while input
+  // 1 stays marked running; input 1 gets more buffers and the group starts
+  // again: both inputs record on where they stopped.
+  for (bool group_sync : {false, true}) {
+    rows.push_back({group_sync ? "RecSync GroupSync, input 2 metered: stop, a buffer, start again"
+                               : "RecSync, input 2 metered: stop, a buffer, start again",
+                    kGroupAnalog, group_sync, true, group_sync, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                    {Add(0), Add(0), Add(0), Add(1), Start(0), Advance(1000), Stop(0), Advance(400), Add(1), Add(1),
+                     Start(0), Advance(700), Add(1), Advance(800), Stop(1), Stop(0)},
+                    {{}, {}}, {2, 2}, {2}, 0});
+  }
+  // Input 2 metered; the RecSync group stops and starts again without a new
+  // buffer, then input 1 gets one while the group records: the recording
+  // goes on.
+  rows.push_back({"RecSync, input 2 metered: a buffer while recording after a restart", kGroupAnalog, false, true,
+                  false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
+                  {Add(0), Add(0), Add(0), Add(1), Add(1), Start(0), Advance(800), Stop(0), Advance(300), Start(0),
+                   Advance(500), Add(1), Advance(1000), Stop(1), Stop(0)},
+                  {{}, {}}, {2, 2}, {2}, 0});
+  // The S/PDIF input metered while it records, stops, gets a buffer and
+  // starts again.
+  for (bool rec_sync : {false, true}) {
+    rows.push_back({rec_sync ? "S/PDIF RecSync, metered: stop, a buffer, start again"
+                             : "S/PDIF, metered: stop, a buffer, start again",
+                    kGroupSpdif, false, rec_sync, false, {{kGroupSpdif, kIn, 0}},
+                    {Add(0), Add(0), Add(0), Start(0), Advance(900), Stop(0), Advance(300), Add(0), Start(0),
+                     Advance(800), Stop(0)},
+                    {{}}, {2}, {0}, 0});
+  }
+  return rows;
+}
+
+void CheckSequence(const Sequence& s) {
+  SCOPED_TRACE(s.name);
+  SequenceRun run(s);
+  run.Play();
+  for (std::size_t d = 0; d < s.devices.size(); ++d) {
+    SCOPED_TRACE("device " + std::to_string(d));
+    const std::vector<int> left = run.Left(d);
+    if (s.devices[d].direction == kOut) {
+      const auto runs = Runs(left);
+      EXPECT_EQ(runs, s.heard[d]) << Show(runs);
+      continue;
+    }
+    // Frame numbers rise; each start after a stop begins a new run; the
+    // position counts the frames received.
+    const auto runs = Runs(left);
+    EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << Show(runs);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << Show(runs);
+    }
+    EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.ReceivedSinceReset(d));
+    // The source never sends silence, so a silent frame is one the input read
+    // from where the engine had not recorded; and the last frame received is
+    // the one recorded last before the input's stop (the counter moves in
+    // steps of 8 frames, 4 on S/PDIF), not an older one read late.
+    EXPECT_EQ(std::count(left.begin(), left.end(), 0), 0) << "silent frames received";
+    if (!runs.empty()) {
+      // Nothing recorded before the input was opened reaches it; an input that
+      // joins a recording starts where the last transfer pass left the group
+      // (at most one interrupt period, 5 ms, earlier).
+      EXPECT_GT(runs.front().first, run.FramesAtOpen(d) - 256) << Show(runs);
+      const int last = runs.back().first + runs.back().count - 1;
+      EXPECT_LE(last, run.FramesAtStop(d)) << Show(runs);
+      EXPECT_GT(last, run.FramesAtStop(d) - 8) << Show(runs);
+    }
+  }
+}
+
+TEST(WaveSequences, AStartNeverRestartsAnEngineThatRuns) {
+  for (const Sequence& s : StartsWhileTheOtherDirectionRuns()) {
+    CheckSequence(s);
+  }
+}
+
 TEST(WaveSequences, CapturesBuffersAndPositionsFollowTheControls) {
   for (const Sequence& s : Sequences()) {
-    SCOPED_TRACE(s.name);
-    SequenceRun run(s);
-    run.Play();
-    for (std::size_t d = 0; d < s.devices.size(); ++d) {
-      SCOPED_TRACE("device " + std::to_string(d));
-      const std::vector<int> left = run.Left(d);
-      if (s.devices[d].direction == kOut) {
-        const auto runs = Runs(left);
-        EXPECT_EQ(runs, s.heard[d]) << Show(runs);
-        continue;
-      }
-      // Frame numbers rise; each start after a stop begins a new run; the
-      // position counts the frames received.
-      const auto runs = Runs(left);
-      EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << Show(runs);
-      for (std::size_t i = 1; i < runs.size(); ++i) {
-        EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << Show(runs);
-      }
-      EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.ReceivedSinceReset(d));
-    }
+    CheckSequence(s);
   }
 }
 

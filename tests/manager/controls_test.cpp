@@ -29,10 +29,10 @@ class Fader : public ::testing::Test {
     slider->OnChange = [this](TObject*) { changes.push_back(slider->Position()); };
   }
   void drag(int from_y, int to_y) {
-    TPanel* knob = slider->Knob();
-    knob->UserMouseDown(TMouseButton::mbLeft, 0, 5, from_y);
-    knob->UserMouseMove(ssLeft, 5, to_y);
-    knob->UserMouseUp(TMouseButton::mbLeft, 0, 5, to_y);
+    TPanel* knob = slider->knob();
+    knob->user_mouse_down(TMouseButton::mbLeft, 0, 5, from_y);
+    knob->user_mouse_move(ssLeft, 5, to_y);
+    knob->user_mouse_up(TMouseButton::mbLeft, 0, 5, to_y);
   }
   TComponent owner{nullptr};
   TPanel* parent = new TPanel(&owner);
@@ -41,12 +41,12 @@ class Fader : public ::testing::Test {
 };
 
 TEST_F(Fader, KnobSitsOverTheTrackAndReachesSevenPixelsBeyondEitherEnd) {
-  EXPECT_EQ(slider->Travel(), 100);
-  EXPECT_EQ(slider->Knob()->Parent(), parent);
-  EXPECT_EQ(slider->Knob()->BoundsRect(), (TRect{33, 113, 51, 139}));  // value 0: bottom
+  EXPECT_EQ(slider->travel(), 100);
+  EXPECT_EQ(slider->knob()->Parent(), parent);
+  EXPECT_EQ(slider->knob()->BoundsRect(), (TRect{33, 113, 51, 139}));  // value 0: bottom
   slider->SetPosition(32767);
-  EXPECT_EQ(slider->Knob()->BoundsRect(), (TRect{33, 13, 51, 39}));  // top
-  EXPECT_EQ(slider->KnobLine()->BoundsRect(), (TRect{1, 11, 14, 13}));
+  EXPECT_EQ(slider->knob()->BoundsRect(), (TRect{33, 13, 51, 39}));  // top
+  EXPECT_EQ(slider->knob_line()->BoundsRect(), (TRect{1, 11, 14, 13}));
   slider->SetWidth(30);
   EXPECT_EQ(slider->Width(), 4);
 }
@@ -69,11 +69,11 @@ TEST_F(Fader, DraggingTheKnobMapsPixelsOntoTheRange) {
 TEST_F(Fader, OnlyADragMovesIt) {
   slider->SetPosition(1000);
   changes.clear();
-  slider->UserClick();
-  slider->UserMouseDown(TMouseButton::mbLeft, 0, 2, 50);
-  slider->UserMouseMove(ssLeft, 2, 10);
-  slider->UserKeyDown(VK_UP, 0);
-  slider->Knob()->UserMouseMove(ssLeft, 5, -40);  // no button went down on the knob
+  slider->user_click();
+  slider->user_mouse_down(TMouseButton::mbLeft, 0, 2, 50);
+  slider->user_mouse_move(ssLeft, 2, 10);
+  slider->user_key_down(VK_UP, 0);
+  slider->knob()->user_mouse_move(ssLeft, 5, -40);  // no button went down on the knob
   EXPECT_EQ(slider->Position(), 1000);
   EXPECT_TRUE(changes.empty());
 }
@@ -104,13 +104,13 @@ TEST(FaderRange, NewMaxTakesEffectAtTheNextPositionUpdate) {
   s->SetPosition(50);
   std::vector<int> changes;
   s->OnChange = [&](TObject*) { changes.push_back(s->Position()); };
-  const TRect knob = s->Knob()->BoundsRect();
+  const TRect knob = s->knob()->BoundsRect();
   s->SetMax(200);
   EXPECT_EQ(changes, (std::vector<int>{50}));
   EXPECT_EQ(s->Position(), 50);
-  EXPECT_EQ(s->Knob()->BoundsRect(), knob);
-  s->Knob()->UserMouseDown(TMouseButton::mbLeft, 0, 5, 10);
-  s->Knob()->UserMouseMove(ssLeft, 5, 10);  // no movement: the knob's 0.5 now means 100
+  EXPECT_EQ(s->knob()->BoundsRect(), knob);
+  s->knob()->user_mouse_down(TMouseButton::mbLeft, 0, 5, 10);
+  s->knob()->user_mouse_move(ssLeft, 5, 10);  // no movement: the knob's 0.5 now means 100
   EXPECT_EQ(s->Position(), 100);
 }
 
@@ -124,15 +124,15 @@ TEST(FaderLayout, InsertingAFaderLaysItOutAndSendsNothing) {
   s->SetPosition(511);
   int changes = 0;
   s->OnChange = [&](TObject*) { ++changes; };
-  EXPECT_FALSE(s->LaidOut());
+  EXPECT_FALSE(s->laid_out());
   s->SetParent(parent);
   s->Paint();
-  EXPECT_TRUE(s->LaidOut());
+  EXPECT_TRUE(s->laid_out());
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(s->Knob()->Parent(), parent);
-  EXPECT_EQ(s->Knob()->Top(), 5 + 112 - 7 - 100 - 6);
+  EXPECT_EQ(s->knob()->Parent(), parent);
+  EXPECT_EQ(s->knob()->Top(), 5 + 112 - 7 - 100 - 6);
   s->SetLeft(100);  // the knob follows the track
-  EXPECT_EQ(s->Knob()->Left(), 100 + 2 - 12);
+  EXPECT_EQ(s->knob()->Left(), 100 + 2 - 12);
 }
 
 // A meter with the values every window gives it.
@@ -149,8 +149,8 @@ TLevelMeter* form_meter(TComponent* owner) {
 
 std::vector<int> lit(const TBarGraph* bar) {
   std::vector<int> on;
-  for (int i = 0; i < bar->SegmentCount(); ++i) {
-    if (bar->Segment(i)->On()) on.push_back(i);
+  for (int i = 0; i < bar->segment_count(); ++i) {
+    if (bar->segment(i)->On()) on.push_back(i);
   }
   return on;
 }
@@ -164,15 +164,15 @@ std::vector<int> range(int from, int to) {
 TEST(LevelMeter, FortySegmentsAtFourPixelPitchColouredFromTheTop) {
   TComponent owner(nullptr);
   TLevelMeter* m = form_meter(&owner);
-  ASSERT_EQ(m->SegmentCount(), 40);
+  ASSERT_EQ(m->segment_count(), 40);
   for (int i : {0, 26, 27, 38, 39}) {
-    EXPECT_EQ(m->Segment(i)->BoundsRect(), (TRect{1, 156 - 4 * i, 16, 161 - 4 * i})) << i;
-    EXPECT_EQ(m->Segment(i)->Brush().Color, clGray);
+    EXPECT_EQ(m->segment(i)->BoundsRect(), (TRect{1, 156 - 4 * i, 16, 161 - 4 * i})) << i;
+    EXPECT_EQ(m->segment(i)->Brush().Color, clGray);
   }
-  EXPECT_EQ(m->Segment(39)->ColorOn(), clRed);
-  EXPECT_EQ(m->Segment(38)->ColorOn(), clOrange);
-  EXPECT_EQ(m->Segment(27)->ColorOn(), clOrange);
-  EXPECT_EQ(m->Segment(26)->ColorOn(), clLime);
+  EXPECT_EQ(m->segment(39)->ColorOn(), clRed);
+  EXPECT_EQ(m->segment(38)->ColorOn(), clOrange);
+  EXPECT_EQ(m->segment(27)->ColorOn(), clOrange);
+  EXPECT_EQ(m->segment(26)->ColorOn(), clLime);
 }
 
 TEST(LevelMeter, LevelsLightSegmentsOnTheLogScale) {
@@ -186,7 +186,7 @@ TEST(LevelMeter, LevelsLightSegmentsOnTheLogScale) {
   for (const Case& c : cases) {
     TComponent owner(nullptr);
     TLevelMeter* m = form_meter(&owner);
-    EXPECT_EQ(m->BarValue(c.level), c.bar) << c.level;
+    EXPECT_EQ(m->bar_value(c.level), c.bar) << c.level;
     m->SetLevel(c.level);
     EXPECT_EQ(lit(m), c.lit) << c.level;
   }
@@ -196,7 +196,7 @@ TEST(LevelMeter, OnlyTicksMakeTheBarFallAndThePeakIsHeldSeventyFiveTicks) {
   TComponent owner(nullptr);
   TLevelMeter* m = form_meter(&owner);
   int level = 1;
-  while (m->BarValue(level) * 39.0 / 511.0 < 19.5) ++level;  // first level that lights 0..20
+  while (m->bar_value(level) * 39.0 / 511.0 < 19.5) ++level;  // first level that lights 0..20
   m->SetLevel(level);
   ASSERT_EQ(lit(m), range(0, 20));
   m->SetLevel(level / 4);
@@ -225,9 +225,9 @@ TEST(LevelMeter, OwnTimerTicksOnlyCountWithItsIdentifier) {
   TLevelMeter* m = form_meter(form);
   m->SetParent(form);
   m->SetTimerEnable(true);
-  ASSERT_NE(m->TimerId(), 0u);
+  ASSERT_NE(m->timer_id(), 0u);
   m->SetLevel(32767);
-  EXPECT_EQ(m->Perform(WM_METER_TICK, m->TimerId() + 1, 0), 0);
+  EXPECT_EQ(m->Perform(WM_METER_TICK, m->timer_id() + 1, 0), 0);
   EXPECT_EQ(lit(m).size(), 40u);
   winmm::FireTimerTicks(40);  // the timer posts to the meter's window
   Application->ProcessMessages();
@@ -240,12 +240,12 @@ TEST(LevelMeter, OwnTimerTicksOnlyCountWithItsIdentifier) {
 TEST(BarGraph, OnLightsEverySegmentAndOffSwitchesNothingOff) {
   TComponent owner(nullptr);
   auto* bar = new TBarGraph(&owner);
-  ASSERT_EQ(bar->SegmentCount(), 164 / 5);
+  ASSERT_EQ(bar->segment_count(), 164 / 5);
   bar->SetOn(true);
-  EXPECT_EQ(lit(bar).size(), static_cast<std::size_t>(bar->SegmentCount()));
+  EXPECT_EQ(lit(bar).size(), static_cast<std::size_t>(bar->segment_count()));
   bar->SetOn(false);
   EXPECT_EQ(bar->Level(), 0);
-  EXPECT_EQ(lit(bar).size(), static_cast<std::size_t>(bar->SegmentCount()));
+  EXPECT_EQ(lit(bar).size(), static_cast<std::size_t>(bar->segment_count()));
   bar->SetLevel(70000);  // above LevelMax: ignored
   EXPECT_EQ(bar->Level(), 0);
 }
@@ -253,12 +253,12 @@ TEST(BarGraph, OnLightsEverySegmentAndOffSwitchesNothingOff) {
 TEST(Lumi, SwitchToTheCurrentStateDoesNotRepaint) {
   TComponent owner(nullptr);
   auto* lumi = new TLumi(&owner);
-  const int before = lumi->Repaints();
+  const int before = lumi->repaints();
   lumi->SetOn(false);
-  EXPECT_EQ(lumi->Repaints(), before);
+  EXPECT_EQ(lumi->repaints(), before);
   lumi->SetOn(true);
   EXPECT_EQ(lumi->Brush().Color, clLime);
-  EXPECT_EQ(lumi->Repaints(), before + 1);
+  EXPECT_EQ(lumi->repaints(), before + 1);
 }
 
 TEST(Bilingual, GermanCaptionShowsAndEnglishIsOnlyKept) {
@@ -269,7 +269,7 @@ TEST(Bilingual, GermanCaptionShowsAndEnglishIsOnlyKept) {
   box->SetCaptionGerman(" Immer im &Vordergrund");
   box->SetCaptionEnglish(" Always On Top!");
   EXPECT_EQ(box->Caption(), " Immer im &Vordergrund");
-  EXPECT_TRUE(box->Is<TCheckBox>());
+  EXPECT_TRUE(box->is<TCheckBox>());
 }
 
 TEST(Bilingual, SpeedButtonOnDownFiresWhenGoingFromUpToDown) {
@@ -284,8 +284,8 @@ TEST(Bilingual, SpeedButtonOnDownFiresWhenGoingFromUpToDown) {
   b->SetDown(true);
   b->SetDown(true);
   EXPECT_EQ(downs, 1);
-  b->UserClick();  // releases
-  b->UserClick();  // presses
+  b->user_click();  // releases
+  b->user_click();  // presses
   EXPECT_EQ(downs, 2);
   b->SetHintGerman("Stumm");
   EXPECT_EQ(b->Hint(), "Stumm");

@@ -24,7 +24,7 @@ using namespace manager;
 using namespace vcl;
 
 auto fader(int number) {
-  return Props<TSlider>([number](TSlider& s) {
+  return props_of<TSlider>([number](TSlider& s) {
     s.SetBtnHeight(26);
     s.SetBtnWidth(18);
     s.SetMoveRestriction(6);
@@ -44,13 +44,13 @@ FormDescription strip_form() {
               {"TSlider", "Slider1", "pnSlider12", 20, 10, 4, 112, 0, "", fader(1), "OnChange=SliderChange"},
               {"TSlider", "Slider2", "pnSlider12", 50, 10, 4, 112, 0, "", fader(2), "OnChange=SliderChange"},
               {"TExtCheckBox", "chkLink12", "pnSlider12", 10, 130, 60, 17, -1, "",
-               Props<TExtCheckBox>([](TExtCheckBox& c) {
+               props_of<TExtCheckBox>([](TExtCheckBox& c) {
                  c.SetCaptionGerman(" Link");
                  c.SetChecked(true);
                }),
                "OnClick=chkLinkClick"},
               {"TSpeedButton", "btnMuteOut1", "pnSlider12", 60, 2, 16, 16, 0, "M",
-               Props<TSpeedButton>([](TSpeedButton& b) {
+               props_of<TSpeedButton>([](TSpeedButton& b) {
                  b.SetGroupIndex(1);
                  b.SetAllowAllUp(true);
                }),
@@ -58,10 +58,10 @@ FormDescription strip_form() {
               {"TExtLabel", "lbNumber1", "pnSlider12", 30, 135, 10, 13, 1, "1", nullptr, ""},
               {"TPanel", "pnMeters", "", 0, 150, 312, 170, 0, "", nullptr, ""},
               {"TLevelMeter", "Meter1", "pnMeters", 10, 2, 18, 163, 0, "",
-               Props<TLevelMeter>([](TLevelMeter& m) { m.SetLumiHeight(5); }), ""},
+               props_of<TLevelMeter>([](TLevelMeter& m) { m.SetLumiHeight(5); }), ""},
               {"TPanel", "pnChecks", "", 0, 320, 312, 100, -1, "", nullptr, ""},
               {"TExtCheckBox", "chkPeakMeter", "pnChecks", 120, 8, 100, 17, -1, " &Peak Meter",
-               Props<TCheckBox>([](TCheckBox& c) { c.SetChecked(true); }), "OnClick=ViewClick"},
+               props_of<TCheckBox>([](TCheckBox& c) { c.SetChecked(true); }), "OnClick=ViewClick"},
               {"TExtCheckBox", "chkFader", "pnChecks", 8, 30, 100, 17, -1, " &Fader", nullptr, "OnClick=ViewClick"},
               {"TExtCheckBox", "chkRouting", "pnChecks", 8, 8, 100, 17, -1, " &Routing", nullptr, "OnClick=ViewClick"},
               {"TCheckBox", "chkAtZero", "pnChecks", 0, 0, 10, 10, 0, "zero", nullptr, ""},
@@ -72,16 +72,16 @@ FormDescription strip_form() {
 
 struct StripForm : TForm {
   explicit StripForm(TComponent* owner) : TForm(owner) {
-    RegisterMethod("SliderChange", [this](TObject* s) { log.push_back("change " + As<TComponent>(s)->Name()); });
-    RegisterMethod("chkLinkClick", [this](TObject* s) { log.push_back("link " + As<TComponent>(s)->Name()); });
-    RegisterMethod("MuteClick", [this](TObject* s) { log.push_back("mute " + As<TComponent>(s)->Name()); });
-    RegisterMethod("ViewClick", [this](TObject* s) { log.push_back("view " + As<TComponent>(s)->Name()); });
-    LoadFormDescription(*this, strip_form());
+    register_method("SliderChange", [this](TObject* s) { log.push_back("change " + as<TComponent>(s)->Name()); });
+    register_method("chkLinkClick", [this](TObject* s) { log.push_back("link " + as<TComponent>(s)->Name()); });
+    register_method("MuteClick", [this](TObject* s) { log.push_back("mute " + as<TComponent>(s)->Name()); });
+    register_method("ViewClick", [this](TObject* s) { log.push_back("view " + as<TComponent>(s)->Name()); });
+    load_form_description(*this, strip_form());
   }
   // The named component, which the test's form always has.
   template <class T>
   [[gnu::returns_nonnull]] T* get(const char* name) {
-    T* c = As<T>(FindComponent(name));
+    T* c = as<T>(FindComponent(name));
     if (c == nullptr) throw std::logic_error(std::string("no component ") + name);
     return c;
   }
@@ -91,13 +91,13 @@ struct StripForm : TForm {
 // Stands for the control window: its notice closes and frees the form in a variable.
 struct Closer : TForm {
   Closer(TComponent* o, StripForm*& target) : TForm(o) {
-    SetMessageHandler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
+    set_message_handler(WM_USER, [&target](TMessage&) { CloseAndFreeForm(target); });
   }
 };
 
 class Formutil : public ::testing::Test {
  protected:
-  Formutil() { RegisterControlClasses(); }
+  Formutil() { register_control_classes(); }
   vcl_test::CleanApplication clean;
   vcl_test::RecordingBoxes boxes;
   win32_test::TempWindowsDir dir;
@@ -125,7 +125,7 @@ TEST_F(Formutil, CloneCopiesNamedControlsThroughTheCallbackAndInsertsAfterTheWal
   // The container saw only its design strip; the copy's children came with the panel.
   EXPECT_EQ(seen, (std::vector<std::string>{"TPanel", "TSpeedButton", "TLabel", "TSlider", "TSlider", "TCheckBox"}));
   ASSERT_EQ(sliders->ControlCount(), 2);
-  auto* strip = As<TPanel>(sliders->Controls(1));
+  auto* strip = as<TPanel>(sliders->Controls(1));
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->Left(), 312);
   EXPECT_EQ(strip->Owner(), f);
@@ -138,7 +138,7 @@ TEST_F(Formutil, CloneCopiesNamedControlsThroughTheCallbackAndInsertsAfterTheWal
   EXPECT_EQ(s9->BoundsRect(), f->get<TSlider>("Slider1")->BoundsRect());  // children keep their place
   EXPECT_EQ(s9->Max(), 511);
   EXPECT_EQ(s9->BtnHeight(), 26);
-  EXPECT_EQ(s9->Knob()->Parent(), strip);
+  EXPECT_EQ(s9->knob()->Parent(), strip);
   EXPECT_STREQ(link->ClassName(), "TCheckBox");
   EXPECT_EQ(link->Caption(), " Link");
   EXPECT_TRUE(link->Checked());
@@ -148,7 +148,7 @@ TEST_F(Formutil, CloneCopiesNamedControlsThroughTheCallbackAndInsertsAfterTheWal
   s9->SetPosition(10);
   EXPECT_EQ(f->log, (std::vector<std::string>{"link chkLink910", "change Slider9"}));
   // The dropped label copy is not inserted, the unnamed scale label was not copied.
-  for (TControl* c : strip->ControlList()) EXPECT_FALSE(c->Is<TLabel>());
+  for (TControl* c : strip->control_list()) EXPECT_FALSE(c->is<TLabel>());
 }
 
 TEST_F(Formutil, CloneOfAClassItCannotCopyRaisesTheComponentError) {
@@ -172,7 +172,7 @@ TEST_F(Formutil, CloneProcessesPendingMessagesBeforeEachChild) {
   bool delivered = false;
   struct Poster : TForm {
     explicit Poster(TComponent* o, bool& flag) : TForm(o) {
-      SetMessageHandler(WM_USER, [&flag](TMessage&) { flag = true; });
+      set_message_handler(WM_USER, [&flag](TMessage&) { flag = true; });
     }
   };
   auto* other = new Poster(Application, delivered);
@@ -189,13 +189,13 @@ TEST_F(Formutil, ViewItemsAreOrderedByColumnThenRowWithIdsOfTheirOwn) {
   auto* f = new StripForm(Application);
   auto* about = new TForm(Application);
   auto* panel = f->get<TPanel>("pnChecks");
-  const std::size_t defaults = f->SystemMenu().Items().size();
+  const std::size_t defaults = f->system_menu().Items().size();
   const win32::HMENU menu = AddSystemMenuItems(panel, about, 0);
-  EXPECT_EQ(menu, f->SystemMenu().Handle());
+  EXPECT_EQ(menu, f->system_menu().Handle());
   std::vector<std::string> texts;
   std::vector<UINT> ids;
-  for (std::size_t i = defaults; i < f->SystemMenu().Items().size(); ++i) {
-    const TMenuItemInfo& item = f->SystemMenu().Items()[i];
+  for (std::size_t i = defaults; i < f->system_menu().Items().size(); ++i) {
+    const TMenuItemInfo& item = f->system_menu().Items()[i];
     texts.push_back(item.separator ? "-" : item.text + (item.checked ? "*" : ""));
     if (!item.separator) ids.push_back(item.id);
   }
@@ -207,9 +207,9 @@ TEST_F(Formutil, ViewItemsAreOrderedByColumnThenRowWithIdsOfTheirOwn) {
     EXPECT_LT(ids[i], kFirstSystemCommand);
     for (std::size_t j = 0; j < i; ++j) EXPECT_NE(ids[i], ids[j]);
   }
-  EXPECT_EQ(SystemMenuCommand(f->get<TCheckBox>("chkRouting")), ids[0]);
-  EXPECT_EQ(SystemMenuCommand(panel), ids[3]);
-  EXPECT_EQ(SystemMenuCommand(f->get<TCheckBox>("chkAtZero")), 0u);
+  EXPECT_EQ(system_menu_command(f->get<TCheckBox>("chkRouting")), ids[0]);
+  EXPECT_EQ(system_menu_command(panel), ids[3]);
+  EXPECT_EQ(system_menu_command(f->get<TCheckBox>("chkAtZero")), 0u);
 }
 
 TEST_F(Formutil, UpdateSystemMenuItemFollowsTheBoxAndThePanel) {
@@ -217,8 +217,8 @@ TEST_F(Formutil, UpdateSystemMenuItemFollowsTheBoxAndThePanel) {
   auto* panel = f->get<TPanel>("pnChecks");
   AddSystemMenuItems(panel, nullptr, 1);
   auto item_of = [f](TControl* c) {
-    for (const TMenuItemInfo& i : f->SystemMenu().Items()) {
-      if (!i.separator && i.id == SystemMenuCommand(c)) return i;
+    for (const TMenuItemInfo& i : f->system_menu().Items()) {
+      if (!i.separator && i.id == system_menu_command(c)) return i;
     }
     return TMenuItemInfo{};
   };
@@ -380,9 +380,9 @@ TEST_F(Formutil, CloseAndFreeFormClosesEvenAHiddenFormAndClearsTheVariable) {
 TEST_F(Formutil, StayOnTopSwitchesTheForm) {
   auto* f = new StripForm(Application);
   SetStayOnTop(f, true);
-  EXPECT_TRUE(f->StayOnTop());
+  EXPECT_TRUE(f->stay_on_top());
   SetStayOnTop(f, false);
-  EXPECT_FALSE(f->StayOnTop());
+  EXPECT_FALSE(f->stay_on_top());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Loading and unloading a driver image through the loader.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/nt/object_namespace.h"
 #include "platform/nt/pool.h"
 #include "platform/nt/registry.h"
+#include "platform/nt/work_queues.h"
 #include "tests/nt/driver_fixture.h"
 
 namespace nt_test {
@@ -70,6 +73,36 @@ TEST_F(DriverLoaderTest, FailedEntryThatLeavesItsDeviceIsReported) {
   EXPECT_EQ(take_breaches(nt::Rule::ObjectsLeftAtUnload, &message), 1);
   EXPECT_NE(message.find("\\Device\\NtTest"), std::string::npos) << message;
   EXPECT_NE(message.find("\\DosDevices\\NtTest"), std::string::npos) << message;
+}
+
+// A delayed work item queued before the unload: an unload that waits for it
+// sees it run (on the virtual clock the delayed workers run in the unloading
+// thread's own steps); one that does not wait leaves it queued, and the
+// verifier reports it with the pool block it holds.
+TEST_F(DriverLoaderTest, AnUnloadThatWaitsForItsDelayedWorkSeesItRun) {
+  ASSERT_EQ(unload(), STATUS_SUCCESS);
+  set_parameter(u"UnloadWaits", 1);
+  ASSERT_EQ(load(), STATUS_SUCCESS);
+  HANDLE h = open();
+  const ULONG ms = 20;
+  ASSERT_EQ(call(h, nt_test_driver::kQueueSlowWork, &ms, sizeof ms)->status(), STATUS_SUCCESS);
+  client->close(h);
+  ASSERT_EQ(unload(), STATUS_SUCCESS);
+  EXPECT_EQ(kernel().work().pending(DelayedWorkQueue), 0u) << "the item ran during the unload's wait";
+  EXPECT_TRUE(kernel().pool().outstanding().empty());
+}
+
+TEST_F(DriverLoaderTest, DelayedWorkLeftQueuedAtTheUnloadIsReported) {
+  HANDLE h = open();
+  const ULONG ms = 20;
+  ASSERT_EQ(call(h, nt_test_driver::kQueueSlowWork, &ms, sizeof ms)->status(), STATUS_SUCCESS);
+  client->close(h);
+  ASSERT_EQ(unload(), STATUS_SUCCESS);
+  std::string message;
+  EXPECT_EQ(take_breaches(nt::Rule::ObjectsLeftAtUnload, &message), 1);
+  EXPECT_NE(message.find("a queued work item"), std::string::npos) << message;
+  EXPECT_EQ(take_breaches(nt::Rule::PoolLeak), 1);
+  // Its routine went with the image; the queue is dropped with the kernel.
 }
 
 TEST_F(DriverLoaderTest, DriverWithoutUnloadRoutineCannotBeUnloaded) {
@@ -146,6 +179,37 @@ TEST_F(DeviceObjectTest, NameClashesAndInjectedFailuresAreReported) {
   EXPECT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_OBJECT_NAME_COLLISION);
   UNICODE_STRING missing = ustr(u"\\DosDevices\\Zel44WaveIn009");
   EXPECT_EQ(IoDeleteSymbolicLink(&missing), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace nt_test
+
+namespace nt_test {
+namespace {
+
+class RealClockDriverLoaderTest : public DriverTest {
+ protected:
+  RealClockDriverLoaderTest() { options.clock = nt::KernelOptions::ClockKind::Real; }
+};
+
+// On the real clock the delayed worker runs a driver's item in its own thread;
+// an unload that does not wait for it ends while the item still runs in the
+// image. The verifier reports that, and the loader keeps the image mapped until
+// the item has left it (where the original system would run on in unmapped
+// code).
+TEST_F(RealClockDriverLoaderTest, AWorkItemStillRunningInTheImageAtTheUnloadIsReported) {
+  HANDLE h = open();
+  const ULONG ms = 200;
+  ASSERT_EQ(call(h, nt_test_driver::kQueueSlowWork, &ms, sizeof ms)->status(), STATUS_SUCCESS);
+  auto started = reinterpret_cast<LONG (*)()>(kernel().drivers().symbol(driver, "TestDriverSlowWorkStarted"));
+  while (started() == 0) std::this_thread::yield();
+  client->close(h);
+  ASSERT_EQ(unload(), STATUS_SUCCESS);
+  std::string message;
+  EXPECT_EQ(take_breaches(nt::Rule::ObjectsLeftAtUnload, &message), 1);
+  EXPECT_NE(message.find("a work item still running in the image"), std::string::npos) << message;
+  // The item freed its block before it left the image, after the check.
+  take_breaches(nt::Rule::PoolLeak);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nt/interrupts.h"
@@ -26,6 +27,8 @@ struct Card {
   std::atomic<int> isr_calls{0};
   std::atomic<int> claims{0};
   std::atomic<int> dpc_runs{0};
+  std::atomic<int> dpcs_queued{0};  // queued by the service routine
+  std::atomic<int> dpcs_done{0};    // returned, their last touch of the card behind them
   std::atomic<int> isr_irql{0};
   std::atomic<bool> isr_held_lock{true};
   std::atomic<int> dpc_irql{0};
@@ -43,7 +46,7 @@ BOOLEAN card_isr(PKINTERRUPT, PVOID context) {
   if (call % c->acknowledge_after != 0) return TRUE;  // claimed, but the line stays up
   WRITE_REGISTER_ULONG(c->regs + 1, 1);
   ++c->claims;
-  KeInsertQueueDpc(&c->dpc, nullptr, c);
+  if (KeInsertQueueDpc(&c->dpc, nullptr, c)) ++c->dpcs_queued;
   return TRUE;
 }
 
@@ -52,6 +55,7 @@ void card_dpc(PKDPC, PVOID context, PVOID, PVOID) {
   c->dpc_irql = KeGetCurrentIrql();
   ++c->dpc_runs;
   KeSetEvent(&c->dpc_ran, 0, FALSE);
+  ++c->dpcs_done;
 }
 
 class InterruptTest : public KernelTest {
@@ -266,6 +270,26 @@ TEST_F(RealClockInterruptTest, TimerInterruptsRunOnTheKernelsThreads) {
   EXPECT_GT(card.isr_irql, DISPATCH_LEVEL);
   EXPECT_TRUE(card.isr_held_lock);
   EXPECT_EQ(card.dpc_irql, DISPATCH_LEVEL);
+}
+
+// A delay of a driver thread ends with the devices brought up to its end and
+// their interrupts serviced, also when the pacing thread did not come in time
+// (here it never comes: the device does not announce its ticks).
+TEST_F(RealClockInterruptTest, ADelayEndsWithTheInterruptsThatFellDueInIt) {
+  ASSERT_EQ(connect(card), STATUS_SUCCESS);
+  device->hide_schedule();
+  start_timer(5000);
+  LARGE_INTEGER delay{};
+  delay.QuadPart = -15 * 10'000;  // 15 ms
+  ASSERT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &delay), STATUS_SUCCESS);
+  EXPECT_GE(device->ticks(), 2);
+  EXPECT_GE(card.claims, 1) << "the interrupt raised during the delay was serviced before it ended";
+  start_timer(0);
+  IoDisconnectInterrupt(card.interrupt);
+  card.interrupt = nullptr;
+  // The DPC the interrupt queued ends before the kernel does.
+  if (KeRemoveQueueDpc(&card.dpc)) --card.dpcs_queued;
+  while (card.dpcs_done.load() != card.dpcs_queued.load()) std::this_thread::yield();
 }
 
 }  // namespace

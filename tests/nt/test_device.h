@@ -99,7 +99,14 @@ class TestDevice final : public nt::PciDeviceModel, public nt::TimedDevice {
 
   nt::Nanoseconds next_event_after(nt::Nanoseconds now) override {
     std::lock_guard lock(mutex_);
+    if (schedule_hidden_) return nt::kNever;
     return next_tick_ > now ? next_tick_ : nt::kNever;
+  }
+  // The device no longer announces its ticks: on the real clock the pacing
+  // thread then never comes for them, as on a machine too busy to schedule it.
+  void hide_schedule() {
+    std::lock_guard lock(mutex_);
+    schedule_hidden_ = true;
   }
   void advance_to(nt::Nanoseconds t) override {
     std::lock_guard lock(mutex_);
@@ -138,6 +145,7 @@ class TestDevice final : public nt::PciDeviceModel, public nt::TimedDevice {
   std::uint32_t scratch_ = 0;
   std::uint32_t period_us_ = 0;
   nt::Nanoseconds now_ = 0;
+  bool schedule_hidden_ = false;
   nt::Nanoseconds next_tick_ = nt::kNever;
   int ticks_ = 0;
   int reads_ = 0;

@@ -72,9 +72,9 @@ constexpr CodeCase kCodes[] = {
 TEST(IoctlCodes, ComputedFromTypeAccessFunctionAndMethod) {
   for (const auto& c : kCodes) {
     EXPECT_EQ(c.code, c.expected) << c.name;
-    EXPECT_EQ(c.code, CtlCode(0x1D, c.function, c.method, 3)) << c.name;
-    EXPECT_EQ(IoctlFunction(c.code), c.function) << c.name;
-    EXPECT_EQ(IoctlMethod(c.code), c.method) << c.name;
+    EXPECT_EQ(c.code, ctl_code(0x1D, c.function, c.method, 3)) << c.name;
+    EXPECT_EQ(ioctl_function(c.code), c.function) << c.name;
+    EXPECT_EQ(ioctl_method(c.code), c.method) << c.name;
     EXPECT_EQ(c.code >> 16, 0x1Du) << c.name << ": every request is of the sound device type";
   }
 }
@@ -82,7 +82,7 @@ TEST(IoctlCodes, ComputedFromTypeAccessFunctionAndMethod) {
 TEST(IoctlCodes, OnlyOpenAndAddBufferUseDirectOutput) {
   for (const auto& c : kCodes) {
     const bool direct = c.code == IOCTL_WIO_OPEN || c.code == IOCTL_WIO_ADD_BUFFER;
-    EXPECT_EQ(IoctlMethod(c.code), direct ? kMethodOutDirect : kMethodBuffered) << c.name;
+    EXPECT_EQ(ioctl_method(c.code), direct ? kMethodOutDirect : kMethodBuffered) << c.name;
   }
 }
 

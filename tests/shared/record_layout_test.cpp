@@ -19,7 +19,7 @@ namespace zel44 {
 namespace {
 
 template <typename Record>
-std::uint32_t WordAt(const Record& r, std::size_t offset) {
+std::uint32_t word_at(const Record& r, std::size_t offset) {
   std::uint8_t bytes[sizeof(Record)];
   std::memcpy(bytes, &r, sizeof(Record));
   return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
@@ -55,7 +55,7 @@ TEST(RecordLayout, EveryCardConfigWordLandsAtItsOffset) {
   for (const auto& field : cases) {
     TCardConfig config{};
     field.set(config, 0x11223344);
-    EXPECT_EQ(WordAt(config, field.offset), 0x11223344u) << field.name;
+    EXPECT_EQ(word_at(config, field.offset), 0x11223344u) << field.name;
     // Nothing else moved: the rest of the record is still zero.
     std::uint8_t bytes[sizeof(TCardConfig)];
     std::memcpy(bytes, &config, sizeof bytes);
@@ -77,29 +77,29 @@ TEST(RecordLayout, RbtFileIsTwelveUtf16UnitsAtSixteen) {
   EXPECT_EQ(bytes[0x11], 0);
   EXPECT_EQ(bytes[0x10 + 2 * 10], 't');
   EXPECT_EQ(bytes[0x10 + 2 * 11], 0);  // the terminator is the twelfth unit
-  EXPECT_EQ(WordAt(config, 0x28), 0u);
+  EXPECT_EQ(word_at(config, 0x28), 0u);
 }
 
 TEST(RecordLayout, ConfigArrayHoldsFourRecordsBackToBack) {
   TCardConfigArray array{};
   array.Cards[3].MsgRate = -1;
-  EXPECT_EQ(WordAt(array, 3 * 172 + 0x28), 0xFFFFFFFFu);
+  EXPECT_EQ(word_at(array, 3 * 172 + 0x28), 0xFFFFFFFFu);
 }
 
 TEST(RecordLayout, DriverStatusIsLibraryThenFourCards) {
   TDriverStatus status{1, {1, -26, 0, 0}};
-  EXPECT_EQ(WordAt(status, 0), 1u);
-  EXPECT_EQ(WordAt(status, 4), 1u);
-  EXPECT_EQ(static_cast<std::int32_t>(WordAt(status, 8)), -26);
-  EXPECT_EQ(WordAt(status, 16), 0u);
+  EXPECT_EQ(word_at(status, 0), 1u);
+  EXPECT_EQ(word_at(status, 4), 1u);
+  EXPECT_EQ(static_cast<std::int32_t>(word_at(status, 8)), -26);
+  EXPECT_EQ(word_at(status, 16), 0u);
 }
 
 TEST(RecordLayout, MailboxSharesTheOpenResultWithTheMessageSlot) {
   OpenMailbox mailbox{};
   mailbox.Slot.Open.OpenResult = ERR_RATE_CONFLICT;
   mailbox.Slot.Open.ActualRate = 44100;
-  EXPECT_EQ(static_cast<std::int32_t>(WordAt(mailbox, 20)), -51);
-  EXPECT_EQ(WordAt(mailbox, 24), 44100u);
+  EXPECT_EQ(static_cast<std::int32_t>(word_at(mailbox, 20)), -51);
+  EXPECT_EQ(word_at(mailbox, 24), 44100u);
   // The same words are the header value and bytes done of a later message.
   EXPECT_EQ(static_cast<std::int32_t>(mailbox.Slot.Message.HeaderValue), -51);
   EXPECT_EQ(mailbox.Slot.Message.BytesDone, 44100u);
@@ -110,7 +110,7 @@ TEST(RecordLayout, MailboxSharesTheOpenResultWithTheMessageSlot) {
   mailbox.KernelEventName[63] = u'k';
   std::uint8_t bytes[sizeof(OpenMailbox)];
   std::memcpy(bytes, &mailbox, sizeof bytes);
-  EXPECT_EQ(WordAt(mailbox, 32), 0xABCDu);
+  EXPECT_EQ(word_at(mailbox, 32), 0xABCDu);
   EXPECT_EQ(bytes[36], 'u');
   EXPECT_EQ(bytes[164], 'a');
   EXPECT_EQ(bytes[292 + 126], 'k');
@@ -125,33 +125,33 @@ TEST(RecordLayout, WaveHeaderAndPrepareRecord) {
   prepare.Header.Reserved = 0x77;
   prepare.HeaderValue = 0x1234;
   prepare.InstanceHandle = 0x5678;
-  EXPECT_EQ(WordAt(prepare, 4), 4096u);
-  EXPECT_EQ(WordAt(prepare, 8), 100u);
-  EXPECT_EQ(WordAt(prepare, 16), 0x12u);
-  EXPECT_EQ(WordAt(prepare, 28), 0x77u);
-  EXPECT_EQ(WordAt(prepare, 32), 0x1234u);
-  EXPECT_EQ(WordAt(prepare, 36), 0x5678u);
+  EXPECT_EQ(word_at(prepare, 4), 4096u);
+  EXPECT_EQ(word_at(prepare, 8), 100u);
+  EXPECT_EQ(word_at(prepare, 16), 0x12u);
+  EXPECT_EQ(word_at(prepare, 28), 0x77u);
+  EXPECT_EQ(word_at(prepare, 32), 0x1234u);
+  EXPECT_EQ(word_at(prepare, 36), 0x5678u);
 }
 
 TEST(RecordLayout, OpenFormatWords) {
   const TWaveOpenFormat format{WAVE_FORMAT_PCM, 2, 48000, 3, 6, -1};
-  EXPECT_EQ(WordAt(format, 0), 1u);
-  EXPECT_EQ(WordAt(format, 8), 48000u);
-  EXPECT_EQ(WordAt(format, 16), 6u);
-  EXPECT_EQ(WordAt(format, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(word_at(format, 0), 1u);
+  EXPECT_EQ(word_at(format, 8), 48000u);
+  EXPECT_EQ(word_at(format, 16), 6u);
+  EXPECT_EQ(word_at(format, 20), 0xFFFFFFFFu);
 }
 
 TEST(RecordLayout, InputRoutingWordKeepsByteOrder) {
   const TInputRouting routing{kSourceMicrophone, 1, kSourceCd, 2};
-  EXPECT_EQ(RoutingToWord(routing), 0x02020101u);
-  const TInputRouting back = RoutingFromWord(0x05000200u);
+  EXPECT_EQ(routing_to_word(routing), 0x02020101u);
+  const TInputRouting back = routing_from_word(0x05000200u);
   EXPECT_EQ(back.FirstSource, kSourceLine);
   EXPECT_EQ(back.MuteWaveOutOnMon, 2);
   EXPECT_EQ(back.SecondSource, 0);
   EXPECT_EQ(back.MonitorMode, 5);
   std::uint32_t raw;
   std::memcpy(&raw, &routing, 4);
-  EXPECT_EQ(raw, RoutingToWord(routing));
+  EXPECT_EQ(raw, routing_to_word(routing));
 }
 
 TEST(RecordLayout, CapabilityRecordsAndGroupTable) {
@@ -172,22 +172,22 @@ TEST(RecordLayout, CapabilityRecordsAndGroupTable) {
     const std::size_t base = 84 * e.index;
     EXPECT_EQ(bytes[base] | (bytes[base + 1] << 8), kManufacturerId) << e.index;
     EXPECT_EQ(bytes[base + 2] | (bytes[base + 3] << 8), e.product) << e.index;
-    EXPECT_EQ(WordAt(GlobCaps, base + 4), 0x020Cu) << e.index;
+    EXPECT_EQ(word_at(GlobCaps, base + 4), 0x020Cu) << e.index;
     for (std::size_t i = base + 8; i < base + 76; ++i) {
       ASSERT_EQ(bytes[i], 0) << "name and formats start empty, record " << e.index;
     }
     EXPECT_EQ(bytes[base + 76], 2) << e.index;
-    EXPECT_EQ(WordAt(GlobCaps, base + 80), e.support) << e.index;
+    EXPECT_EQ(word_at(GlobCaps, base + 80), e.support) << e.index;
   }
   const std::size_t table = 4 * 84;
-  EXPECT_EQ(WordAt(GlobCaps, table + 0), 4u);
-  EXPECT_EQ(WordAt(GlobCaps, table + 4), 4u);
-  EXPECT_EQ(WordAt(GlobCaps, table + 8), static_cast<std::uint32_t>(inpAnaDevCaps));
-  EXPECT_EQ(WordAt(GlobCaps, table + 12), static_cast<std::uint32_t>(outAnaDevCaps));
-  EXPECT_EQ(WordAt(GlobCaps, table + 16), 1u);
-  EXPECT_EQ(WordAt(GlobCaps, table + 20), 1u);
-  EXPECT_EQ(WordAt(GlobCaps, table + 24), static_cast<std::uint32_t>(inpDigDevCaps));
-  EXPECT_EQ(WordAt(GlobCaps, table + 28), static_cast<std::uint32_t>(outDigDevCaps));
+  EXPECT_EQ(word_at(GlobCaps, table + 0), 4u);
+  EXPECT_EQ(word_at(GlobCaps, table + 4), 4u);
+  EXPECT_EQ(word_at(GlobCaps, table + 8), static_cast<std::uint32_t>(inpAnaDevCaps));
+  EXPECT_EQ(word_at(GlobCaps, table + 12), static_cast<std::uint32_t>(outAnaDevCaps));
+  EXPECT_EQ(word_at(GlobCaps, table + 16), 1u);
+  EXPECT_EQ(word_at(GlobCaps, table + 20), 1u);
+  EXPECT_EQ(word_at(GlobCaps, table + 24), static_cast<std::uint32_t>(inpDigDevCaps));
+  EXPECT_EQ(word_at(GlobCaps, table + 28), static_cast<std::uint32_t>(outDigDevCaps));
 }
 
 }  // namespace

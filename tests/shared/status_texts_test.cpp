@@ -69,7 +69,7 @@ TEST(StatusTexts, ComposedTextsStandExactly) {
       {"undefined code below the table", -62, CardContext{1}, "Internal Error", kIconStop, "Undefined ErrId"},
   };
   for (const auto& c : cases) {
-    const auto message = ComposeStatusMessage(c.code, c.context);
+    const auto message = compose_status_message(c.code, c.context);
     ASSERT_TRUE(message.has_value()) << c.what;
     EXPECT_EQ(message->text, c.text) << c.what;
     EXPECT_EQ(message->caption, c.caption) << c.what;
@@ -79,14 +79,14 @@ TEST(StatusTexts, ComposedTextsStandExactly) {
 
 TEST(StatusTexts, SuccessNoCardAndAlreadyOpenShowNothing) {
   for (const Status code : {STATUS_OK, CARD_ABSENT, ERR_ALREADY_OPEN}) {
-    EXPECT_FALSE(ComposeStatusMessage(code, std::monostate{}).has_value()) << code;
-    EXPECT_FALSE(ComposeStatusMessage(code, kAnalogIn).has_value()) << code;
+    EXPECT_FALSE(compose_status_message(code, std::monostate{}).has_value()) << code;
+    EXPECT_FALSE(compose_status_message(code, kAnalogIn).has_value()) << code;
   }
 }
 
 TEST(StatusTexts, EveryListedCodeHasAClassAndText) {
   for (Status code = -1; code >= -61; --code) {
-    const StatusRow& row = FindStatusRow(code);
+    const StatusRow& row = find_status_row(code);
     const bool undefined = (code <= -9 && code >= -16) || (code <= -32 && code >= -48);
     if (undefined) {
       EXPECT_EQ(row.cls, MessageClass::Default) << code;
@@ -102,11 +102,11 @@ TEST(StatusTexts, EveryListedCodeHasAClassAndText) {
 }
 
 TEST(StatusTexts, GermanCharactersAreUtf8) {
-  const auto message = ComposeStatusMessage(ERR_EVENT_OPEN, kSpdifOut);
+  const auto message = compose_status_message(ERR_EVENT_OPEN, kSpdifOut);
   ASSERT_TRUE(message.has_value());
   EXPECT_NE(message->text.find("\xC3\x96" "ffnen"), std::string::npos);  // Öffnen
   EXPECT_NE(message->text.find("ge\xC3\xB6" "ffnet"), std::string::npos);  // geöffnet
-  EXPECT_NE(FindStatusRow(-21).text.find("lie\xC3\x9F" "en"), std::string::npos);  // ließen
+  EXPECT_NE(find_status_row(-21).text.find("lie\xC3\x9F" "en"), std::string::npos);  // ließen
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ TEST(Component, OwnerKeepsCreationOrderAndFreesWhatItOwns) {
   a->SetName("a");
   b->SetName("b");
   c->SetName("c");
-  EXPECT_EQ(owner->ComponentList(), (std::vector<TComponent*>{a, b, c}));
+  EXPECT_EQ(owner->component_list(), (std::vector<TComponent*>{a, b, c}));
   TRef<TComponent> ref_c(c);
   b->Free();
-  EXPECT_EQ(owner->ComponentList(), (std::vector<TComponent*>{a, c}));
+  EXPECT_EQ(owner->component_list(), (std::vector<TComponent*>{a, c}));
   EXPECT_EQ(owner->FindComponent("C"), c);
   TComponent::Destroy(owner);
   EXPECT_FALSE(ref_c);
@@ -46,19 +46,19 @@ TEST(Component, ClassTestsFollowTheClassTree) {
   TComponent owner(nullptr);
   TControl* speed = new TSpeedButton(&owner);
   TControl* panel = new TPanel(&owner);
-  EXPECT_TRUE(speed->Is<TGraphicControl>());
-  EXPECT_FALSE(speed->Is<TWinControl>());
-  EXPECT_TRUE(panel->Is<TCustomPanel>());
-  EXPECT_FALSE((new TRadioButton(&owner))->Is<TCheckBox>());
+  EXPECT_TRUE(speed->is<TGraphicControl>());
+  EXPECT_FALSE(speed->is<TWinControl>());
+  EXPECT_TRUE(panel->is<TCustomPanel>());
+  EXPECT_FALSE((new TRadioButton(&owner))->is<TCheckBox>());
   EXPECT_STREQ(panel->ClassName(), "TPanel");
 }
 
 TEST(ClassRegistry, CreatesByNameAndRefusesUnknownClasses) {
   TComponent owner(nullptr);
-  TComponent* c = CreateComponent("TCheckBox", &owner);
-  EXPECT_TRUE(c->Is<TCheckBox>());
+  TComponent* c = create_component("TCheckBox", &owner);
+  EXPECT_TRUE(c->is<TCheckBox>());
   EXPECT_EQ(c->Owner(), &owner);
-  EXPECT_THROW(CreateComponent("TNoSuchThing", &owner), EComponentError);
+  EXPECT_THROW(create_component("TNoSuchThing", &owner), EComponentError);
 }
 
 TEST(Controls, GraphicControlsComeBeforeWindowedOnesEachInInsertionOrder) {
@@ -69,10 +69,10 @@ TEST(Controls, GraphicControlsComeBeforeWindowedOnesEachInInsertionOrder) {
   auto* box2 = new TCheckBox(&owner);
   auto* speed = new TSpeedButton(&owner);
   for (TControl* c : std::vector<TControl*>{box1, label, box2, speed}) parent->InsertControl(c);
-  EXPECT_EQ(parent->ControlList(), (std::vector<TControl*>{label, speed, box1, box2}));
+  EXPECT_EQ(parent->control_list(), (std::vector<TControl*>{label, speed, box1, box2}));
   EXPECT_EQ(parent->Controls(2), box1);
   box1->Free();
-  EXPECT_EQ(parent->ControlList(), (std::vector<TControl*>{label, speed, box2}));
+  EXPECT_EQ(parent->control_list(), (std::vector<TControl*>{label, speed, box2}));
   auto* other = new TPanel(&owner);
   label->SetParent(other);
   EXPECT_EQ(parent->ControlCount(), 2);

@@ -34,11 +34,11 @@ TEST(CheckBox, UserClickTogglesOnceAndDisabledBoxTakesNoClick) {
   auto* box = new TCheckBox(&owner);
   int clicks = 0;
   box->OnClick = [&](TObject*) { ++clicks; };
-  box->UserClick();
+  box->user_click();
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(clicks, 1);
   box->SetEnabled(false);
-  box->UserClick();
+  box->user_click();
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(clicks, 1);
 }
@@ -57,7 +57,7 @@ TEST(CheckBox, HandlersNestAndLoadingFiresNothing) {
   a->SetChecked(true);
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "a end"}));
   log.clear();
-  a->SetLoading(true);
+  a->set_loading(true);
   a->SetChecked(false);
   EXPECT_TRUE(log.empty());
 }
@@ -73,7 +73,7 @@ TEST(RadioButton, CheckingClearsSiblingsSilently) {
   r1->OnClick = [&](TObject*) { ++clicks1; };
   r2->OnClick = [&](TObject*) { ++clicks2; };
   r1->SetChecked(true);
-  r2->UserClick();
+  r2->user_click();
   EXPECT_FALSE(r1->Checked());
   EXPECT_TRUE(r2->Checked());
   EXPECT_EQ(clicks1, 1);
@@ -112,17 +112,17 @@ TEST_F(SpeedButtonGroup, PressingReleasesOnlyTheSameGroupUnderTheSameParentSilen
   btn("c")->SetDown(true);
   btn("d")->SetDown(true);
   EXPECT_EQ(downs(), "a.cd");
-  btn("b")->UserClick();
+  btn("b")->user_click();
   EXPECT_EQ(downs(), ".bcd");
   EXPECT_EQ(clicks, (std::vector<std::string>{"b+"}));
 }
 
 TEST_F(SpeedButtonGroup, ClickOnDownButtonReleasesItOnlyWithAllowAllUp) {
-  btn("a")->UserClick();
-  btn("a")->UserClick();  // no AllowAllUp: stays down, OnClick still runs
+  btn("a")->user_click();
+  btn("a")->user_click();  // no AllowAllUp: stays down, OnClick still runs
   EXPECT_EQ(downs(), "a...");
   btn("a")->SetAllowAllUp(true);
-  btn("a")->UserClick();
+  btn("a")->user_click();
   EXPECT_EQ(downs(), "....");
   EXPECT_EQ(clicks, (std::vector<std::string>{"a+", "a+", "a-"}));
 }
@@ -138,7 +138,7 @@ TEST_F(SpeedButtonGroup, DownInCodeNeverClicksAndGroupZeroNeverStaysDown) {
 
   btn("c")->SetGroupIndex(0);
   btn("c")->SetDown(true);
-  btn("c")->UserClick();
+  btn("c")->user_click();
   EXPECT_FALSE(btn("c")->Down());
   EXPECT_EQ(clicks, (std::vector<std::string>{"c-"}));
 }
@@ -146,9 +146,9 @@ TEST_F(SpeedButtonGroup, DownInCodeNeverClicksAndGroupZeroNeverStaysDown) {
 TEST(Shape, SameColourDoesNotRepaint) {
   TComponent owner(nullptr);
   auto* s = new TShape(&owner);
-  s->SetBrushColor(clLime);
-  s->SetBrushColor(clLime);
-  EXPECT_EQ(s->Repaints(), 1);
+  s->set_brush_color(clLime);
+  s->set_brush_color(clLime);
+  EXPECT_EQ(s->repaints(), 1);
 }
 
 TEST(ListBox, SortedIgnoringCaseAndSelectionFollowsDeletes) {
@@ -156,12 +156,12 @@ TEST(ListBox, SortedIgnoringCaseAndSelectionFollowsDeletes) {
   auto* list = new TListBox(&owner);
   list->SetSorted(true);
   for (const char* s : {"beta", "Alpha", "gamma", "ALPHA2"}) list->AddItem(s);
-  EXPECT_EQ(list->Items().List(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
+  EXPECT_EQ(list->Items().list(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
   list->SetItemIndex(2);
-  list->DeleteItem(0);
+  list->delete_item(0);
   EXPECT_EQ(list->ItemIndex(), 1);
   EXPECT_EQ(list->Items()[list->ItemIndex()], "beta");
-  list->DeleteItem(1);
+  list->delete_item(1);
   EXPECT_EQ(list->ItemIndex(), -1);
 }
 
@@ -172,11 +172,11 @@ TEST(ScrollBox, ScrollingMovesChildrenWithinTheRange) {
   auto* strip = new TPanel(&owner);
   strip->SetBounds(200, 0, 78, 30);
   strip->SetParent(box);
-  EXPECT_EQ(box->HorzRange(), 278);
-  box->SetHorzPosition(1000);
-  EXPECT_EQ(box->HorzPosition(), 178);
+  EXPECT_EQ(box->horz_range(), 278);
+  box->set_horz_position(1000);
+  EXPECT_EQ(box->horz_position(), 178);
   EXPECT_EQ(strip->Left(), 22);
-  box->SetHorzPosition(0);
+  box->set_horz_position(0);
   EXPECT_EQ(strip->Left(), 200);
 }
 

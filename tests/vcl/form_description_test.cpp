@@ -25,14 +25,14 @@ struct ProbeLabel : TLabel {
 
 struct DesignedForm : TForm {
   explicit DesignedForm(TComponent* owner) : TForm(owner) {
-    RegisterMethod("chkClick", [this](TObject*) { ++clicks; });
-    LoadFormDescription(*this, {
+    register_method("chkClick", [this](TObject*) { ++clicks; });
+    load_form_description(*this, {
         "Zel44", 0, 0, 182, 180, nullptr,
         {
-            {"TPanel", "Panel1", "", 0, 0, 0, 99, 0, "", Props<TPanel>([](TPanel& p) { p.SetAlign(TAlign::alTop); }),
+            {"TPanel", "Panel1", "", 0, 0, 0, 99, 0, "", props_of<TPanel>([](TPanel& p) { p.SetAlign(TAlign::alTop); }),
              ""},
             {"TCheckBox", "chkA", "Panel1", 8, 8, 150, 17, -1, " Analog &Inputs",
-             Props<TCheckBox>([](TCheckBox& c) { c.SetChecked(true); }), "OnClick=chkClick"},
+             props_of<TCheckBox>([](TCheckBox& c) { c.SetChecked(true); }), "OnClick=chkClick"},
             {"TProbeLabel", "lbProbe", "Panel1", 8, 30, 40, 13, 3, "1", nullptr, ""},
             {"TLabel", "", "", 1, 2, 3, 4, 0, "unnamed", nullptr, ""},
         }});
@@ -47,20 +47,20 @@ TEST(FormDescription, BuildsComponentsInOrderWithoutFiringDesignValues) {
   ASSERT_EQ(f->ComponentCount(), 4);
   EXPECT_EQ(f->Components(0)->Name(), "Panel1");
   EXPECT_EQ(f->Components(3)->Name(), "");
-  auto* box = As<TCheckBox>(f->FindComponent("chkA"));
+  auto* box = as<TCheckBox>(f->FindComponent("chkA"));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->Parent(), f->FindComponent("Panel1"));
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(box->Tag(), -1);
   EXPECT_EQ(box->Caption(), " Analog &Inputs");
   EXPECT_EQ(f->clicks, 0);  // the design value fired nothing
-  EXPECT_FALSE(box->Loading());
+  EXPECT_FALSE(box->loading());
   box->SetChecked(false);
   EXPECT_EQ(f->clicks, 1);  // the handler was bound by name
-  auto* probe = As<ProbeLabel>(f->FindComponent("lbProbe"));
+  auto* probe = as<ProbeLabel>(f->FindComponent("lbProbe"));
   ASSERT_NE(probe, nullptr);
   EXPECT_TRUE(probe->loaded);
-  EXPECT_EQ(As<TPanel>(f->FindComponent("Panel1"))->Width(), f->ClientWidth());
+  EXPECT_EQ(as<TPanel>(f->FindComponent("Panel1"))->Width(), f->ClientWidth());
   EXPECT_EQ(f->Caption(), "Zel44");
 }
 
@@ -74,37 +74,27 @@ TEST(FormDescription, UnknownClassParentOrHandlerIsAComponentError) {
   };
   for (const FormRow& row : bad) {
     auto* f = new TForm(Application);
-    f->RegisterMethod("m", [](TObject*) {});
-    EXPECT_THROW(LoadFormDescription(*f, {"", 0, 0, 100, 100, nullptr, {row}}), EComponentError) << row.class_name;
+    f->register_method("m", [](TObject*) {});
+    EXPECT_THROW(load_form_description(*f, {"", 0, 0, 100, 100, nullptr, {row}}), EComponentError) << row.class_name;
     f->Free();
   }
 }
 
 TEST(TrayIcon, AddDeleteAndMouseInputReachesTheIconsWindow) {
   vcl_test::CleanApplication clean;
-  struct TrayForm : TForm {
-    explicit TrayForm(TComponent* o) : TForm(o) {
-      SetMessageHandler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
-    }
-    std::vector<UINT> mouse;
-  };
-  auto* f = new TrayForm(Application);
-  NOTIFYICONDATAA data;
-  data.hWnd = f->Handle();
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = 1126;
-  data.hIcon = LoadIconA(0, "MIXERICON");
-  EXPECT_EQ(IconName(data.hIcon), "MIXERICON");
+  auto* f = new vcl_test::TrayOwner(Application);
+  NOTIFYICONDATAA data = f->icon_data("MIXERICON", "");
+  EXPECT_EQ(icon_name(data.hIcon), "MIXERICON");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
   EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::FALSE);  // already there
-  PostTrayMouse(data, WM_LBUTTONDBLCLK);
+  post_tray_mouse(data, WM_LBUTTONDBLCLK);
   Application->ProcessMessages();
   EXPECT_EQ(f->mouse, (std::vector<UINT>{WM_LBUTTONDBLCLK}));
   EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), win32::TRUE);
-  EXPECT_TRUE(DefaultTray().Icons().empty());
-  DefaultTray().SetRefuseAdd(true);
+  EXPECT_TRUE(default_tray().icons().empty());
+  default_tray().set_refuse_add(true);
   EXPECT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::FALSE);
-  DefaultTray().SetRefuseAdd(false);
+  default_tray().set_refuse_add(false);
   EXPECT_EQ(DestroyIcon(data.hIcon), win32::TRUE);
   EXPECT_EQ(DestroyIcon(data.hIcon), win32::FALSE);
 }

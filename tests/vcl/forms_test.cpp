@@ -19,7 +19,7 @@ class Forms : public ::testing::Test {
   vcl_test::RecordingBoxes boxes;
   std::vector<std::string> log;
 
-  TForm* MakeForm() {
+  TForm* make_form() {
     auto* f = new TForm(Application);
     f->OnShow = [this, f](TObject*) { log.push_back(std::string("show visible=") + (f->Visible() ? "1" : "0")); };
     f->OnClose = [this](TObject*, TCloseAction&) { log.push_back("close"); };
@@ -28,7 +28,7 @@ class Forms : public ::testing::Test {
 };
 
 TEST_F(Forms, OnShowRunsBeforeTheFormIsVisibleAndNotAgainWhileShown) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   f->Show();
   f->Show();
   EXPECT_TRUE(f->Visible());
@@ -36,7 +36,7 @@ TEST_F(Forms, OnShowRunsBeforeTheFormIsVisibleAndNotAgainWhileShown) {
 }
 
 TEST_F(Forms, CloseRunsOnCloseEvenOnAHiddenFormAndCanBeRefused) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   f->Close();
   EXPECT_EQ(log, (std::vector<std::string>{"close"}));
   f->Show();
@@ -49,7 +49,7 @@ TEST_F(Forms, CloseRunsOnCloseEvenOnAHiddenFormAndCanBeRefused) {
 }
 
 TEST_F(Forms, CloseWithCaFreeFreesTheFormWhenMessagesAreProcessed) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   TRef<TForm> ref(f);
   f->OnClose = [](TObject*, TCloseAction& action) { action = TCloseAction::caFree; };
   f->Close();
@@ -62,7 +62,7 @@ TEST_F(Forms, CloseWithCaFreeFreesTheFormWhenMessagesAreProcessed) {
 struct ModalForm : TForm {
   explicit ModalForm(TComponent* owner) : TForm(owner), button(new TButton(this)) {
     button->SetParent(this);
-    SetMessageHandler(WM_USER, [this](TMessage&) { button->UserClick(); });
+    set_message_handler(WM_USER, [this](TMessage&) { button->user_click(); });
   }
   TButton* button;
 };
@@ -109,18 +109,18 @@ TEST_F(Forms, CloseOnAModalFormEndsItWithCancelThroughOnClose) {
 }
 
 TEST_F(Forms, ButtonModalResultDoesNothingOnANonModalForm) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   auto* button = new TButton(f);
   button->SetParent(f);
   button->SetModalResult(mrOk);
   f->Show();
-  button->UserClick();
+  button->user_click();
   Application->ProcessMessages();
   EXPECT_TRUE(f->Visible());
 }
 
 TEST_F(Forms, EnterAndEscapeActOnTheDefaultAndCancelButtons) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   auto* edit = new TEdit(f);
   edit->SetParent(f);
   std::vector<std::string> pressed;
@@ -131,15 +131,15 @@ TEST_F(Forms, EnterAndEscapeActOnTheDefaultAndCancelButtons) {
     (is_default ? b->SetDefault(true) : b->SetCancel(true));
     b->OnClick = [&pressed, b](TObject*) { pressed.push_back(b->Caption()); };
   }
-  edit->UserKeyDown(VK_RETURN, 0);
-  edit->UserKeyDown(VK_ESCAPE, 0);
+  edit->user_key_down(VK_RETURN, 0);
+  edit->user_key_down(VK_ESCAPE, 0);
   EXPECT_EQ(pressed, (std::vector<std::string>{"ok", "cancel"}));
 }
 
 // A form whose WM_GETMINMAXINFO fixes its height and limits its width.
 struct LimitedForm : TForm {
   explicit LimitedForm(TComponent* owner) : TForm(owner) {
-    SetMessageHandler(WM_GETMINMAXINFO, [this](TMessage& m) {
+    set_message_handler(WM_GETMINMAXINFO, [this](TMessage& m) {
       auto* info = reinterpret_cast<MINMAXINFO*>(m.LParam);
       info->ptMinTrackSize = {174, fixed_height};
       info->ptMaxTrackSize = {330, fixed_height};
@@ -183,15 +183,15 @@ TEST_F(Forms, ErrorInOnCreateIsShownAndCreationCompletes) {
 }
 
 TEST_F(Forms, StayOnTopRequestForTheCurrentStateChangesNothing) {
-  TForm* f = MakeForm();
-  EXPECT_FALSE(f->StayOnTop());
-  f->SetStayOnTop(true);
-  f->SetStayOnTop(true);
-  EXPECT_TRUE(f->StayOnTop());
+  TForm* f = make_form();
+  EXPECT_FALSE(f->stay_on_top());
+  f->set_stay_on_top(true);
+  f->set_stay_on_top(true);
+  EXPECT_TRUE(f->stay_on_top());
 }
 
 TEST_F(Forms, ClientSizeExcludesTheFrame) {
-  TForm* f = MakeForm();
+  TForm* f = make_form();
   f->SetBorderStyle(TBorderStyle::bsDialog);
   f->SetClientWidth(282);
   f->SetClientHeight(311);
@@ -222,25 +222,25 @@ TEST(Accelerators, AltLetterActsOnTheControlWhoseCaptionMarksIt) {
   ok->SetParent(f);
   int ok_clicks = 0;
   ok->OnClick = [&](TObject*) { ++ok_clicks; };
-  EXPECT_EQ(AcceleratorOf(" Digital Record && Play"), '\0');
-  EXPECT_EQ(AcceleratorOf("Ü&bernehmen"), 'b');
-  EXPECT_TRUE(f->DialogChar('F'));
+  EXPECT_EQ(accelerator_of(" Digital Record && Play"), '\0');
+  EXPECT_EQ(accelerator_of("Ü&bernehmen"), 'b');
+  EXPECT_TRUE(f->dialog_char('F'));
   EXPECT_TRUE(fader->Checked());
   EXPECT_TRUE(fader->Focused());
-  EXPECT_TRUE(f->DialogChar('o'));
+  EXPECT_TRUE(f->dialog_char('o'));
   EXPECT_EQ(ok_clicks, 1);
-  EXPECT_FALSE(f->DialogChar('p'));
+  EXPECT_FALSE(f->dialog_char('p'));
   fader->SetEnabled(false);
-  EXPECT_FALSE(f->DialogChar('f'));
+  EXPECT_FALSE(f->dialog_char('f'));
 }
 
 TEST(ApplicationActivation, RunsOnActivateAndOnDeactivateOnChangesOnly) {
   std::vector<std::string> log;
   Application->OnActivate = [&](TObject*) { log.push_back("on"); };
   Application->OnDeactivate = [&](TObject*) { log.push_back("off"); };
-  Application->SetActive(true);
-  Application->SetActive(true);
-  Application->SetActive(false);
+  Application->set_active(true);
+  Application->set_active(true);
+  Application->set_active(false);
   Application->OnActivate = nullptr;
   Application->OnDeactivate = nullptr;
   EXPECT_EQ(log, (std::vector<std::string>{"on", "off"}));

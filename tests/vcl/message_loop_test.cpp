@@ -16,7 +16,7 @@ using namespace vcl;
 // A form that runs a test's function for a message number.
 struct MsgForm : TForm {
   explicit MsgForm(TComponent* owner) : TForm(owner) {}
-  void On(UINT msg, std::function<void(TMessage&)> f) { SetMessageHandler(msg, std::move(f)); }
+  void on(UINT msg, std::function<void(TMessage&)> f) { set_message_handler(msg, std::move(f)); }
   int field = 42;
 };
 
@@ -33,7 +33,7 @@ TEST_F(MessageLoop, PostsFromAnotherThreadAreDispatchedOnTheUiThreadUntilTheQuit
   bool quit = false;
   std::vector<std::thread::id> threads;
   std::vector<WPARAM> order;
-  f->On(WM_USER + 1, [&](TMessage& m) {
+  f->on(WM_USER + 1, [&](TMessage& m) {
     threads.push_back(std::this_thread::get_id());
     order.push_back(m.WParam);
     if (m.WParam == 3) quit = true;
@@ -51,7 +51,7 @@ TEST_F(MessageLoop, PostsFromAnotherThreadAreDispatchedOnTheUiThreadUntilTheQuit
 
 TEST_F(MessageLoop, ProcessMessagesIsReentrant) {
   auto* f = new MsgForm(Application);
-  f->On(WM_USER, [&](TMessage& m) {
+  f->on(WM_USER, [&](TMessage& m) {
     log.push_back("begin " + std::to_string(m.WParam));
     if (m.WParam == 1) {
       PostMessage(f->Handle(), WM_USER, 3, 0);
@@ -68,7 +68,7 @@ TEST_F(MessageLoop, ProcessMessagesIsReentrant) {
 TEST_F(MessageLoop, EscapedErrorIsShownTitledWithTheApplicationAndTheLoopGoesOn) {
   Application->SetTitle("ZEL44 Manager");
   auto* f = new MsgForm(Application);
-  f->On(WM_USER, [&](TMessage& m) {
+  f->on(WM_USER, [&](TMessage& m) {
     if (m.WParam == 0) Abort();
     if (m.WParam == 1) throw ERangeError("Wert für Position liegt außerhalb von Min und Max");
     log.push_back("after");
@@ -85,14 +85,14 @@ TEST_F(MessageLoop, MessagesToAFreedFormAreDroppedAndHandlesAreNotReused) {
   auto* f = new MsgForm(Application);
   const HWND old = f->Handle();
   int calls = 0;
-  f->On(WM_USER, [&](TMessage&) { ++calls; });
+  f->on(WM_USER, [&](TMessage&) { ++calls; });
   PostMessage(old, WM_USER, 0, 0);
   f->Free();
   auto* g = new MsgForm(Application);
-  g->On(WM_USER, [&](TMessage&) { calls += 100; });
+  g->on(WM_USER, [&](TMessage&) { calls += 100; });
   EXPECT_NE(g->Handle(), old);
-  EXPECT_EQ(FindForm(old), nullptr);
-  EXPECT_EQ(FindForm(g->Handle()), g);
+  EXPECT_EQ(find_form(old), nullptr);
+  EXPECT_EQ(find_form(g->Handle()), g);
   Application->ProcessMessages();
   EXPECT_EQ(calls, 0);
 }
@@ -102,10 +102,10 @@ TEST_F(MessageLoop, FreeingIsDeferredWhileOneOfTheFormsHandlersRuns) {
   auto* other = new MsgForm(Application);
   TRef<MsgForm> ref(f);
   int late = 0;
-  f->On(WM_USER + 1, [&](TMessage&) { ++late; });
+  f->on(WM_USER + 1, [&](TMessage&) { ++late; });
   // Another window's message frees f while f's own handler is processing messages.
-  other->On(WM_USER, [&](TMessage&) { f->Free(); });
-  f->On(WM_USER, [&](TMessage&) {
+  other->on(WM_USER, [&](TMessage&) { f->Free(); });
+  f->on(WM_USER, [&](TMessage&) {
     PostMessage(other->Handle(), WM_USER, 0, 0);
     Application->ProcessMessages();
     log.push_back(ref ? "alive" : "gone");
@@ -138,7 +138,7 @@ TEST_F(MessageLoop, RealMultimediaTimerPostsTicksThatTheLoopDispatches) {
   auto* f = new MsgForm(Application);
   std::vector<WPARAM> ids;
   std::vector<std::thread::id> threads;
-  f->On(WM_METER_TICK, [&](TMessage& m) {
+  f->on(WM_METER_TICK, [&](TMessage& m) {
     ids.push_back(m.WParam);
     threads.push_back(std::this_thread::get_id());
     m.Result = 1;

@@ -22,6 +22,8 @@ struct ThreadContext {
   int delivering = 0;         // inside interrupt delivery
   bool draining_dpcs = false;
   int critical_depth = 0;     // virtual clock: critical work items running nested in this thread
+  int delayed_depth = 0;      // virtual clock: delayed work items running nested in this thread
+  bool unloading = false;     // the thread runs a driver's unload routine
   int dispatch_depth = 0;     // inside a driver's dispatch routine
   bool participates = false;  // manual clock: the thread takes part in settling
 };

@@ -38,14 +38,14 @@ int text_flags(TAlignment a) {
 }
 
 void caption(QPainter& p, const TControl& c, const QRect& r, int flags) {
-  p.setFont(ToQFont(c.Font()));
-  p.setPen(c.Enabled() ? ToQColor(c.Font().Color) : kShadow);
+  p.setFont(to_qfont(c.Font()));
+  p.setPen(c.Enabled() ? to_qcolor(c.Font().Color) : kShadow);
   p.drawText(r, flags | Qt::TextShowMnemonic, QString::fromStdString(c.Caption()));
 }
 
 void paint_panel(QPainter& p, const TCustomPanel& panel) {
   QRect r(0, 0, panel.Width(), panel.Height());
-  p.fillRect(r, ToQColor(EffectiveColor(panel)));
+  p.fillRect(r, to_qcolor(effective_color(panel)));
   if (panel.BorderStyle() == TBorderStyle::bsSingle) {
     p.setPen(QColor(0, 0, 0));
     p.drawRect(r.adjusted(0, 0, -1, -1));
@@ -62,14 +62,14 @@ void paint_panel(QPainter& p, const TCustomPanel& panel) {
 
 void paint_label(QPainter& p, const TLabel& label) {
   const QRect r(0, 0, label.Width(), label.Height());
-  if (!label.Transparent()) p.fillRect(r, ToQColor(EffectiveColor(label)));
+  if (!label.Transparent()) p.fillRect(r, to_qcolor(effective_color(label)));
   caption(p, label, r, text_flags(label.Alignment()) | Qt::AlignTop | (label.WordWrap() ? Qt::TextWordWrap : 0));
 }
 
 void paint_shape(QPainter& p, const TShape& shape) {
   const QRect r(0, 0, shape.Width() - 1, shape.Height() - 1);
-  p.setPen(QPen(ToQColor(shape.Pen().Color), shape.Pen().Width));
-  p.setBrush(shape.Brush().Clear ? Qt::NoBrush : QBrush(ToQColor(shape.Brush().Color)));
+  p.setPen(QPen(to_qcolor(shape.Pen().Color), shape.Pen().Width));
+  p.setBrush(shape.Brush().Clear ? Qt::NoBrush : QBrush(to_qcolor(shape.Brush().Color)));
   switch (shape.Shape()) {
     case TShapeType::stEllipse:
     case TShapeType::stCircle: p.drawEllipse(r); break;
@@ -103,7 +103,7 @@ void paint_bevel(QPainter& p, const TBevel& bevel) {
 }
 
 void paint_button_face(QPainter& p, const QRect& r, bool down, bool flat) {
-  p.fillRect(r, ToQColor(clBtnFace));
+  p.fillRect(r, to_qcolor(clBtnFace));
   if (flat && !down) return;
   const QRect e = r;
   if (down) {
@@ -135,14 +135,14 @@ void paint_button(QPainter& p, const TButton& b, bool focused) {
 
 void paint_speed_button(QPainter& p, const TSpeedButton& b) {
   const QRect r(0, 0, b.Width(), b.Height());
-  const bool down = b.Down() || b.Pressed();
+  const bool down = b.Down() || b.pressed();
   paint_button_face(p, r, down, b.Flat());
   if (b.Down()) p.fillRect(r.adjusted(2, 2, -2, -2), QColor(236, 236, 236));
   caption(p, b, r.translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter);
 }
 
 void paint_check_mark_box(QPainter& p, const TControl& c, bool checked, bool round) {
-  p.fillRect(QRect(0, 0, c.Width(), c.Height()), ToQColor(EffectiveColor(c)));
+  p.fillRect(QRect(0, 0, c.Width(), c.Height()), to_qcolor(effective_color(c)));
   const int top = (c.Height() - 13) / 2;
   const QRect box(0, top, 12, 12);
   p.setRenderHint(QPainter::Antialiasing, round);
@@ -155,7 +155,7 @@ void paint_check_mark_box(QPainter& p, const TControl& c, bool checked, bool rou
       p.drawEllipse(box.adjusted(4, 4, -4, -4));
     }
   } else {
-    p.fillRect(box.adjusted(1, 1, 0, 0), c.Enabled() ? QColor(255, 255, 255) : ToQColor(clBtnFace));
+    p.fillRect(box.adjusted(1, 1, 0, 0), c.Enabled() ? QColor(255, 255, 255) : to_qcolor(clBtnFace));
     edge(p, box, false);
     if (checked) {
       p.setPen(QPen(QColor(0, 0, 0), 2));
@@ -168,23 +168,23 @@ void paint_check_mark_box(QPainter& p, const TControl& c, bool checked, bool rou
 }
 
 void paint_group_box(QPainter& p, const TGroupBox& g) {
-  p.fillRect(QRect(0, 0, g.Width(), g.Height()), ToQColor(EffectiveColor(g)));
+  p.fillRect(QRect(0, 0, g.Width(), g.Height()), to_qcolor(effective_color(g)));
   const QRect frame(0, 7, g.Width() - 2, g.Height() - 9);
   p.setPen(kShadow);
   p.drawRect(frame);
   p.setPen(kHighlight);
   p.drawRect(frame.translated(1, 1));
   if (g.Caption().empty()) return;
-  p.setFont(ToQFont(g.Font()));
+  p.setFont(to_qfont(g.Font()));
   const QString text = QString::fromStdString(g.Caption()).remove('&');
   const int w = p.fontMetrics().horizontalAdvance(text) + 4;
-  p.fillRect(QRect(6, 0, w, 15), ToQColor(EffectiveColor(g)));
-  caption(p, g, QRect(8, 0, w, 15), Qt::AlignLeft | Qt::AlignVCenter);
+  p.fillRect(QRect(6, 0, w, TGroupBox::kCaptionBand), to_qcolor(effective_color(g)));
+  caption(p, g, QRect(8, 0, w, TGroupBox::kCaptionBand), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void sunken_field(QPainter& p, const TControl& c) {
   const QRect r(0, 0, c.Width(), c.Height());
-  p.fillRect(r, c.Enabled() ? ToQColor(c.Color()) : ToQColor(clBtnFace));
+  p.fillRect(r, c.Enabled() ? to_qcolor(c.Color()) : to_qcolor(clBtnFace));
   edge(p, r, false);
   p.setPen(kDarkShadow);
   p.drawLine(1, 1, c.Width() - 3, 1);
@@ -193,8 +193,8 @@ void sunken_field(QPainter& p, const TControl& c) {
 
 void paint_edit(QPainter& p, const TCustomEdit& e, bool focused) {
   sunken_field(p, e);
-  p.setFont(ToQFont(e.Font()));
-  p.setPen(ToQColor(e.Font().Color));
+  p.setFont(to_qfont(e.Font()));
+  p.setPen(to_qcolor(e.Font().Color));
   const QRect text(4, 2, e.Width() - 8, e.Height() - 4);
   const QString s = QString::fromStdString(e.Text());
   p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, s);
@@ -206,13 +206,13 @@ void paint_edit(QPainter& p, const TCustomEdit& e, bool focused) {
 
 void paint_list_box(QPainter& p, const TListBox& l) {
   sunken_field(p, l);
-  p.setFont(ToQFont(l.Font()));
+  p.setFont(to_qfont(l.Font()));
   for (int i = 0; i < l.Items().Count(); ++i) {
     const QRect row(2, 2 + i * TListBox::kItemHeight, l.Width() - 4, TListBox::kItemHeight);
     if (row.top() > l.Height()) break;
     const bool selected = i == l.ItemIndex();
     if (selected) p.fillRect(row, kSelection);
-    p.setPen(selected ? QColor(255, 255, 255) : ToQColor(l.Font().Color));
+    p.setPen(selected ? QColor(255, 255, 255) : to_qcolor(l.Font().Color));
     p.drawText(row.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(l.Items()[i]));
   }
 }
@@ -227,26 +227,26 @@ void paint_combo_box(QPainter& p, TComboBox& c) {
   const QPoint tri[] = {{m.x() - 3, m.y() - 1}, {m.x() + 3, m.y() - 1}, {m.x(), m.y() + 2}};
   p.drawPolygon(tri, 3);
   if (c.ItemIndex() >= 0) {
-    p.setFont(ToQFont(c.Font()));
+    p.setFont(to_qfont(c.Font()));
     p.drawText(QRect(4, 2, c.Width() - 24, c.Height() - 4), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(c.Items()[c.ItemIndex()]));
   }
 }
 
 void paint_scroll_box(QPainter& p, const TScrollBox& s) {
-  p.fillRect(QRect(0, 0, s.Width(), s.Height()), ToQColor(EffectiveColor(s)));
-  if (!s.HorzBarShown()) return;
+  p.fillRect(QRect(0, 0, s.Width(), s.Height()), to_qcolor(effective_color(s)));
+  if (!s.horz_bar_shown()) return;
   const int h = TScrollBox::kScrollBarHeight;
   const QRect bar(0, s.Height() - h, s.Width(), h);
   p.fillRect(bar, QColor(232, 232, 232));
-  const int range = s.HorzRange();
+  const int range = s.horz_range();
   const int thumb_w = std::max(h, s.Width() * s.Width() / std::max(1, range));
-  const int thumb_x = (s.Width() - thumb_w) * s.HorzPosition() / std::max(1, range - s.Width());
+  const int thumb_x = (s.Width() - thumb_w) * s.horz_position() / std::max(1, range - s.Width());
   paint_button_face(p, QRect(thumb_x, bar.top(), thumb_w, h), false, false);
 }
 
 void paint_track_bar(QPainter& p, const TTrackBar& t) {
-  p.fillRect(QRect(0, 0, t.Width(), t.Height()), ToQColor(EffectiveColor(t)));
+  p.fillRect(QRect(0, 0, t.Width(), t.Height()), to_qcolor(effective_color(t)));
   const int y = t.Height() / 2;
   edge(p, QRect(8, y - 2, t.Width() - 17, 4), false);
   const int span = std::max(1, t.Max() - t.Min());
@@ -256,9 +256,9 @@ void paint_track_bar(QPainter& p, const TTrackBar& t) {
 
 }  // namespace
 
-QColor ToQColor(TColor c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
+QColor to_qcolor(TColor c) { return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)); }
 
-QFont ToQFont(const TFont& f) {
+QFont to_qfont(const TFont& f) {
   // The symbol font of the original platform has no counterpart here; its one use (the
   // infinity sign) is drawn with the ordinary font.
   QFont font(QString::fromStdString(f.Name == "Symbol" ? std::string("Sans Serif") : f.Name));
@@ -269,13 +269,13 @@ QFont ToQFont(const TFont& f) {
   return font;
 }
 
-TColor EffectiveColor(const TControl& c) {
+TColor effective_color(const TControl& c) {
   const TControl* from = &c;
   while (from->ParentColor() && from->Parent() != nullptr) from = from->Parent();
   return from->Color();
 }
 
-void PaintControl(QPainter& p, const TControl& c, bool focused) {
+void paint_control(QPainter& p, const TControl& c, bool focused) {
   auto& control = const_cast<TControl&>(c);
   if (auto* x = dynamic_cast<TCustomPanel*>(&control)) return paint_panel(p, *x);
   if (auto* x = dynamic_cast<TLabel*>(&control)) return paint_label(p, *x);
@@ -291,7 +291,7 @@ void PaintControl(QPainter& p, const TControl& c, bool focused) {
   if (auto* x = dynamic_cast<TComboBox*>(&control)) return paint_combo_box(p, *x);
   if (auto* x = dynamic_cast<TScrollBox*>(&control)) return paint_scroll_box(p, *x);
   if (auto* x = dynamic_cast<TTrackBar*>(&control)) return paint_track_bar(p, *x);
-  if (control.IsWindowed()) p.fillRect(QRect(0, 0, c.Width(), c.Height()), ToQColor(EffectiveColor(c)));
+  if (control.is_windowed()) p.fillRect(QRect(0, 0, c.Width(), c.Height()), to_qcolor(effective_color(c)));
 }
 
 }  // namespace vcl::qt

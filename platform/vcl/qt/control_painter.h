@@ -7,10 +7,10 @@
 
 namespace vcl::qt {
 
-QColor ToQColor(TColor color);
-QFont ToQFont(const TFont& font);
+QColor to_qcolor(TColor color);
+QFont to_qfont(const TFont& font);
 // The colour a control shows: its own, or its parent's when it takes the parent's.
-TColor EffectiveColor(const TControl& control);
-void PaintControl(QPainter& painter, const TControl& control, bool focused);
+TColor effective_color(const TControl& control);
+void paint_control(QPainter& painter, const TControl& control, bool focused);
 
 }  // namespace vcl::qt

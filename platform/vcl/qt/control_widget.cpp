@@ -7,7 +7,6 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/qt/control_painter.h"
 #include "platform/vcl/qt/key_map.h"
-#include "platform/vcl/qt/qt_widget_set.h"
 #include "platform/vcl/stdctrls.h"
 
 namespace vcl::qt {
@@ -15,24 +14,19 @@ namespace vcl::qt {
 namespace {
 
 bool takes_focus(const TControl& c) {
-  return c.Is<TButton>() || c.Is<TCheckBox>() || c.Is<TRadioButton>() || c.Is<TCustomEdit>() || c.Is<TListBox>() ||
-         c.Is<TComboBox>();
+  return c.is<TButton>() || c.is<TCheckBox>() || c.is<TRadioButton>() || c.is<TCustomEdit>() || c.is<TListBox>() ||
+         c.is<TComboBox>();
 }
 
 }  // namespace
 
-int& HandlerDepth() {
-  static int depth = 0;
-  return depth;
-}
-
 ControlWidget::ControlWidget(TControl& control, QWidget* parent) : QWidget(parent), control_(&control) {
   setMouseTracking(true);
   setFocusPolicy(takes_focus(control) ? Qt::ClickFocus : Qt::NoFocus);
-  SyncFromModel();
+  sync_from_model();
 }
 
-void ControlWidget::SyncFromModel() {
+void ControlWidget::sync_from_model() {
   if (control_ == nullptr) return;
   setGeometry(control_->Left(), control_->Top(), control_->Width(), control_->Height());
   setEnabled(control_->Enabled());
@@ -42,25 +36,25 @@ void ControlWidget::SyncFromModel() {
 
 void ControlWidget::paintEvent(QPaintEvent*) {
   if (control_ == nullptr) return;
-  Guarded([&] { control_->Paint(); });
+  guarded([&] { control_->Paint(); });
   if (control_ == nullptr) return;
   QPainter painter(this);
-  PaintControl(painter, *control_, hasFocus());
+  paint_control(painter, *control_, hasFocus());
 }
 
 void ControlWidget::mousePressEvent(QMouseEvent* e) {
   if (control_ == nullptr) return;
   const QPoint p = e->position().toPoint();
-  Guarded([&] {
-    control_->UserMouseDown(MouseButton(e->button()), ShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
+  guarded([&] {
+    control_->user_mouse_down(mouse_button(e->button()), shift_state(e->modifiers(), e->buttons()), p.x(), p.y());
     if (auto* list = dynamic_cast<TListBox*>(control_); list != nullptr && e->button() == Qt::LeftButton) {
-      list->UserSelectAt(p.y());
+      list->user_select_at(p.y());
     }
     // A click on the scroll bar moves one step towards the click.
     if (auto* box = dynamic_cast<TScrollBox*>(control_);
-        box != nullptr && box->HorzBarShown() && p.y() >= box->Height() - TScrollBox::kScrollBarHeight) {
-      const int thumb_centre = box->Width() * box->HorzPosition() / std::max(1, box->HorzRange() - box->Width());
-      box->SetHorzPosition(box->HorzPosition() + (p.x() < thumb_centre ? -1 : 1) * box->HorzIncrement());
+        box != nullptr && box->horz_bar_shown() && p.y() >= box->Height() - TScrollBox::kScrollBarHeight) {
+      const int thumb_centre = box->Width() * box->horz_position() / std::max(1, box->horz_range() - box->Width());
+      box->set_horz_position(box->horz_position() + (p.x() < thumb_centre ? -1 : 1) * box->horz_increment());
     }
     if (auto* win = dynamic_cast<TWinControl*>(control_); win != nullptr && takes_focus(*win)) win->SetFocus();
   });
@@ -69,7 +63,7 @@ void ControlWidget::mousePressEvent(QMouseEvent* e) {
 void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
   if (control_ == nullptr) return;
   const QPoint p = e->position().toPoint();
-  Guarded([&] { control_->UserMouseMove(ShiftState(e->modifiers(), e->buttons()), p.x(), p.y()); });
+  guarded([&] { control_->user_mouse_move(shift_state(e->modifiers(), e->buttons()), p.x(), p.y()); });
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
@@ -77,11 +71,11 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   // Widgets of model objects are deleted later, so this one outlives the handlers.
   QPointer<ControlWidget> self(this);
-  Guarded([&] {
-    control_->UserMouseUp(MouseButton(e->button()), ShiftState(e->modifiers(), e->buttons()), p.x(), p.y());
+  guarded([&] {
+    control_->user_mouse_up(mouse_button(e->button()), shift_state(e->modifiers(), e->buttons()), p.x(), p.y());
     if (self && control_ != nullptr && e->button() == Qt::LeftButton && rect().contains(p) &&
-        !control_->Is<TListBox>()) {
-      control_->UserClick();
+        !control_->is<TListBox>()) {
+      control_->user_click();
     }
   });
 }
@@ -89,7 +83,7 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
   if (control_ == nullptr) return;
   if (e->button() == Qt::LeftButton) {
-    Guarded([&] { control_->UserDblClick(); });
+    guarded([&] { control_->user_dbl_click(); });
   }
   mousePressEvent(e);
 }
@@ -103,31 +97,31 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
   if ((e->modifiers() & Qt::AltModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
     if (TCustomForm* form = GetParentForm(control_)) {
       const char letter = static_cast<char>('a' + (e->key() - Qt::Key_A));
-      Guarded([&] { form->DialogChar(letter); });
+      guarded([&] { form->dialog_char(letter); });
     }
     return;
   }
-  Guarded([&] {
-    const unsigned vk = VirtualKey(e->key());
-    if (vk != 0) control_->UserKeyDown(vk, ShiftState(e->modifiers(), Qt::NoButton));
+  guarded([&] {
+    const unsigned vk = virtual_key(e->key());
+    if (vk != 0) control_->user_key_down(vk, shift_state(e->modifiers(), Qt::NoButton));
     if (auto* edit = dynamic_cast<TCustomEdit*>(control_)) {
       const QString text = e->text();
-      if (!text.isEmpty() && text.at(0).isPrint()) edit->UserTypeText(text.toStdString());
+      if (!text.isEmpty() && text.at(0).isPrint()) edit->user_type_text(text.toStdString());
     }
   });
 }
 
 void ControlWidget::keyReleaseEvent(QKeyEvent* e) {
   if (control_ == nullptr) return;
-  const unsigned vk = VirtualKey(e->key());
+  const unsigned vk = virtual_key(e->key());
   if (vk == 0) return;
-  Guarded([&] { control_->UserKeyUp(vk, ShiftState(e->modifiers(), Qt::NoButton)); });
+  guarded([&] { control_->user_key_up(vk, shift_state(e->modifiers(), Qt::NoButton)); });
 }
 
 void ControlWidget::focusInEvent(QFocusEvent* e) {
   QWidget::focusInEvent(e);
   if (auto* win = dynamic_cast<TWinControl*>(control_)) {
-    Guarded([&] { win->SetFocus(); });
+    guarded([&] { win->SetFocus(); });
   }
   update();
 }
@@ -135,15 +129,15 @@ void ControlWidget::focusInEvent(QFocusEvent* e) {
 WidgetPeer::~WidgetPeer() {
   QWidget* widget = widget_.data();
   if (widget == nullptr) return;
-  if (auto* w = dynamic_cast<ControlWidget*>(widget)) w->Detach();
+  if (auto* w = dynamic_cast<ControlWidget*>(widget)) w->detach();
   widget->hide();
   widget->deleteLater();
 }
 
-void WidgetPeer::Changed(PeerChange what) {
+void WidgetPeer::changed(PeerChange what) {
   auto* w = dynamic_cast<ControlWidget*>(widget_.data());
-  if (w == nullptr || w->Control() == nullptr) return;
-  const TControl& c = *w->Control();
+  if (w == nullptr || w->control() == nullptr) return;
+  const TControl& c = *w->control();
   switch (what) {
     case PeerChange::Bounds: w->setGeometry(c.Left(), c.Top(), c.Width(), c.Height()); break;
     case PeerChange::Visible: w->setVisible(c.Visible()); break;

@@ -7,16 +7,16 @@
 #include <QWidget>
 
 #include "platform/vcl/control.h"
-#include "platform/vcl/forms.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 
 class ControlWidget : public QWidget {
  public:
   ControlWidget(TControl& control, QWidget* parent);
-  TControl* Control() const { return control_; }
-  void Detach() { control_ = nullptr; }
-  void SyncFromModel();
+  TControl* control() const { return control_; }
+  void detach() { control_ = nullptr; }
+  void sync_from_model();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,31 +32,15 @@ class ControlWidget : public QWidget {
   TControl* control_;
 };
 
-class WidgetPeer : public ControlPeer {
+class WidgetPeer : public QtPeer {
  public:
   explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
   ~WidgetPeer() override;
-  void Changed(PeerChange what) override;
-  QWidget* Widget() const { return widget_; }
+  void changed(PeerChange what) override;
+  QWidget* widget() const override { return widget_; }
 
  private:
   QPointer<QWidget> widget_;
 };
-
-// Runs model code from a Qt event; what escapes goes to the application's exception box.
-// How many Qt event handlers are running model code right now (UI thread only). While
-// one is, no widget may be deleted: it could be the one whose handler runs.
-int& HandlerDepth();
-
-template <class F>
-void Guarded(F&& f) {
-  ++HandlerDepth();
-  try {
-    f();
-  } catch (...) {
-    Application->HandleException(std::current_exception());
-  }
-  --HandlerDepth();
-}
 
 }  // namespace vcl::qt

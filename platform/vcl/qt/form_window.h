@@ -6,17 +6,18 @@
 #include <QWidget>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 
 class FormWindow : public QWidget {
  public:
   explicit FormWindow(TCustomForm& form);
-  TCustomForm* Form() const { return form_; }
-  void Detach() { form_ = nullptr; }
-  void SyncGeometry();
-  void SyncState();
-  void SyncStayOnTop();
+  TCustomForm* form() const { return form_; }
+  void detach() { form_ = nullptr; }
+  void sync_geometry();
+  void sync_state();
+  void sync_stay_on_top();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -31,12 +32,12 @@ class FormWindow : public QWidget {
   bool syncing_ = false;  // geometry set from the model, not by the user
 };
 
-class FormPeer : public ControlPeer {
+class FormPeer : public QtPeer {
  public:
   explicit FormPeer(TCustomForm& form);
   ~FormPeer() override;
-  void Changed(PeerChange what) override;
-  QWidget* Widget() const { return window_; }
+  void changed(PeerChange what) override;
+  QWidget* widget() const override { return window_; }
 
  private:
   QPointer<FormWindow> window_;

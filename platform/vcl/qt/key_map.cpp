@@ -2,7 +2,7 @@
 
 namespace vcl::qt {
 
-unsigned VirtualKey(int qt_key) {
+unsigned virtual_key(int qt_key) {
   switch (qt_key) {
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Tab: return VK_TAB;
@@ -23,7 +23,7 @@ unsigned VirtualKey(int qt_key) {
   return 0;
 }
 
-TShiftState ShiftState(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+TShiftState shift_state(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
   TShiftState s = 0;
   if (m & Qt::ShiftModifier) s |= ssShift;
   if (m & Qt::AltModifier) s |= ssAlt;
@@ -34,7 +34,7 @@ TShiftState ShiftState(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
   return s;
 }
 
-TMouseButton MouseButton(Qt::MouseButton button) {
+TMouseButton mouse_button(Qt::MouseButton button) {
   switch (button) {
     case Qt::RightButton: return TMouseButton::mbRight;
     case Qt::MiddleButton: return TMouseButton::mbMiddle;

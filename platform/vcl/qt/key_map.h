@@ -6,8 +6,8 @@
 
 namespace vcl::qt {
 
-unsigned VirtualKey(int qt_key);
-TShiftState ShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
-TMouseButton MouseButton(Qt::MouseButton button);
+unsigned virtual_key(int qt_key);
+TShiftState shift_state(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+TMouseButton mouse_button(Qt::MouseButton button);
 
 }  // namespace vcl::qt

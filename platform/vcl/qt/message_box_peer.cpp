@@ -5,7 +5,7 @@
 
 #include "platform/vcl/control.h"
 #include "platform/vcl/message_queue.h"
-#include "platform/vcl/qt/qt_widget_set.h"
+#include "platform/vcl/qt/peer.h"
 
 namespace vcl::qt {
 
@@ -19,7 +19,7 @@ QtMessageBoxes::~QtMessageBoxes() {
 
 int QtMessageBoxes::Show(const MessageBoxRequest& r) {
   QWidget* owner = nullptr;
-  if (TWinControl* w = detail::FindWindow(r.owner)) owner = WidgetOf(*w);
+  if (TWinControl* w = detail::FindWindow(r.owner)) owner = widget_of(*w);
   QMessageBox box(owner);
   box.setWindowTitle(QString::fromStdString(r.caption));
   box.setText(QString::fromStdString(r.text));

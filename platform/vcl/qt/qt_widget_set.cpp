@@ -23,25 +23,25 @@ QtWidgetSet::QtWidgetSet()
     Screen().Height = screen->geometry().height();
   }
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
-    Guarded([&] { Application->SetActive(state == Qt::ApplicationActive); });
+    guarded([&] { Application->set_active(state == Qt::ApplicationActive); });
   });
-  SetWidgetSet(this);
+  set_widget_set(this);
 }
 
 QtWidgetSet::~QtWidgetSet() {
-  if (CurrentWidgetSet() == this) SetWidgetSet(nullptr);
+  if (current_widget_set() == this) set_widget_set(nullptr);
 }
 
-std::unique_ptr<ControlPeer> QtWidgetSet::CreatePeer(TControl& control) {
+std::unique_ptr<ControlPeer> QtWidgetSet::create_peer(TControl& control) {
   if (auto* form = dynamic_cast<TCustomForm*>(&control)) return std::make_unique<FormPeer>(*form);
-  QWidget* parent = control.Parent() != nullptr ? WidgetOf(*control.Parent()) : nullptr;
+  QWidget* parent = control.Parent() != nullptr ? widget_of(*control.Parent()) : nullptr;
   if (parent == nullptr) return nullptr;
   auto* widget = new ControlWidget(control, parent);
   // A new widget lies above its siblings; a graphic control goes under the windowed ones,
   // as it is drawn on its parent.
-  if (!control.IsWindowed()) {
-    for (TControl* sibling : control.Parent()->ControlList()) {
-      QWidget* above = sibling->IsWindowed() ? WidgetOf(*sibling) : nullptr;
+  if (!control.is_windowed()) {
+    for (TControl* sibling : control.Parent()->control_list()) {
+      QWidget* above = sibling->is_windowed() ? widget_of(*sibling) : nullptr;
       if (above != nullptr) {
         widget->stackUnder(above);
         break;
@@ -51,23 +51,23 @@ std::unique_ptr<ControlPeer> QtWidgetSet::CreatePeer(TControl& control) {
   return std::make_unique<WidgetPeer>(widget);
 }
 
-void QtWidgetSet::PumpEvents(bool wait) {
+void QtWidgetSet::pump_events(bool wait) {
   // Widgets of freed controls go here, where no handler of theirs can be running: the
   // event loop that would delete them is ours, and it never runs Qt's own.
-  if (HandlerDepth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (handler_depth() == 0) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
 }
 
-void QtWidgetSet::Wake() { dispatcher_->wakeUp(); }
+void QtWidgetSet::wake() { dispatcher_->wakeUp(); }
 
-void QtWidgetSet::PopupSystemMenu(TCustomForm& form, TPoint at) {
-  QWidget* window = WidgetOf(form);
+void QtWidgetSet::popup_system_menu(TCustomForm& form, TPoint at) {
+  QWidget* window = widget_of(form);
   if (window == nullptr) return;
   auto* menu = new QMenu(window);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   TRef<TCustomForm> target(&form);
-  for (const TMenuItemInfo& item : form.SystemMenu().Items()) {
+  for (const TMenuItemInfo& item : form.system_menu().Items()) {
     if (item.separator) {
       menu->addSeparator();
       continue;
@@ -78,17 +78,10 @@ void QtWidgetSet::PopupSystemMenu(TCustomForm& form, TPoint at) {
     action->setEnabled(!item.grayed);
     const UINT id = item.id;
     QObject::connect(action, &QAction::triggered, [target, id] {
-      if (TCustomForm* f = target.get()) Guarded([&] { f->SystemMenu().Choose(id); });
+      if (TCustomForm* f = target.get()) guarded([&] { f->system_menu().choose(id); });
     });
   }
   menu->popup(window->mapToGlobal(QPoint(at.x, at.y)));
-}
-
-QWidget* WidgetOf(const TControl& control) {
-  ControlPeer* peer = control.Peer();
-  if (auto* w = dynamic_cast<WidgetPeer*>(peer)) return w->Widget();
-  if (auto* f = dynamic_cast<FormPeer*>(peer)) return f->Widget();
-  return nullptr;
 }
 
 }  // namespace vcl::qt

@@ -4,6 +4,7 @@
 // boxes, tray icon) and removes itself when destroyed.
 #include <memory>
 
+#include "platform/vcl/qt/peer.h"
 #include "platform/vcl/widget_set.h"
 
 class QWidget;
@@ -21,19 +22,15 @@ class QtWidgetSet : public vcl::WidgetSet {
   QtWidgetSet(const QtWidgetSet&) = delete;
   QtWidgetSet& operator=(const QtWidgetSet&) = delete;
 
-  std::unique_ptr<ControlPeer> CreatePeer(TControl& control) override;
-  void PumpEvents(bool wait) override;
-  void Wake() override;
-  void PopupSystemMenu(TCustomForm& form, TPoint at) override;
+  std::unique_ptr<ControlPeer> create_peer(TControl& control) override;
+  void pump_events(bool wait) override;
+  void wake() override;
+  void popup_system_menu(TCustomForm& form, TPoint at) override;
 
  private:
   QAbstractEventDispatcher* dispatcher_;
   std::unique_ptr<QtTray> tray_;
   std::unique_ptr<QtMessageBoxes> boxes_;
 };
-
-// The widget that shows a control (its window for a form), or nullptr while the control
-// has no peer.
-QWidget* WidgetOf(const TControl& control);
 
 }  // namespace vcl::qt

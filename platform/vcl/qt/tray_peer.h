@@ -15,9 +15,9 @@ class QtTray : public TrayService {
  public:
   QtTray();
   ~QtTray() override;
-  bool Add(const NOTIFYICONDATAA& data) override;
-  bool Modify(const NOTIFYICONDATAA& data) override;
-  bool Delete(const NOTIFYICONDATAA& data) override;
+  bool add(const NOTIFYICONDATAA& data) override;
+  bool modify(const NOTIFYICONDATAA& data) override;
+  bool remove(const NOTIFYICONDATAA& data) override;
 
  private:
   struct Icon;

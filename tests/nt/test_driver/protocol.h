@@ -47,6 +47,10 @@ inline constexpr ULONG kCreateLateDevice = code(0x930);
 // Input: a key's path and a value's name, each UTF-16 and terminated; output: the
 // value as a REG_DWORD (4 bytes; 0xFFFFFFFF when the value is missing).
 inline constexpr ULONG kQueryDword = code(0x940);
+// Input: a time in ms. Queues a delayed work item that logs "work-start",
+// sleeps that long and logs "work-end". With the parameter "UnloadWaits"
+// (REG_DWORD, default 0) set, the unload waits until such items have ended.
+inline constexpr ULONG kQueueSlowWork = code(0x931);
 
 struct EchoInput {
   ULONG write;
@@ -81,3 +85,4 @@ extern "C" const char* TestDriverLog();
 // The log copied under the driver's own lock (for a reader beside requests in progress).
 extern "C" void TestDriverCopyLog(char* out, std::size_t size);
 extern "C" void TestDriverClearLog();
+extern "C" LONG TestDriverSlowWorkStarted();

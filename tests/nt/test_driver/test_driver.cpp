@@ -130,6 +130,26 @@ void complete_all(Extension* x) {
 void nothing_dpc(PKDPC, PVOID, PVOID, PVOID) {}
 void logging_work(PVOID) { log("work"); }
 
+struct SlowWork {
+  WORK_QUEUE_ITEM item;
+  ULONG ms;
+};
+volatile LONG g_slow_work = 0;          // slow work items queued and not yet ended
+volatile LONG g_slow_work_started = 0;  // slow work items that began to run
+bool g_unload_waits = false;
+
+void slow_work(PVOID parameter) {
+  auto* work = static_cast<SlowWork*>(parameter);
+  log("work-start");
+  InterlockedIncrement(&g_slow_work_started);
+  LARGE_INTEGER delay{};
+  delay.QuadPart = -static_cast<LONGLONG>(work->ms) * 10'000;
+  KeDelayExecutionThread(KernelMode, FALSE, &delay);
+  log("work-end");
+  ExFreePool(work);
+  InterlockedDecrement(&g_slow_work);
+}
+
 NTSTATUS misbehave(PDEVICE_OBJECT device, Extension* x, PIRP irp, Misdeed what) {
   KIRQL old = 0;
   switch (what) {
@@ -312,6 +332,14 @@ NTSTATUS device_control(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stac
       std::memcpy(&what, buffer, sizeof what);
       return misbehave(device, x, irp, static_cast<Misdeed>(what));
     }
+    case kQueueSlowWork: {
+      auto* work = static_cast<SlowWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(SlowWork), kTag));
+      std::memcpy(&work->ms, buffer, sizeof work->ms);
+      ExInitializeWorkItem(&work->item, slow_work, work);
+      InterlockedIncrement(&g_slow_work);
+      ExQueueWorkItem(&work->item, DelayedWorkQueue);
+      return complete(irp, STATUS_SUCCESS, 0);
+    }
     case kCreateLateDevice: {
       UNICODE_STRING name;
       RtlInitUnicodeString(&name, u"\\Device\\NtTestLate");
@@ -378,6 +406,11 @@ void delete_devices(PDRIVER_OBJECT driver) {
 
 void unload(PDRIVER_OBJECT driver) {
   log("unload");
+  while (g_unload_waits && __atomic_load_n(&g_slow_work, __ATOMIC_ACQUIRE) != 0) {
+    LARGE_INTEGER poll{};
+    poll.QuadPart = -10'000;
+    KeDelayExecutionThread(KernelMode, FALSE, &poll);
+  }
   if (g_device != nullptr && ext(g_device)->event_handle != nullptr) ZwClose(ext(g_device)->event_handle);
   delete_devices(driver);
 }
@@ -394,6 +427,9 @@ extern "C" void TestDriverCopyLog(char* out, std::size_t size) {
   out[n] = 0;
   KeReleaseSpinLock(&g_log_lock, old);
 }
+
+// How many slow work items began to run, readable while one runs.
+extern "C" LONG TestDriverSlowWorkStarted() { return __atomic_load_n(&g_slow_work_started, __ATOMIC_ACQUIRE); }
 
 extern "C" void TestDriverClearLog() {
   KIRQL old = 0;
@@ -414,6 +450,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_
     driver->MajorFunction[major] = dispatch;
   }
   if (read_parameter(u"NoUnload", 0) == 0) driver->DriverUnload = unload;
+  g_unload_waits = read_parameter(u"UnloadWaits", 0) != 0;
 
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\NtTest");

@@ -8,6 +8,7 @@
 
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt/icon_painter.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/system_menu.h"
 #include "platform/vcl/tray_icon.h"
@@ -17,10 +18,10 @@
 namespace {
 
 using namespace vcl;
-using vcl::qt::WidgetOf;
-using vcl_qt_test::ClientPos;
-using vcl_qt_test::ColorOf;
-using vcl_qt_test::Grab;
+using vcl::qt::widget_of;
+using vcl_qt_test::client_pos;
+using vcl_qt_test::color_of;
+using vcl_qt_test::grab;
 
 class QtPeers : public ::testing::Test {
  protected:
@@ -40,12 +41,12 @@ class QtPeers : public ::testing::Test {
 };
 
 TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
-  EXPECT_EQ(WidgetOf(*panel), nullptr);  // no peers before the form shows
+  EXPECT_EQ(widget_of(*panel), nullptr);  // no peers before the form shows
   form->Show();
-  QWidget* w = WidgetOf(*panel);
+  QWidget* w = widget_of(*panel);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->geometry(), QRect(10, 10, 100, 60));
-  EXPECT_EQ(WidgetOf(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
+  EXPECT_EQ(widget_of(*form)->size(), QSize(form->ClientWidth(), form->ClientHeight()));
   panel->SetBounds(20, 15, 50, 40);
   EXPECT_EQ(w->geometry(), QRect(20, 15, 50, 40));
   panel->Hide();
@@ -54,29 +55,29 @@ TEST_F(QtPeers, ShownFormGetsWidgetsAtTheModelsGeometry) {
 
 TEST_F(QtPeers, PanelDrawsItsColourInsideItsBevel) {
   form->Show();
-  const QImage image = Grab(*form);
+  const QImage image = grab(*form);
   ASSERT_FALSE(image.isNull());
-  const QPoint inside = ClientPos(*panel) + QPoint(50, 30);
-  EXPECT_EQ(image.pixelColor(inside), ColorOf(clNavy));
-  EXPECT_EQ(image.pixelColor(ClientPos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
-  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), ColorOf(form->Color()));
+  const QPoint inside = client_pos(*panel) + QPoint(50, 30);
+  EXPECT_EQ(image.pixelColor(inside), color_of(clNavy));
+  EXPECT_EQ(image.pixelColor(client_pos(*panel)), QColor(255, 255, 255));  // raised bevel, top-left
+  EXPECT_EQ(image.pixelColor(QPoint(5, 5)), color_of(form->Color()));
 }
 
 TEST_F(QtPeers, ClickOnTheCheckBoxWidgetTogglesTheModelOnce) {
   int clicks = 0;
   box->OnClick = [&](TObject*) { ++clicks; };
   form->Show();
-  QWidget* w = WidgetOf(*box);
+  QWidget* w = widget_of(*box);
   ASSERT_NE(w, nullptr);
   QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 8));
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(clicks, 1);
-  const QImage on = Grab(*form);
+  const QImage on = grab(*form);
   // The check mark is drawn in the box.
   bool dark = false;
   for (int x = 2; x < 11; ++x) {
     for (int y = 2; y < 11; ++y) {
-      if (on.pixelColor(ClientPos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
+      if (on.pixelColor(client_pos(*box) + QPoint(x, y + 2)).lightness() < 60) dark = true;
     }
   }
   EXPECT_TRUE(dark);
@@ -91,7 +92,7 @@ TEST_F(QtPeers, ClosingTheWindowAsksTheFormWhichMayRefuse) {
     if (refuse) action = TCloseAction::caNone;
   };
   form->Show();
-  QWidget* window = WidgetOf(*form);
+  QWidget* window = widget_of(*form);
   ASSERT_NE(window, nullptr);
   window->close();
   EXPECT_TRUE(form->Visible());
@@ -114,32 +115,23 @@ TEST_F(QtPeers, TypingGoesToTheEditAndAClickSelectsAListRow) {
   std::vector<unsigned> keys_up;
   edit->OnKeyUp = [&](TObject*, unsigned& key, TShiftState) { keys_up.push_back(key); };
   form->Show();
-  QTest::mouseClick(WidgetOf(*edit), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(widget_of(*edit), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(edit->Focused());
-  QTest::keyClicks(WidgetOf(*edit), "B");
+  QTest::keyClicks(widget_of(*edit), "B");
   QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString::fromUtf8("ü"));
-  QApplication::sendEvent(WidgetOf(*edit), &umlaut);
-  QTest::keyClicks(WidgetOf(*edit), "hne");
-  QTest::keyClick(WidgetOf(*edit), Qt::Key_Backspace);
-  QTest::keyClick(WidgetOf(*edit), Qt::Key_Down);
+  QApplication::sendEvent(widget_of(*edit), &umlaut);
+  QTest::keyClicks(widget_of(*edit), "hne");
+  QTest::keyClick(widget_of(*edit), Qt::Key_Backspace);
+  QTest::keyClick(widget_of(*edit), Qt::Key_Down);
   EXPECT_EQ(edit->Text(), "Bühn");
   EXPECT_EQ(keys_up.back(), VK_DOWN);
-  QTest::mouseClick(WidgetOf(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
+  QTest::mouseClick(widget_of(*list), Qt::LeftButton, {}, QPoint(10, TListBox::kItemHeight + 5));
   EXPECT_EQ(list->ItemIndex(), 1);
   EXPECT_EQ(list->Items()[1], "live");
   EXPECT_EQ(list_clicks, 1);
 }
 
-// A form that records the system commands it receives.
-struct CommandForm : TForm {
-  explicit CommandForm(TComponent* owner) : TForm(owner) {
-    SetMessageHandler(WM_SYSCOMMAND, [this](TMessage& m) {
-      DefaultHandler(m);
-      commands.push_back(static_cast<UINT>(m.WParam));
-    });
-  }
-  std::vector<UINT> commands;
-};
+using vcl_test::CommandForm;
 
 QMenu* open_system_menu(QWidget* window) {
   QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
@@ -159,14 +151,14 @@ TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
   AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_SEPARATOR, 0, nullptr);
   AppendMenuA(GetSystemMenu(form->Handle(), win32::FALSE), MF_STRING | MF_CHECKED, 0x100, " &Fader");
   form->Show();
-  QMenu* menu = open_system_menu(WidgetOf(*form));
+  QMenu* menu = open_system_menu(widget_of(*form));
   ASSERT_NE(menu, nullptr);
   QAction* fader = find_action(menu, " &Fader");
   ASSERT_NE(fader, nullptr);
   EXPECT_TRUE(fader->isChecked());
   fader->trigger();
   menu->close();
-  menu = open_system_menu(WidgetOf(*form));
+  menu = open_system_menu(widget_of(*form));
   ASSERT_NE(menu, nullptr);
   QAction* close = find_action(menu, "&Schlie");
   ASSERT_NE(close, nullptr);
@@ -178,7 +170,7 @@ TEST(QtSystemMenu, AltSpaceOpensTheMenuAndItsItemsSendTheirCommand) {
 
 TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
   form->Show();
-  QWidget* widget = WidgetOf(*box);
+  QWidget* widget = widget_of(*box);
   ASSERT_NE(widget, nullptr);
   bool destroyed = false;
   QObject::connect(widget, &QObject::destroyed, [&] { destroyed = true; });
@@ -188,28 +180,72 @@ TEST_F(QtPeers, FreedControlLeavesNoWidgetBehind) {
   EXPECT_TRUE(destroyed);
 }
 
-struct TrayOwner : TForm {
-  explicit TrayOwner(TComponent* owner) : TForm(owner) {
-    SetMessageHandler(1126, [this](TMessage& m) { mouse.push_back(static_cast<UINT>(m.LParam)); });
+using vcl_test::TrayOwner;
+
+// A red bar over the left half, outlined in blue.
+TIconPicture half_red_picture(int size) {
+  TIconPicture picture;
+  picture.size = size;
+  const double half = size / 2.0;
+  picture.shapes.push_back({.kind = TIconShape::Kind::Rectangle,
+                            .left = 0.5,
+                            .top = 0.5,
+                            .width = half - 1,
+                            .height = size - 1.0,
+                            .pen_color = clBlue,
+                            .brush = true,
+                            .brush_color = clRed});
+  return picture;
+}
+
+// The small window that stands for the icon where there is no notification area.
+QWidget* icon_window(const char* tip) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8(tip)) return w;
   }
-  std::vector<UINT> mouse;
-};
+  return nullptr;
+}
+
+TEST(QtIcons, TheIconShowsThePictureItsResourceWasHandedAndNothingOfItsOwn) {
+  add_icon_resource("HALFRED", half_red_picture(16));
+  const HICON handed = LoadIconA(0, "HALFRED");
+  const HICON unknown = LoadIconA(0, "NEVERHANDED");
+  const QImage image = vcl::qt::to_qicon(handed).pixmap(16, 16).toImage();
+  EXPECT_EQ(image.pixelColor(4, 8), QColor(255, 0, 0));  // the brush inside
+  EXPECT_EQ(image.pixelColor(0, 8), QColor(0, 0, 255));  // the pen on the edge
+  EXPECT_EQ(image.pixelColor(12, 8).alpha(), 0);         // nothing right of the bar
+  const QImage empty = vcl::qt::to_qicon(unknown).pixmap(32, 32).toImage();
+  ASSERT_FALSE(empty.isNull());
+  for (int y = 0; y < empty.height(); ++y) {
+    for (int x = 0; x < empty.width(); ++x) ASSERT_EQ(empty.pixelColor(x, y).alpha(), 0) << x << "," << y;
+  }
+  DestroyIcon(handed);
+  DestroyIcon(unknown);
+}
+
+TEST(QtTray, WithoutANotificationAreaTheIconWindowShowsTheIconsPicture) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
+  vcl_test::CleanApplication clean;
+  auto* owner = new TrayOwner(Application);
+  add_icon_resource("BARICON", half_red_picture(32));
+  NOTIFYICONDATAA data = owner->icon_data("BARICON", "Balken");
+  ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
+  QWidget* icon = icon_window("Balken");
+  ASSERT_NE(icon, nullptr);
+  const QImage shown = icon->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(4 + 8, 4 + 16), QColor(255, 0, 0));       // the picture, 4 pixels in
+  EXPECT_EQ(shown.pixelColor(4 + 24, 4 + 16), QColor(216, 216, 216));  // the window's face
+  EXPECT_EQ(Shell_NotifyIconA(NIM_DELETE, &data), win32::TRUE);
+  DestroyIcon(data.hIcon);
+}
 
 TEST(QtTray, WithoutANotificationAreaTheIconIsAWindowThatTakesTheDoubleClick) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
   vcl_test::CleanApplication clean;
   auto* owner = new TrayOwner(Application);
-  NOTIFYICONDATAA data;
-  data.hWnd = owner->Handle();
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = 1126;
-  data.hIcon = LoadIconA(0, "MIXERICON");
-  std::snprintf(data.szTip, sizeof data.szTip, "%s", "Einstellungen für Zel44");
+  NOTIFYICONDATAA data = owner->icon_data("MIXERICON", "Einstellungen für Zel44");
   ASSERT_EQ(Shell_NotifyIconA(NIM_ADD, &data), win32::TRUE);
-  QWidget* icon = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("Einstellungen für Zel44")) icon = w;
-  }
+  QWidget* icon = icon_window("Einstellungen für Zel44");
   ASSERT_NE(icon, nullptr);
   QTest::mouseClick(icon, Qt::LeftButton);
   QTest::mouseDClick(icon, Qt::LeftButton);

@@ -11,7 +11,7 @@
 namespace vcl_qt_test {
 
 // The control's top-left corner in its form's client area.
-inline QPoint ClientPos(const vcl::TControl& c) {
+inline QPoint client_pos(const vcl::TControl& c) {
   QPoint p(c.Left(), c.Top());
   for (const vcl::TControl* up = c.Parent(); up != nullptr && up->Parent() != nullptr; up = up->Parent()) {
     p += QPoint(up->Left(), up->Top());
@@ -20,14 +20,14 @@ inline QPoint ClientPos(const vcl::TControl& c) {
 }
 
 // Lets the window system catch up, then takes the form's picture.
-inline QImage Grab(vcl::TCustomForm& form) {
+inline QImage grab(vcl::TCustomForm& form) {
   vcl::Application->ProcessMessages();
-  QWidget* window = vcl::qt::WidgetOf(form);
+  QWidget* window = vcl::qt::widget_of(form);
   return window == nullptr ? QImage() : window->grab().toImage();
 }
 
-inline QColor Pixel(const QImage& image, QPoint at) { return image.pixelColor(at); }
+inline QColor pixel(const QImage& image, QPoint at) { return image.pixelColor(at); }
 
-inline QColor ColorOf(vcl::TColor c) { return vcl::qt::ToQColor(c); }
+inline QColor color_of(vcl::TColor c) { return vcl::qt::to_qcolor(c); }
 
 }  // namespace vcl_qt_test
