@@ -25,7 +25,7 @@ struct Opened {
 
 struct EnableRow {
   const char* name;
-  Setup setup;
+  MachineSetup setup;
   std::string faults;  // in the library client's environment
   std::function<void(LibraryMachine&, Client&)> prepare;
   long long enable;
@@ -43,14 +43,14 @@ zel44::card::CardFaults fpga_never_ready() {
   return f;
 }
 
-Setup cards(int n) {
-  Setup s;
+MachineSetup cards(int n) {
+  MachineSetup s;
   s.cards = n;
   return s;
 }
 
-Setup kernel(Kernel k) {
-  Setup s;
+MachineSetup kernel(Kernel k) {
+  MachineSetup s;
   s.kernel = k;
   return s;
 }
@@ -89,7 +89,7 @@ std::vector<EnableRow> rows() {
     {"TwoCards", cards(2), "", nullptr, 1, {1, 1, 1, 0, 0}, {true, 2, 2}},
     {"ThreeCardsTheSecondsFpgaNeverReady",
      [] {
-       Setup s = cards(3);
+       MachineSetup s = cards(3);
        s.faults = {{1, fpga_never_ready()}};
        return s;
      }(),
@@ -97,7 +97,7 @@ std::vector<EnableRow> rows() {
      "", nullptr, 1, {1, 1, w(-30), 0, 0}, {true, 1, 1}},
     {"OneCardWhoseFpgaIsNeverReady",
      [] {
-       Setup s;
+       MachineSetup s;
        s.faults = {{0, fpga_never_ready()}};
        return s;
      }(),
@@ -140,7 +140,7 @@ std::vector<EnableRow> rows() {
      }},
     {"NoServiceKeyTestDriverListingNoDevice",
      [] {
-       Setup s = kernel(Kernel::TestDriverNoService);
+       MachineSetup s = kernel(Kernel::TestDriverNoService);
        s.test_driver_lists_nothing = true;
        return s;
      }(),

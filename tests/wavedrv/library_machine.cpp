@@ -109,7 +109,7 @@ std::string device_name(int index, const char* kind) {
 std::string input_name(int index) { return device_name(index, "Record"); }
 std::string output_name(int index) { return device_name(index, "Playback"); }
 
-LibraryMachine::LibraryMachine(const Setup& setup) {
+LibraryMachine::LibraryMachine(const MachineSetup& setup) {
   TestMachineOptions o;
   o.test_driver = false;
   o.start = false;

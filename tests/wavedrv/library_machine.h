@@ -45,7 +45,7 @@ enum class Kernel {
   TestDriverNoService,  // the tests' driver as Zel44.SYS, no service key
 };
 
-struct Setup {
+struct MachineSetup {
   Kernel kernel = Kernel::Zel44Running;
   int cards = 1;
   std::vector<std::pair<int, zel44::card::CardFaults>> faults;  // (card, faults) from the boot on
@@ -78,7 +78,7 @@ std::string output_name(int index);
 
 class LibraryMachine {
  public:
-  explicit LibraryMachine(const Setup& setup = {});
+  explicit LibraryMachine(const MachineSetup& setup = {});
 
   TestMachine& test_machine() { return *machine_; }
   LocalControl& control() { return machine_->control(); }

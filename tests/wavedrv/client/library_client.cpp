@@ -2,7 +2,9 @@
 // library's own calls as a test tells it (the library's one copy in this process; no
 // multimedia call is made, so winmm loads no module beside it).
 //   proc MSG BUFFER                 DriverProc(0, 0, MSG, buffer, 0) -> "ok <result> [<bytes>]"
+//   proc_args MSG L1 L2 | defproc MSG L1 L2   DriverProc or DefDriverProc(5, 7, MSG, L1, L2)
 //   table                           NumCards, the control handle and the forty records
+//   copy                            the library's configuration copy
 //   report_none CODE | report_card CARD CODE | report_device CODE RECORDED ACTUAL NAME...
 //                                   ReportError -> "ok <0|1>"
 //   find DIRECTION ID               FindWaveDevice -> "ok none" or "ok in|out <index>"
@@ -107,11 +109,11 @@ std::optional<std::string> senders(const std::string& op, std::istringstream& wo
     f.BlockAlign = static_cast<std::uint32_t>(number(align));
     return "ok " + std::to_string(wio_check_format(d, f));
   }
-  if (op == "queue_empty") return dword_answer(wio_queue_empty(record(words), value), value);
-  if (op == "pos") return dword_answer(wio_get_pos(record(words), value), value);
-  if (op == "pitch_get") return dword_answer(wio_get_pitch(record(words), value), value);
-  if (op == "rate") return dword_answer(wio_get_rate(record(words), value), value);
-  if (op == "format_get") return dword_answer(wio_get_format(record(words), value), value);
+  if (op == "queue_empty") { const bool ok = wio_queue_empty(record(words), value); return dword_answer(ok, value); }
+  if (op == "pos") { const bool ok = wio_get_pos(record(words), value); return dword_answer(ok, value); }
+  if (op == "pitch_get") { const bool ok = wio_get_pitch(record(words), value); return dword_answer(ok, value); }
+  if (op == "rate") { const bool ok = wio_get_rate(record(words), value); return dword_answer(ok, value); }
+  if (op == "format_get") { const bool ok = wio_get_format(record(words), value); return dword_answer(ok, value); }
   if (op == "pitch_set" || op == "format_set" || op == "out_set_routing") {
     TWaveDevice& d = record(words);
     std::string v;
@@ -145,7 +147,7 @@ std::optional<std::string> senders(const std::string& op, std::istringstream& wo
     const auto it = mixer().find(what);
     if (it == mixer().end()) return "fail unknown-mixer-request";
     TWaveDevice& d = record(words);
-    if (op == "get") return dword_answer(it->second.first(d, value), value);
+    if (op == "get") { const bool ok = it->second.first(d, value); return dword_answer(ok, value); }
     std::string v;
     words >> v;
     if (it->second.second == nullptr) return "fail no-such-set";
@@ -184,6 +186,17 @@ std::optional<std::string> handle(const std::string& line, std::istringstream& w
     return "ok " + buffer.answer(r);
   }
   if (op == "table") return table();
+  if (op == "copy") return "ok " + hex(&ConfigCopy, sizeof ConfigCopy);
+  if (op == "proc_args" || op == "defproc") {
+    std::string msg, l1, l2;
+    words >> msg >> l1 >> l2;
+    const auto m = static_cast<UINT>(number(msg));
+    const auto p1 = static_cast<LPARAM>(number(l1));
+    const auto p2 = static_cast<LPARAM>(number(l2));
+    const LRESULT r = op == "defproc" ? DefDriverProc(5, reinterpret_cast<HDRVR>(7), m, p1, p2)
+                                      : DriverProc(5, reinterpret_cast<HDRVR>(7), m, p1, p2);
+    return "ok " + std::to_string(static_cast<long long>(r));
+  }
   if (op == "report_none" || op == "report_card" || op == "report_device") {
     ReportContext context;
     std::string code;

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+
+#include "shared/ioctl_codes.h"
+#include "shared/wave_open.h"
 
 namespace wavedrv_client {
 
@@ -70,7 +74,59 @@ std::size_t task_count() {
   return n;
 }
 
+// A streaming open made through the kernel as the library makes one: its own events,
+// the mailbox with their names, the open request left pending. Kept until stream_close.
+struct StreamOpen {
+  HANDLE device = nullptr;
+  HANDLE ready = nullptr;
+  HANDLE ack = nullptr;
+  OVERLAPPED overlapped{};
+  zel44::OpenMailbox mailbox{};
+};
+StreamOpen* g_stream = nullptr;
+
+void put_name(char16_t (&field)[zel44::kEventNameUnits], const std::string& name) {
+  std::memset(field, 0, sizeof field);
+  for (std::size_t i = 0; i < name.size() && i + 1 < zel44::kEventNameUnits; ++i) field[i] = static_cast<char16_t>(name[i]);
+}
+
+std::string stream_open(const std::string& device) {
+  if (g_stream != nullptr) return "fail already-open";
+  auto* s = new StreamOpen;
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  s->ready = CreateEventA(nullptr, FALSE, FALSE, ("usrEvRdyTest" + tag).c_str());
+  s->ack = CreateEventA(nullptr, FALSE, FALSE, ("usrEvAckTest" + tag).c_str());
+  s->overlapped.hEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  s->device = CreateFileA(("\\\\.\\" + device).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (s->device == INVALID_HANDLE_VALUE) return "fail " + std::to_string(GetLastError());
+  put_name(s->mailbox.ReadyEventName, "usrEvRdyTest" + tag);
+  put_name(s->mailbox.AckEventName, "usrEvAckTest" + tag);
+  zel44::TWaveOpenFormat format{zel44::WAVE_FORMAT_PCM, 2, 48000, 2, 4, 0};
+  const BOOL done = DeviceIoControl(s->device, zel44::IOCTL_WIO_OPEN, &format, sizeof format, &s->mailbox,
+                                    sizeof s->mailbox, nullptr, &s->overlapped);
+  if (!done && GetLastError() != ERROR_IO_PENDING) return "fail " + std::to_string(GetLastError());
+  g_stream = s;
+  return "ok " + std::string(done ? "done " : "pending ") + std::to_string(s->mailbox.Slot.Open.OpenResult);
+}
+
+// Closing the device's handle ends the open: the kernel's cleanup releases it. The
+// record stays allocated, as the kernel may still complete into it.
+std::string stream_close() {
+  if (g_stream == nullptr) return "fail none";
+  CloseHandle(g_stream->device);
+  WaitForSingleObject(g_stream->overlapped.hEvent, INFINITE);
+  g_stream = nullptr;
+  return "ok";
+}
+
 std::string common(const std::string& line, std::istringstream& words, const std::string& op) {
+  if (op == "stream_open") {
+    std::string device;
+    words >> device;
+    return stream_open(device);
+  }
+  if (op == "stream_close") return stream_close();
   if (op == "fault") {
     std::string function, argument, nth, error;
     words >> function >> argument >> nth >> error;

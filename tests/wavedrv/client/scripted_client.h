@@ -22,6 +22,9 @@ namespace wavedrv_client {
 //   ioctl_answer CODE NTH OFFSET HEX    Zel44InjectIoctlAnswer, in place of the request
 //   clear_faults                        Zel44ClearFaults
 //   tasks                               the threads of this process (/proc/self/task)
+//   stream_open DEVICE                  a streaming open of "\\.\DEVICE" made through the kernel
+//                                       as the library makes one -> "ok pending|done <result>"
+//   stream_close                        its device handle closed
 //   reg_create_key PATH                 an empty key (HKEY_LOCAL_MACHINE), kept
 //   reg_delete_value PATH NAME
 //   exit [CODE]
