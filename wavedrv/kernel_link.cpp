@@ -34,24 +34,24 @@ bool InitDevTables() {
   for (TWaveDevice& d : OutputDevices) d = TWaveDevice{};
   int next_input = 0;
   int next_output = 0;
+  // The next `count` records of a table, in order, for one group.
+  auto take = [](TWaveDevice* table, int& next, std::uint32_t count, std::uint8_t direction, int group) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      TWaveDevice& d = table[next];
+      d.direction = direction;
+      d.group = static_cast<std::uint8_t>(group);
+      d.index = static_cast<std::uint16_t>(next++);
+      d.instances.reset(new (std::nothrow) TInstanceList);
+      if (!d.instances) return false;
+    }
+    return true;
+  };
   for (int card = 0; card < kMaxCards; ++card) {
     for (int group = 0; group < kGroupCount; ++group) {
       const GroupCapsEntry& caps = GlobCaps.GlobGroupCaps[group];
-      for (std::uint32_t i = 0; i < caps.InputCount; ++i) {
-        TWaveDevice& d = InputDevices[next_input];
-        d.direction = kDirectionInput;
-        d.group = static_cast<std::uint8_t>(group);
-        d.index = static_cast<std::uint16_t>(next_input++);
-        d.instances.reset(new (std::nothrow) TInstanceList);
-        if (!d.instances) return false;
-      }
-      for (std::uint32_t i = 0; i < caps.OutputCount; ++i) {
-        TWaveDevice& d = OutputDevices[next_output];
-        d.direction = kDirectionOutput;
-        d.group = static_cast<std::uint8_t>(group);
-        d.index = static_cast<std::uint16_t>(next_output++);
-        d.instances.reset(new (std::nothrow) TInstanceList);
-        if (!d.instances) return false;
+      if (!take(InputDevices, next_input, caps.InputCount, kDirectionInput, group) ||
+          !take(OutputDevices, next_output, caps.OutputCount, kDirectionOutput, group)) {
+        return false;
       }
     }
   }

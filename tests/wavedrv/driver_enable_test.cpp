@@ -196,9 +196,9 @@ TEST_P(DriverEnable, AnswersReportsAndOpensAsTheMachineAllowsAndTheDisableLeaves
     admin.ok("scm m");
     admin.ok("svc_open s m Zel44");
     EXPECT_EQ(admin.ok("svc_stop s"), "1");  // SERVICE_STOPPED, never STOP_PENDING
-    admin.exit();
+    EXPECT_EQ(admin.exit(), 0);
   }
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 // DriverProc answers any caller: a second enable without a disable first ends the
@@ -222,8 +222,8 @@ TEST(DriverEnableTwice, ASecondEnableWithoutADisableReplacesTheFirstAndOneDisabl
   admin.ok("scm m");
   admin.ok("svc_open s m Zel44");
   EXPECT_EQ(admin.ok("svc_stop s"), "1");
-  admin.exit();
-  lib.exit();
+  EXPECT_EQ(admin.exit(), 0);
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DriverEnable, ::testing::ValuesIn(rows()),

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> kernel_config(LibraryMachine& m) {
   Client raw = m.test_machine().client();
   raw.ok("file d \\\\.\\Zel44Sys000 0");
   const std::vector<std::string> w = words_of(raw.ok("ioctl d 0x1DE00C - 688"));
-  raw.exit();
+  EXPECT_EQ(raw.exit(), 0);
   return w.size() > 1 ? bytes_of(w[1]) : std::vector<std::uint8_t>{};
 }
 
@@ -64,6 +64,7 @@ TEST(DriverMessages, BeforeAnyEnableTheyAnswerZeroAndReachNoKernel) {
   expect_four_refused(lib, "proc");
   EXPECT_TRUE(m.test_driver_codes().empty());
   EXPECT_EQ(m.file_objects(), 0u);
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(DriverMessages, EnabledWithOneCardTheyAnswerFromTheKernel) {
@@ -86,6 +87,7 @@ TEST(DriverMessages, EnabledWithOneCardTheyAnswerFromTheKernel) {
   EXPECT_EQ(reconfigurable.result, 1);
   EXPECT_EQ(reconfigurable.dwords(), Words{0});
   player.ok("stream_close");
+  EXPECT_EQ(player.exit(), 0);
   EXPECT_NE(message(manager, "send", kReconfigurable, "buf 4").dwords().at(0), 0u);
 
   const Answer config = message(manager, "send", kGetConfig, "buf 688");
@@ -103,7 +105,7 @@ TEST(DriverMessages, EnabledWithOneCardTheyAnswerFromTheKernel) {
   EXPECT_EQ(again.bytes, changed);
   EXPECT_EQ(m.control().value(std::string(kServiceKey) + "\\Parameters\\Card0", "MsgRate").value_or(RegistryValue{}).dword,
             msg_rate);
-  manager.exit();
+  EXPECT_EQ(manager.exit(), 0);
 }
 
 TEST(DriverMessages, ARequestThatFailsAnswersZeroAndWritesNothing) {
@@ -115,7 +117,7 @@ TEST(DriverMessages, ARequestThatFailsAnswersZeroAndWritesNothing) {
     manager.ok("fault DeviceIoControl " + std::to_string(code) + " 0 31");
   }
   expect_four_refused(manager, "send");
-  manager.exit();
+  EXPECT_EQ(manager.exit(), 0);
 }
 
 TEST(DriverMessages, AFailedSetConfigLeavesTheLibrarysCopyAsItWas) {
@@ -130,7 +132,8 @@ TEST(DriverMessages, AFailedSetConfigLeavesTheLibrarysCopyAsItWas) {
   // Taken by the kernel, the copy follows.
   EXPECT_EQ(message(lib, "proc", kSetConfig, set_config_buffer()).result, 1);
   EXPECT_EQ(bytes_of(lib.ok("copy")), std::vector<std::uint8_t>(kConfigBytes, 0x11));
-  proc(lib, kDrvDisable);
+  EXPECT_EQ(proc(lib, kDrvDisable), 1);
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(DriverMessages, AfterAnotherKernelVersionOnlyTheVersionAndTheStatusAreAnswered) {
@@ -155,7 +158,7 @@ TEST(DriverMessages, AfterAnotherKernelVersionOnlyTheVersionAndTheStatusAreAnswe
   }
   EXPECT_FALSE(received_any(m.test_driver_codes(), {zel44::IOCTL_SYS_RECONFIGURABLE, zel44::IOCTL_SYS_GET_CONFIG,
                                                     zel44::IOCTL_SYS_SET_CONFIG}));
-  manager.exit();
+  EXPECT_EQ(manager.exit(), 0);
 }
 
 TEST(DriverMessages, ANilBufferIsAnsweredZeroAndNothingIsSent) {
@@ -173,7 +176,7 @@ TEST(DriverMessages, ANilBufferIsAnsweredZeroAndNothingIsSent) {
     EXPECT_EQ(message(manager, "send", msg, "nil").result, 0) << std::hex << msg;
   }
   EXPECT_TRUE(m.test_driver_codes().empty());
-  manager.exit();
+  EXPECT_EQ(manager.exit(), 0);
 }
 
 TEST(DriverMessages, AfterTheDisableTheFourAnswerZero) {
@@ -183,7 +186,7 @@ TEST(DriverMessages, AfterTheDisableTheFourAnswerZero) {
   EXPECT_EQ(message(manager, "proc", kDrvDisable, "nil").result, 1);
   expect_four_refused(manager, "send");
   EXPECT_EQ(status_words(manager, "send"), (Words{static_cast<std::uint32_t>(-17), U, U, U, U}));
-  manager.exit();
+  EXPECT_EQ(manager.exit(), 0);
 }
 
 TEST(DriverMessages, DriverProcAnswersTheLifeCycleAndHandsEveryOtherMessageOn) {
@@ -198,6 +201,7 @@ TEST(DriverMessages, DriverProcAnswersTheLifeCycleAndHandsEveryOtherMessageOn) {
     EXPECT_EQ(lib.ok("proc_args " + args), lib.ok("defproc " + args)) << msg;
   }
   EXPECT_EQ(m.file_objects(), 0u);
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 }  // namespace

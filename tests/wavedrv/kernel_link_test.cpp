@@ -32,9 +32,9 @@ class KernelLink : public ::testing::Test {
     raw_.ok("file o4 \\\\.\\Zel44WaveOut004 0");
   }
   void TearDown() override {
-    raw_.exit();
+    EXPECT_EQ(raw_.exit(), 0);
     EXPECT_EQ(proc(lib_, kDrvDisable), 1);
-    lib_.exit();
+    EXPECT_EQ(lib_.exit(), 0);
   }
 
   // The kernel's own answer to a request on device `var` of the raw client: the bytes
@@ -203,7 +203,7 @@ TEST(KernelLinkRegistry, WithoutTheServiceKeyTheAccessorHoldsNoKeyAndCreatesNone
   // At creation, after the card key's failed open, and its reads.
   EXPECT_EQ(lib.ok("reginf_card 0"), "0 0 0 0");
   EXPECT_FALSE(m.control().key_exists(kServiceKey));
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(KernelLinkRegistry, WithTheServiceKeyTheAccessorOpensACardsList) {
@@ -211,7 +211,7 @@ TEST(KernelLinkRegistry, WithTheServiceKeyTheAccessorOpensACardsList) {
   Client lib = m.library_client();
   EXPECT_EQ(lib.ok("reginf_card 0"), "1 1 1 1");
   EXPECT_EQ(lib.ok("reginf_card 1"), "1 0 1 1");  // no such card: back on the service key
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 }  // namespace

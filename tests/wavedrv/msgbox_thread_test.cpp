@@ -25,7 +25,7 @@ class MessageBoxThread : public ::testing::Test {
       if (b.state == Box::State::Shown) m_.control().answer_box(b.id, kIdOk);
     }
     EXPECT_EQ(proc(lib_, kDrvDisable), 1);
-    lib_.exit();
+    EXPECT_EQ(lib_.exit(), 0);
   }
 
   // The one box a report put on screen, answered again.
@@ -110,7 +110,7 @@ TEST(MessageBoxThreadAbsent, WithoutAThreadAReportIsRefusedAtOnce) {
   EXPECT_EQ(proc(lib, kDrvDisable), 1);
   EXPECT_EQ(lib.ok("report_card 2 -30"), "0");  // after the disable
   EXPECT_TRUE(m.boxes().empty());
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(DriverEnableProcesses, TwoProgramsHaveACopyEachAndOneOutlivesTheOther) {
   const Answer version = message(working, "send", kGetVersion, "buf 4");
   EXPECT_EQ(version.result, 1);
   EXPECT_EQ(version.dwords(), Words{0x020C});
-  working.exit();
+  EXPECT_EQ(working.exit(), 0);
 }
 
 TEST(DriverEnableProcesses, TheModuleUnloadsAndLoadsAgainAndNoThreadOfItOutlivesADisable) {
@@ -71,7 +71,7 @@ TEST(DriverEnableProcesses, TheModuleUnloadsAndLoadsAgainAndNoThreadOfItOutlives
   const Answer closed = message(program, "send", kGetStatus, "buf 20");  // a closed handle reaches nothing
   EXPECT_EQ(closed.result, 0);
   EXPECT_EQ(closed.dwords(), (Words{U, U, U, U, U}));
-  program.exit();
+  EXPECT_EQ(program.exit(), 0);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(ServiceControlInstall, CreatesTheKernelServiceOnceWithItsParameters) {
   EXPECT_EQ(lib.ok(kInstall), "1 1");
   EXPECT_EQ(zel44_services(m), 1u);
   EXPECT_EQ(open_service_handles(m), 0u);
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlInstall, WithoutCreateAMissingServiceStaysMissing) {
@@ -52,7 +52,7 @@ TEST(ServiceControlInstall, WithoutCreateAMissingServiceStaysMissing) {
   Client lib = m.library_client();
   EXPECT_EQ(lib.ok("svc_install Zel44 0 Zel44 Sound System"), "0 1");
   EXPECT_FALSE(m.control().key_exists(kServiceKey));
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlInstall, AServiceOfAnotherTypeIsRefusedAndTheManagerHandleClosed) {
@@ -65,7 +65,7 @@ TEST(ServiceControlInstall, AServiceOfAnotherTypeIsRefusedAndTheManagerHandleClo
   EXPECT_EQ(lib.ok(kInstall), "0 0");
   EXPECT_EQ(m.control().value(kServiceKey, "Type").value_or(RegistryValue{}).dword, 0x10u);
   EXPECT_EQ(open_service_handles(m), 0u);
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlStart, AStoppedServiceStartsWithItsDevicesAndARunningOneCountsAsStarted) {
@@ -80,7 +80,7 @@ TEST(ServiceControlStart, AStoppedServiceStartsWithItsDevicesAndARunningOneCount
   EXPECT_EQ(lib.ok("svc_running"), "1");
   EXPECT_EQ(lib.ok("svc_start"), "1");  // running already
   EXPECT_EQ(open_service_handles(m), 0u);
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlStart, AServiceThatDoesNotExistIsNotStartedNorRunning) {
@@ -89,7 +89,7 @@ TEST(ServiceControlStart, AServiceThatDoesNotExistIsNotStartedNorRunning) {
   lib.ok("svc_manager");
   EXPECT_EQ(lib.ok("svc_start"), "0");
   EXPECT_EQ(lib.ok("svc_running"), "0");
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlStop, ARunningServiceStopsItsDevicesGoAndItsConfigurationStays) {
@@ -106,7 +106,7 @@ TEST(ServiceControlStop, ARunningServiceStopsItsDevicesGoAndItsConfigurationStay
   EXPECT_EQ(lib.ok("svc_running"), "0");
   EXPECT_EQ(lib.ok("svc_stop"), "1");  // stopped already
   EXPECT_EQ(open_service_handles(m), 0u);
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlStop, AServiceThatDoesNotExistCountsAsStoppedAndDeleted) {
@@ -115,7 +115,7 @@ TEST(ServiceControlStop, AServiceThatDoesNotExistCountsAsStoppedAndDeleted) {
   lib.ok("svc_manager");
   EXPECT_EQ(lib.ok("svc_stop"), "1");
   EXPECT_EQ(lib.ok("svc_delete"), "1");
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 TEST(ServiceControlDelete, AStoppedServiceIsDeletedWithItsKey) {
@@ -125,7 +125,7 @@ TEST(ServiceControlDelete, AStoppedServiceIsDeletedWithItsKey) {
   EXPECT_EQ(lib.ok("svc_delete"), "1");
   EXPECT_FALSE(m.control().key_exists(kServiceKey));
   EXPECT_EQ(lib.ok("svc_delete"), "1");  // gone already
-  lib.exit();
+  EXPECT_EQ(lib.exit(), 0);
 }
 
 }  // namespace

@@ -110,12 +110,15 @@ std::string stream_open(const std::string& device) {
   return "ok " + std::string(done ? "done " : "pending ") + std::to_string(s->mailbox.Slot.Open.OpenResult);
 }
 
-// Closing the device's handle ends the open: the kernel's cleanup releases it. The
-// record stays allocated, as the kernel may still complete into it.
+// Closing the device's handle ends the open: the kernel's cleanup cancels the open
+// request, and once it has completed nothing writes into the record any more.
 std::string stream_close() {
   if (g_stream == nullptr) return "fail none";
   CloseHandle(g_stream->device);
-  WaitForSingleObject(g_stream->overlapped.hEvent, INFINITE);
+  DWORD bytes = 0;
+  GetOverlappedResult(nullptr, &g_stream->overlapped, &bytes, TRUE);
+  for (HANDLE h : {g_stream->ready, g_stream->ack, g_stream->overlapped.hEvent}) CloseHandle(h);
+  delete g_stream;
   g_stream = nullptr;
   return "ok";
 }

@@ -9,6 +9,7 @@
 #include "shared/card_config.h"
 #include "shared/driver_status.h"
 #include "shared/ioctl_codes.h"
+#include "tests/nt/registry_query.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ UNICODE_STRING g_devices_key{};  // the service's "Parameters\Devices", kept for
 
 ULONG test_value(PCWSTR name, ULONG fallback) {
   ULONG cell = fallback;
-  RTL_QUERY_REGISTRY_TABLE table[2] = {};
-  table[0].Flags = RTL_QUERY_REGISTRY_DIRECT;
-  table[0].Name = name;
-  table[0].EntryContext = &cell;
-  table[0].DefaultType = REG_DWORD;
-  table[0].DefaultData = &cell;
-  table[0].DefaultLength = sizeof cell;
-  RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE | RTL_REGISTRY_OPTIONAL, kTestKeyPath, table, nullptr, nullptr);
+  nt_test::query_dword(kTestKeyPath, name, cell);
   return cell;
 }
 
