@@ -57,6 +57,7 @@ struct KernelCounts {
   std::uint64_t breaches = 0;  // verifier reports since boot
   std::uint64_t real_sleeps = 0;
   std::uint64_t real_waits = 0;
+  std::uint64_t dpc_runs = 0;  // DPCs run since boot
 };
 
 struct ServiceInfo {
@@ -108,8 +109,15 @@ class Control {
   // The same in steps until the condition holds or `ns` have passed; whether it held.
   virtual bool advance_until(std::int64_t ns, const Condition& condition) = 0;
   // Held: only advance() moves time; free: timed waits that nothing satisfies move it
-  // once the machine has settled.
+  // once the machine has settled. Kept over restarts.
   virtual void hold(bool held) = 0;
+  // Returns once the machine has settled (at once on the real clock).
+  //
+  // advance, advance_until and wait_settled throw std::runtime_error naming what kept the
+  // machine busy (busy shares, program threads that run outside any wait) when a step
+  // does not settle within 30 s of real time; advance and advance_until throw
+  // std::logic_error on the real clock. A test whose own thread is a program of the
+  // machine counts as idle while it waits in these calls.
   virtual void wait_settled() = 0;
   virtual std::vector<TimedWait> timed_waits() = 0;
 

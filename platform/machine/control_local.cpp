@@ -3,14 +3,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/machine/machine_impl.h"
 #include "platform/machine/protocol/utf.h"
 #include "platform/machine/registry_access.h"
+#include "platform/nt/dpc_queues.h"
 #include "platform/nt/handles.h"
-#include "platform/nt/model/kernel_state.h"
+#include "platform/nt/interrupts.h"
 #include "platform/nt/io_manager.h"
+#include "platform/nt/manual_clock.h"
+#include "platform/nt/model/kernel_state.h"
 #include "platform/nt/object_namespace.h"
 #include "platform/nt/pool.h"
 #include "platform/nt/settling.h"
@@ -47,15 +54,13 @@ class LocalControl::CallerIdle {
     }
     thread_->idle = true;
     process_ = p;
-    nt::remove_busy_share();
+    nt::remove_busy_share(std::exchange(thread_->share, 0));
   }
   ~CallerIdle() {
     if (!thread_) return;
-    {
-      std::lock_guard lock(process_->mutex);
-      thread_->idle = false;
-    }
-    nt::add_busy_share();
+    std::lock_guard lock(process_->mutex);
+    thread_->idle = false;
+    thread_->share = nt::add_busy_share();
   }
   CallerIdle(const CallerIdle&) = delete;
   CallerIdle& operator=(const CallerIdle&) = delete;
@@ -71,6 +76,11 @@ void LocalControl::set_caller(pid_t pid, std::uint32_t os_thread) {
   caller_thread_ = os_thread;
 }
 
+void LocalControl::while_idle(const std::function<void()>& wait) {
+  CallerIdle idle(*this);
+  wait();
+}
+
 // ---------------------------------------------------------------- clock
 
 ClockMode LocalControl::clock_mode() { return m_.options.clock; }
@@ -80,23 +90,121 @@ std::int64_t LocalControl::now() {
   return m_.now();
 }
 
-void LocalControl::advance(std::int64_t) { throw std::logic_error("advance: the machine runs the real clock"); }
+namespace {
 
-bool LocalControl::advance_until(std::int64_t, const Condition&) {
-  throw std::logic_error("advance_until: the machine runs the real clock");
+// Real time a step of the manual clock may take to settle before the advance fails.
+constexpr std::chrono::seconds kSettleLimit{30};
+
+}  // namespace
+
+nt::ManualClock& LocalControl::manual_clock(const char* call) {
+  nt::ManualClock* clock = m_.up.load() && m_.kernel ? m_.kernel->manual_clock() : nullptr;
+  if (clock == nullptr) {
+    throw std::logic_error(std::string(call) + (m_.options.clock == ClockMode::Manual
+                                                    ? ": the machine is down"
+                                                    : ": the machine runs the real clock"));
+  }
+  return *clock;
 }
 
-bool LocalControl::advance_until(std::int64_t, const std::function<bool()>&) {
-  throw std::logic_error("advance_until: the machine runs the real clock");
+// What keeps the machine from settling, for the message of a failed advance.
+std::string LocalControl::busy_report() {
+  nt::ManualClock* clock = m_.kernel ? m_.kernel->manual_clock() : nullptr;
+  std::string out = "the machine did not settle within " + std::to_string(kSettleLimit.count()) + " s: " +
+                    std::to_string(clock != nullptr ? clock->busy() : 0) + " busy share(s)";
+  std::string running;
+  for (const auto& p : m_.process_list()) {
+    std::lock_guard lock(p->mutex);
+    for (const auto& [id, t] : p->threads) {
+      if (t->share != 0 && !t->in_wait) {
+        running += " process " + std::to_string(p->pid) + " (" + p->program + ") thread " + std::to_string(id) + ";";
+      }
+    }
+  }
+  if (!running.empty()) out += "; program threads running (not idle, not waiting):" + running;
+  if (m_.kernel && m_.kernel->dpcs().any_queued()) out += "; DPCs queued";
+  if (m_.kernel && m_.kernel->interrupts().any_deliverable()) out += "; an interrupt is due";
+  return out;
 }
 
-void LocalControl::hold(bool) {}
+void LocalControl::advance(std::int64_t ns) {
+  CallerIdle idle(*this);
+  std::shared_lock boot(m_.boot_mutex);
+  nt::ManualClock& clock = manual_clock("advance");
+  if (!clock.advance_to(clock.now() + std::max<std::int64_t>(ns, 0), kSettleLimit)) {
+    throw std::runtime_error("advance: " + busy_report());
+  }
+}
 
-void LocalControl::wait_settled() {}
+bool LocalControl::advance_until(std::int64_t ns, const Condition& condition) {
+  switch (condition.kind) {
+    case Condition::Kind::BoxesShown:
+      return advance_until(ns, [this, n = condition.count] {
+        std::uint64_t shown = 0;
+        for (const Box& b : m_.desktop.boxes()) shown += b.state == Box::State::Shown ? 1 : 0;
+        return shown >= n;
+      });
+    case Condition::Kind::TimedWaits:
+      return advance_until(ns, [this, n = condition.count] { return timed_waits_now().size() >= n; });
+    case Condition::Kind::ProcessesAtMost:
+      return advance_until(ns, [this, n = condition.count] { return m_.process_list().size() <= n; });
+    case Condition::Kind::ProcessesAtLeast:
+      return advance_until(ns, [this, n = condition.count] { return m_.process_list().size() >= n; });
+  }
+  return false;
+}
+
+bool LocalControl::advance_until(std::int64_t ns, const std::function<bool()>& condition) {
+  CallerIdle idle(*this);
+  std::shared_lock boot(m_.boot_mutex);
+  nt::ManualClock& clock = manual_clock("advance_until");
+  const nt::Nanoseconds end = clock.now() + std::max<std::int64_t>(ns, 0);
+  if (clock.advance_until(end, condition, kSettleLimit)) return true;
+  if (clock.now() < end) throw std::runtime_error("advance_until: " + busy_report());
+  return false;
+}
+
+void LocalControl::hold(bool held) {
+  std::shared_lock boot(m_.boot_mutex);
+  m_.clock_held = held;
+  if (m_.kernel && m_.kernel->manual_clock() != nullptr) m_.kernel->manual_clock()->hold(held);
+}
+
+void LocalControl::wait_settled() {
+  CallerIdle idle(*this);
+  std::shared_lock boot(m_.boot_mutex);
+  nt::ManualClock* clock = m_.kernel ? m_.kernel->manual_clock() : nullptr;
+  if (clock != nullptr && !clock->wait_settled(kSettleLimit)) throw std::runtime_error("wait_settled: " + busy_report());
+}
 
 std::vector<TimedWait> LocalControl::timed_waits() {
+  std::shared_lock boot(m_.boot_mutex);
+  return timed_waits_now();
+}
+
+// On the manual clock the clock's own deadlines (a program thread's by its abort mark,
+// the kernel's with none); else what the program threads wait for.
+std::vector<TimedWait> LocalControl::timed_waits_now() {
   std::vector<TimedWait> out;
-  for (const auto& p : m_.process_list()) {
+  nt::ManualClock* clock = m_.kernel ? m_.kernel->manual_clock() : nullptr;
+  const std::vector<std::shared_ptr<Process>> processes = m_.process_list();
+  if (clock != nullptr) {
+    for (const nt::ManualClock::TimerInfo& timer : clock->timers()) {
+      TimedWait w{0, 0, timer.deadline, !timer.drives};
+      for (const auto& p : processes) {
+        std::lock_guard lock(p->mutex);
+        for (const auto& [id, t] : p->threads) {
+          if (&t->abort == timer.owner) {
+            w.pid = static_cast<std::uint32_t>(p->pid);
+            w.thread = id;
+          }
+        }
+      }
+      out.push_back(w);
+    }
+    return out;
+  }
+  for (const auto& p : processes) {
     std::lock_guard lock(p->mutex);
     for (const auto& [id, t] : p->threads) {
       if (t->in_wait && t->timed_wait) {
@@ -217,6 +325,7 @@ KernelCounts LocalControl::kernel_counts() {
   c.file_objects = m_.kernel->io().open_file_count();
   c.real_sleeps = m_.kernel->stats().real_sleeps.load();
   c.real_waits = m_.kernel->stats().real_waits.load();
+  c.dpc_runs = m_.kernel->dpcs().runs();
   return c;
 }
 

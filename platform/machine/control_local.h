@@ -5,6 +5,10 @@
 #include "platform/machine/control.h"
 #include "platform/machine/machine.h"
 
+namespace nt {
+class ManualClock;
+}
+
 namespace zel44::machine {
 
 class LocalControl final : public Control {
@@ -15,6 +19,9 @@ class LocalControl final : public Control {
   // program thread counts as idle while it waits here (default: this process's calling
   // thread).
   void set_caller(pid_t pid, std::uint32_t os_thread);
+  // Runs `wait` with the caller's program thread marked idle (a test waiting for a
+  // child outside the machine, on the manual clock).
+  void while_idle(const std::function<void()>& wait);
 
   ClockMode clock_mode() override;
   std::int64_t now() override;
@@ -60,6 +67,9 @@ class LocalControl final : public Control {
  private:
   // Marks the caller's program thread idle while it waits on the machine.
   class CallerIdle;
+  nt::ManualClock& manual_clock(const char* call);  // throws std::logic_error on the real clock
+  std::string busy_report();
+  std::vector<TimedWait> timed_waits_now();
 
   Machine::Impl& m_;
   pid_t caller_pid_ = 0;

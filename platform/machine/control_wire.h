@@ -99,6 +99,7 @@ struct CountsRecord {
     v.u64(c.breaches);
     v.u64(c.real_sleeps);
     v.u64(c.real_waits);
+    v.u64(c.dpc_runs);
   }
 };
 

@@ -1,6 +1,7 @@
 // Events, waits and threads.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/machine/protocol/errors.h"
 #include "platform/machine/protocol/status_map.h"
@@ -146,7 +147,7 @@ protocol::ThreadCreateReply ThreadCreate(Session& s, protocol::ThreadCreateReque
   HANDLE h = nullptr;
   p.client.open_thread(t->kthread, &h);
   p.threads[t->id] = t;
-  nt::add_busy_share();  // the new thread runs as soon as it starts
+  t->share = nt::add_busy_share();  // the new thread runs as soon as it starts
   reply.handle = value_of(h);
   reply.thread_id = t->id;
   return reply;
@@ -165,7 +166,12 @@ protocol::Reply ThreadAbandon(Session& s, protocol::ThreadAbandonRequest& r) {
     t = it->second;
   }
   s.machine.end_thread(*s.process, *t, 0);
-  nt::remove_busy_share();
+  std::uint64_t share = 0;
+  {
+    std::lock_guard lock(s.process->mutex);
+    share = std::exchange(t->share, 0);
+  }
+  nt::remove_busy_share(share);
   return reply;
 }
 
@@ -228,20 +234,23 @@ protocol::Reply TerminateThread(Session& s, protocol::TerminateThreadRequest& r)
   return reply;
 }
 
+// An idle thread holds no share and takes no part in settling (its waits give nothing
+// up); marked busy again, it takes a share before it runs.
 protocol::Reply SetIdle(Session& s, protocol::SetIdleRequest& r) {
-  bool changed = false;
+  std::uint64_t give_up = 0;
   {
     std::lock_guard lock(s.process->mutex);
-    changed = s.thread->idle != (r.idle != 0);
-    s.thread->idle = r.idle != 0;
-  }
-  if (changed) {
-    if (r.idle != 0) {
-      nt::remove_busy_share();
+    const bool idle = r.idle != 0;
+    if (s.thread->idle == idle) return {};
+    s.thread->idle = idle;
+    if (idle) {
+      give_up = std::exchange(s.thread->share, 0);
     } else {
-      nt::add_busy_share();
+      s.thread->share = nt::add_busy_share();
     }
+    nt::take_part_in_settling(!idle);
   }
+  nt::remove_busy_share(give_up);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/card/card_device.h"
 #include "platform/machine/control_local.h"
@@ -17,6 +18,7 @@
 #include "platform/machine/registry_access.h"
 #include "platform/nt/interrupts.h"
 #include "platform/nt/io_manager.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/object_namespace.h"
 #include "platform/nt/pool.h"
 #include "platform/nt/settling.h"
@@ -71,10 +73,12 @@ void Machine::Impl::write_new_machine_keys() {
 
 void Machine::Impl::boot() {
   nt::KernelOptions ko;
-  ko.clock = nt::KernelOptions::ClockKind::Real;
+  ko.clock = options.clock == ClockMode::Manual ? nt::KernelOptions::ClockKind::Manual
+                                                : nt::KernelOptions::ClockKind::Real;
   ko.hive_path = dir.hive();
   ko.system_root = dir.windows();
   kernel = std::make_unique<nt::Kernel>(ko);
+  if (nt::ManualClock* clock = kernel->manual_clock()) clock->hold(clock_held);
   boot_monotonic = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count() -
@@ -127,9 +131,9 @@ void Machine::Impl::boot() {
   services->delete_marked();
   // The boot's own thread runs the drivers' entries.
   nt::take_part_in_settling(true);
-  nt::add_busy_share();
+  const std::uint64_t boot_share = nt::add_busy_share();
   services->start_boot_services();
-  nt::remove_busy_share();
+  nt::remove_busy_share(boot_share);
   nt::take_part_in_settling(false);
   up.store(true);
   log.line("boot done");
@@ -179,6 +183,8 @@ void Machine::Impl::do_logon() {
 void Machine::Impl::go_down() {
   going_down.store(true);
   log.line("going down");
+  // The programs' timed waits run out as they would: a held clock is let go meanwhile.
+  if (nt::ManualClock* clock = kernel->manual_clock()) clock->hold(false);
   // Every program is told, and gets the grace period to end by itself.
   for (const std::shared_ptr<Process>& p : process_list()) {
     protocol::GoingDown notice;
@@ -269,14 +275,16 @@ void Machine::Impl::end_process(const std::shared_ptr<Process>& p) {
   for (const auto& t : threads) {
     t->abort.abort();
     bool never_started = false;
+    std::uint64_t share = 0;
     {
       std::lock_guard lock(p->mutex);
       if (t->fd >= 0) ::shutdown(t->fd, SHUT_RDWR);
       never_started = !t->connected;
+      if (never_started) share = std::exchange(t->share, 0);
     }
     if (never_started) {
       end_thread(*p, *t, 0);
-      nt::remove_busy_share();
+      nt::remove_busy_share(share);
     }
   }
   // As on NT: the threads' cancellable requests are cancelled, then each handle closes
@@ -325,7 +333,6 @@ void Machine::start() {
   std::unique_lock boot(m.boot_mutex);
   if (m.up.load()) return;
   if (m.options.cards < 0 || m.options.cards > 4) throw MachineError("a machine has 0 to 4 cards");
-  if (m.options.clock == ClockMode::Manual) throw MachineError("the manual clock is not built yet");
   const std::string socket_path = m.dir.socket().string();
   if (socket_path.size() >= 108) {
     throw MachineError("the machine's socket path " + socket_path + " is " + std::to_string(socket_path.size()) +

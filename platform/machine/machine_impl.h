@@ -81,6 +81,7 @@ struct Machine::Impl {
   // control command uses the kernel.
   std::shared_mutex boot_mutex;
   std::atomic<bool> up{false};
+  bool clock_held = false;  // manual clock: held by the host (kept over restarts)
   std::atomic<bool> going_down{false};
   std::unique_ptr<nt::Kernel> kernel;
   std::vector<std::shared_ptr<card::CardDevice>> cards;

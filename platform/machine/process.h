@@ -31,6 +31,7 @@ struct ThreadRecord {
   bool connected = false;
   bool ended = false;
   bool idle = false;           // marked idle by its layer
+  std::uint64_t share = 0;     // the busy share it holds while it runs (manual clock; settling.h), or 0
   bool in_wait = false;
   bool timed_wait = false;
   bool passive_wait = false;

@@ -170,14 +170,18 @@ Program Programs::start(const std::filesystem::path& executable, const std::vect
   state->name = executable.filename().string();
   // Counted busy from now until it first calls the machine or ends: it runs, and the
   // manual clock must not move under it.
-  nt::add_busy_share();
+  const std::uint64_t share = nt::add_busy_share();
   pid_t pid = -1;
+  // Under the lock until the share is filed: the program may connect (and give the
+  // share back, connected()) before posix_spawn has returned here.
+  std::unique_lock lock(mutex_);
   const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (options.pipes) ::close(in[0]);
   if (rc != 0) {
-    nt::remove_busy_share();
+    lock.unlock();
+    nt::remove_busy_share(share);
     ::close(out[0]);
     if (options.pipes) ::close(in[1]);
     if (error) *error = std::strerror(rc);
@@ -191,26 +195,23 @@ Program Programs::start(const std::filesystem::path& executable, const std::vect
   } else {
     log_fd = out[0];
   }
-  {
-    std::lock_guard lock(mutex_);
-    programs_[pid] = state;
-    start_shares_[pid] = true;
-    watchers_.emplace_back([this, state, log_fd] { watch(state, log_fd); });
-  }
+  programs_[pid] = state;
+  start_shares_[pid] = share;
+  watchers_.emplace_back([this, state, log_fd] { watch(state, log_fd); });
   return Program(state);
 }
 
 void Programs::release_start_share(pid_t pid) {
-  bool release = false;
+  std::uint64_t share = 0;
   {
     std::lock_guard lock(mutex_);
     auto it = start_shares_.find(pid);
     if (it != start_shares_.end()) {
+      share = it->second;
       start_shares_.erase(it);
-      release = true;
     }
   }
-  if (release) nt::remove_busy_share();
+  nt::remove_busy_share(share);
 }
 
 void Programs::connected(pid_t pid) { release_start_share(pid); }

@@ -52,7 +52,7 @@ class Programs {
   std::filesystem::path machine_dir_;
   mutable std::mutex mutex_;  // guards everything below
   std::map<pid_t, std::shared_ptr<Program::State>> programs_;
-  std::map<pid_t, bool> start_shares_;  // programs still counted busy from their start
+  std::map<pid_t, std::uint64_t> start_shares_;  // programs still counted busy from their start, with their shares
   std::vector<std::thread> watchers_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/machine/control_server.h"
 #include "platform/machine/machine_impl.h"
@@ -201,7 +202,7 @@ void Machine::Impl::serve_thread(int fd, pid_t pid, const protocol::HelloThread&
                                                                               : process->client.create_thread();
       process->main_thread_used = true;
       process->threads[thread->id] = thread;
-      nt::add_busy_share();  // the thread runs
+      thread->share = nt::add_busy_share();  // the thread runs
     }
     thread->connected = true;
     thread->os_thread = hello.os_thread;
@@ -218,7 +219,10 @@ void Machine::Impl::serve_thread(int fd, pid_t pid, const protocol::HelloThread&
   welcome.clock = static_cast<std::uint32_t>(options.clock == ClockMode::Manual ? protocol::ClockKind::Manual
                                                                                  : protocol::ClockKind::Real);
   welcome.boot_monotonic_ns = static_cast<std::uint64_t>(boot_monotonic);
-  nt::take_part_in_settling(true);
+  {
+    std::lock_guard lock(process->mutex);
+    nt::take_part_in_settling(!thread->idle);
+  }
   Session session{*this, process, thread, fd};
   if (protocol::write_all(fd, protocol::frame_of(welcome))) {
     for (;;) {
@@ -231,12 +235,12 @@ void Machine::Impl::serve_thread(int fd, pid_t pid, const protocol::HelloThread&
   }
   end_thread(*process, *thread, 0);
   nt::take_part_in_settling(false);
-  bool idle = false;
+  std::uint64_t share = 0;
   {
     std::lock_guard lock(process->mutex);
-    idle = thread->idle;
+    share = std::exchange(thread->share, 0);
   }
-  if (!idle) nt::remove_busy_share();  // the thread's share, which it holds while it runs
+  nt::remove_busy_share(share);  // the thread's share, which it holds while it runs
   std::lock_guard lock(connections_mutex);
   --program_connections;
   connections_cv.notify_all();

@@ -114,10 +114,10 @@ bool ServiceManager::locked_by_other(std::uint32_t process_serial) const {
 }
 
 void ServiceManager::post(std::function<void()> job) {
-  nt::add_busy_share();  // the job runs, and the manual clock must wait for it
+  const std::uint64_t share = nt::add_busy_share();  // the job runs, and the manual clock must wait for it
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.emplace_back(std::move(job), share);
   }
   jobs_cv_.notify_all();
 }
@@ -128,11 +128,11 @@ void ServiceManager::worker() {
   for (;;) {
     jobs_cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    std::function<void()> job = std::move(jobs_.front());
+    auto [job, share] = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
     job();
-    nt::remove_busy_share();
+    nt::remove_busy_share(share);
     lock.lock();
   }
 }

@@ -97,7 +97,7 @@ class ServiceManager {
   const void* lock_holder_ = nullptr;
   std::uint32_t lock_process_ = 0;
   std::condition_variable jobs_cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::pair<std::function<void()>, std::uint64_t>> jobs_;  // each with its busy share
   bool stop_ = false;
   std::thread worker_;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/nt/interrupts.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/thread_context.h"
 #include "platform/nt/verifier.h"
@@ -79,7 +80,13 @@ void Dispatcher::detach(Waiter* waiter) {
   }
 }
 
-void Dispatcher::wake(Waiter* waiter) { waiter->cv.notify_one(); }
+// A participant's share comes back with its wake, before it runs (manual clock).
+void Dispatcher::wake(Waiter* waiter) {
+  if (waiter->counted) {
+    if (ManualClock* m = model::kernel().mclock) m->add_busy();
+  }
+  waiter->cv.notify_one();
+}
 
 // The waiter is taken by `object` (the lowest index of it, when it waits on one
 // object twice) and leaves every other queue.
@@ -97,7 +104,7 @@ NTSTATUS Dispatcher::wait(void* object, std::optional<Nanoseconds> deadline) {
 }
 
 NTSTATUS Dispatcher::wait_any(std::span<void* const> objects, std::optional<Nanoseconds> deadline,
-                              std::size_t* index, WaitAbort* abort, bool /*drives*/) {
+                              std::size_t* index, WaitAbort* abort, bool drives) {
   for (void* object : objects) {
     if (!check_initialised(object, "KeWaitForSingleObject")) return STATUS_TIMEOUT;
   }
@@ -125,6 +132,32 @@ NTSTATUS Dispatcher::wait_any(std::span<void* const> objects, std::optional<Nano
       return waiter.done();
     });
     lock.lock();
+  } else if (k.mclock != nullptr) {
+    // A participant gives its share up while it blocks; its waker gives it back. The
+    // deadline is one of the clock's, which falls as time passes or moves it.
+    // The deadline is known to the clock before the share goes, so that no step of time
+    // passes it by.
+    std::optional<ManualClock::TimerId> timer;
+    if (deadline) {
+      timer = k.mclock->add_timer(
+          *deadline, drives,
+          [this, &waiter] {
+            std::lock_guard fire(mutex_);
+            if (waiter.done()) return;
+            waiter.timed_out = true;
+            detach(&waiter);
+            wake(&waiter);
+          },
+          abort);
+    }
+    waiter.counted = t.participates;
+    if (waiter.counted) k.mclock->remove_busy();
+    waiter.cv.wait(lock, [&] { return waiter.done(); });
+    if (timer) {
+      lock.unlock();
+      k.mclock->cancel_timer(*timer);
+      lock.lock();
+    }
   } else {
     k.stats.real_waits.fetch_add(1, std::memory_order_relaxed);
     if (deadline) {
@@ -289,6 +322,8 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
   if (d <= 0) return STATUS_SUCCESS;
   if (k.vclock != nullptr) {
     k.vclock->advance_to(*deadline);
+  } else if (k.mclock != nullptr) {
+    k.dispatcher->wait_any({}, deadline, nullptr);  // a wait for nothing, until its deadline
   } else {
     k.stats.real_sleeps.fetch_add(1, std::memory_order_relaxed);
     k.clock->sleep_for(d);  // ends with the devices brought up to now

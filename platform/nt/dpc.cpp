@@ -1,13 +1,15 @@
 #include <algorithm>
 
 #include "platform/nt/dpc_queues.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/thread_context.h"
 #include "platform/nt/verifier.h"
 
 namespace nt {
 
-DpcQueues::DpcQueues(unsigned processors, bool threads) : queues_(std::max(1u, processors)) {
+DpcQueues::DpcQueues(unsigned processors, bool threads, ManualClock* manual)
+    : queues_(std::max(1u, processors)), manual_(manual) {
   if (!threads) return;
   for (unsigned p = 0; p < queues_.size(); ++p) threads_.emplace_back([this, p] { processor_loop(p); });
 }
@@ -31,6 +33,7 @@ bool DpcQueues::insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
     dpc->Queued = processor + 1;
     queues_[processor].push_back(dpc);
     queued_.fetch_add(1, std::memory_order_release);
+    if (manual_ != nullptr) manual_->add_busy();
   }
   cv_.notify_all();
   return true;
@@ -43,6 +46,7 @@ bool DpcQueues::remove(PRKDPC dpc) {
   queue.erase(std::remove(queue.begin(), queue.end(), dpc), queue.end());
   dpc->Queued = 0;
   queued_.fetch_sub(1, std::memory_order_release);
+  if (manual_ != nullptr) manual_->remove_busy();
   return true;
 }
 
@@ -106,6 +110,7 @@ void DpcQueues::processor_loop(unsigned processor) {
     model::set_irql(t, DISPATCH_LEVEL);
     run_one(original, copy);
     model::set_irql(t, PASSIVE_LEVEL);
+    if (manual_ != nullptr) manual_->remove_busy();  // taken when it was queued
     lock.lock();
   }
 }

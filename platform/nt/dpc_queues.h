@@ -17,9 +17,12 @@
 
 namespace nt {
 
+class ManualClock;
+
 class DpcQueues {
  public:
-  DpcQueues(unsigned processors, bool threads);
+  // On the manual clock a queued or running DPC holds a busy share.
+  DpcQueues(unsigned processors, bool threads, ManualClock* manual = nullptr);
   ~DpcQueues();
   DpcQueues(const DpcQueues&) = delete;
   DpcQueues& operator=(const DpcQueues&) = delete;
@@ -47,6 +50,7 @@ class DpcQueues {
   bool stop_ = false;
   std::atomic<int> queued_{0};
   std::atomic<std::uint64_t> runs_{0};
+  ManualClock* manual_ = nullptr;
 };
 
 }  // namespace nt

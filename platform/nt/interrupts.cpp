@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/nt/hal.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/spin_lock_core.h"
 #include "platform/nt/model/thread_context.h"
@@ -59,8 +60,8 @@ class LineSource final : public InterruptLine {
 
 }  // namespace
 
-InterruptController::InterruptController(unsigned processors, bool thread)
-    : affinity_((KAFFINITY{1} << std::clamp(processors, 1u, 32u)) - 1) {
+InterruptController::InterruptController(unsigned processors, bool thread, ManualClock* manual)
+    : affinity_((KAFFINITY{1} << std::clamp(processors, 1u, 32u)) - 1), manual_(manual) {
   if (thread) thread_ = std::thread([this] { thread_loop(); });
 }
 
@@ -261,10 +262,20 @@ void InterruptController::thread_loop() {
       return !ready.empty();
     });
     if (stop_) return;
+    if (manual_ != nullptr) manual_->add_busy();  // taken while ready is known, under the lock
     lock.unlock();
     for (Vector* v : ready) deliver(*v, t);
+    if (manual_ != nullptr) manual_->remove_busy();
     lock.lock();
   }
+}
+
+bool InterruptController::any_deliverable() {
+  std::lock_guard guard(mutex_);
+  for (auto& [raw, v] : vectors_) {
+    if (deliverable(*v)) return true;
+  }
+  return false;
 }
 
 std::uint64_t InterruptController::deliveries(ULONG raw_vector) {

@@ -31,6 +31,8 @@
 
 namespace nt {
 
+class ManualClock;
+
 namespace model {
 struct ThreadContext;
 }
@@ -41,7 +43,8 @@ class InterruptController {
   static constexpr unsigned kStormLimit = 10'000;
   static constexpr ULONG kNoVector = ~0u;
 
-  InterruptController(unsigned processors, bool thread);
+  // On the manual clock the delivering thread holds a busy share while it delivers.
+  InterruptController(unsigned processors, bool thread, ManualClock* manual = nullptr);
   ~InterruptController();
   InterruptController(const InterruptController&) = delete;
   InterruptController& operator=(const InterruptController&) = delete;
@@ -67,6 +70,8 @@ class InterruptController {
   // been serviced when the calling thread goes on.
   void deliver_pending();
   bool any_asserted() const { return asserted_total_.load(std::memory_order_acquire) > 0; }
+  // A vector asserted, unmasked and connected: delivery is due.
+  bool any_deliverable();
 
   // Service-routine passes on a raw vector so far, and what is connected there.
   std::uint64_t deliveries(ULONG raw_vector);
@@ -93,6 +98,7 @@ class InterruptController {
   std::optional<NTSTATUS> next_connect_failure_;
   std::atomic<int> asserted_total_{0};
   bool stop_ = false;
+  ManualClock* manual_ = nullptr;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/nt/dpc_queues.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/spin_lock_core.h"
 #include "platform/nt/model/strings.h"
@@ -43,6 +44,7 @@ struct IrpRecord {
   KPRIORITY boost = 0;
   std::shared_ptr<KernelObject> event_owner;
   PKEVENT event = nullptr;
+  int counted_waiters = 0;  // manual clock: participants blocked on it, whose shares its completion gives back
 };
 
 namespace {
@@ -127,7 +129,7 @@ PIRP IoRequest::irp() { return &record_->irp; }
 
 // ------------------------------------------------------------------- manager
 
-IoManager::IoManager(bool thread) {
+IoManager::IoManager(bool thread, ManualClock* manual) : manual_(manual) {
   if (thread) close_thread_ = std::thread([this] { close_loop(); });
 }
 
@@ -478,6 +480,7 @@ void IoManager::close_loop() {
     closes_.pop_front();
     lock.unlock();
     send_close(file);
+    if (manual_ != nullptr) manual_->remove_busy();  // taken when the close became due
     lock.lock();
   }
 }
@@ -638,7 +641,12 @@ void IoManager::complete(PIRP irp, KPRIORITY boost) {
       if (file->cleanup_done && file->outstanding == 0 && !file->close_sent) {
         file->close_sent = true;
         closes_.push_back(file);
+        if (manual_ != nullptr) manual_->add_busy();
         closes_cv_.notify_all();
+      }
+      if (manual_ != nullptr && r.counted_waiters > 0) {
+        manual_->add_busy(r.counted_waiters);  // the waiters run again
+        r.counted_waiters = 0;
       }
       quarantine_.push_back(irp);
       while (quarantine_.size() > kQuarantine) {
@@ -710,6 +718,39 @@ NTSTATUS IoManager::wait(IrpRecord& r, std::optional<Nanoseconds> timeout) {
   }
   std::unique_lock lock(mutex_);
   if (r.completed) return STATUS_SUCCESS;
+  if (manual_ != nullptr) {
+    // The deadline is known to the clock before the share goes; the completion gives
+    // the share back (complete()), or the deadline does.
+    bool timed_out = false;
+    bool gave_share = false;
+    std::optional<ManualClock::TimerId> timer;
+    if (timeout) {
+      lock.unlock();
+      timer = manual_->add_timer(k.clock->now() + *timeout, true, [&] {
+        std::lock_guard l(mutex_);
+        if (r.completed || timed_out) return;
+        timed_out = true;
+        if (gave_share) {
+          --r.counted_waiters;
+          manual_->add_busy();
+        }
+        done_.notify_all();
+      });
+      lock.lock();
+    }
+    if (!r.completed && !timed_out && model::current_thread().participates) {
+      ++r.counted_waiters;
+      gave_share = true;
+      manual_->remove_busy();
+    }
+    done_.wait(lock, [&] { return r.completed || timed_out; });
+    if (timer) {
+      lock.unlock();
+      manual_->cancel_timer(*timer);
+      lock.lock();
+    }
+    return r.completed ? STATUS_SUCCESS : STATUS_TIMEOUT;
+  }
   k.stats.real_waits.fetch_add(1, std::memory_order_relaxed);
   if (timeout) {
     done_.wait_for(lock, std::chrono::nanoseconds(*timeout), [&] { return r.completed; });

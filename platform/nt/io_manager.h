@@ -31,6 +31,7 @@
 
 namespace nt {
 
+class ManualClock;
 struct FileRecord;
 struct IrpRecord;
 
@@ -76,7 +77,9 @@ class IoManager {
  public:
   static constexpr std::uint8_t kBufferPoison = 0xCD;
 
-  explicit IoManager(bool thread);
+  // On the manual clock a close waiting to be sent holds a busy share, and a
+  // participant waiting for a request gives its share up meanwhile.
+  explicit IoManager(bool thread, ManualClock* manual = nullptr);
   ~IoManager();
   IoManager(const IoManager&) = delete;
   IoManager& operator=(const IoManager&) = delete;
@@ -163,6 +166,7 @@ class IoManager {
   std::deque<const IRP*> quarantine_;
   KSPIN_LOCK cancel_lock_ = 0;
   bool stop_ = false;
+  ManualClock* manual_ = nullptr;
   std::thread close_thread_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/nt/handles.h"
 #include "platform/nt/interrupts.h"
 #include "platform/nt/io_manager.h"
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/lock_registry.h"
 #include "platform/nt/model/thread_context.h"
@@ -29,9 +30,14 @@ std::atomic<std::uint64_t> next_instance{1};
 }  // namespace
 
 Kernel::State::State(KernelOptions opts) : options(std::move(opts)) {
-  const bool real = options.clock == KernelOptions::ClockKind::Real;
-  if (real) {
+  // The manual clock's kernel runs its threads as the real one does.
+  const bool real = options.clock != KernelOptions::ClockKind::Virtual;
+  if (options.clock == KernelOptions::ClockKind::Real) {
     clock = std::make_unique<RealClock>();
+  } else if (options.clock == KernelOptions::ClockKind::Manual) {
+    auto m = std::make_unique<ManualClock>();
+    mclock = m.get();
+    clock = std::move(m);
   } else {
     auto v = std::make_unique<VirtualClock>();
     vclock = v.get();
@@ -39,23 +45,28 @@ Kernel::State::State(KernelOptions opts) : options(std::move(opts)) {
   }
   pool = std::make_unique<Pool>();
   dispatcher = std::make_unique<Dispatcher>();
-  dpcs = std::make_unique<DpcQueues>(options.processors, real);
-  work = std::make_unique<WorkQueues>(options.critical_workers, options.delayed_workers, real);
-  interrupts = std::make_unique<InterruptController>(options.processors, real);
+  dpcs = std::make_unique<DpcQueues>(options.processors, real, mclock);
+  work = std::make_unique<WorkQueues>(options.critical_workers, options.delayed_workers, real, mclock);
+  interrupts = std::make_unique<InterruptController>(options.processors, real, mclock);
   pci = std::make_unique<PciBus>(*clock, *interrupts);
   names = std::make_unique<ObjectNamespace>();
   handles = std::make_unique<HandleTable>();
-  io = std::make_unique<IoManager>(real);
+  io = std::make_unique<IoManager>(real, mclock);
   registry = std::make_unique<Registry>(options.hive_path);
   files = std::make_unique<SystemFiles>(options.system_root);
   drivers = std::make_unique<DriverLoader>();
   if (vclock != nullptr) vclock->set_step_hook([this] { run_deferred(); });
+  if (mclock != nullptr) mclock->set_quiet_check([this] { return !interrupts->any_deliverable(); });
 }
 
 // Threads stop before what they work on goes: the devices leave the bus (and
 // the clock) first, then the kernel's threads end, then the objects go.
 Kernel::State::~State() {
   if (vclock != nullptr) vclock->set_step_hook(nullptr);
+  if (mclock != nullptr) {
+    mclock->stop();  // time moves no more
+    mclock->set_quiet_check(nullptr);
+  }
   pci.reset();
   interrupts.reset();
   dpcs.reset();
@@ -139,6 +150,7 @@ bool Kernel::exists() { return current_kernel.load(std::memory_order_acquire) !=
 const KernelOptions& Kernel::options() const { return state_->options; }
 Clock& Kernel::clock() { return *state_->clock; }
 VirtualClock* Kernel::virtual_clock() { return state_->vclock; }
+ManualClock* Kernel::manual_clock() { return state_->mclock; }
 PciBus& Kernel::pci() { return *state_->pci; }
 Pool& Kernel::pool() { return *state_->pool; }
 DpcQueues& Kernel::dpcs() { return *state_->dpcs; }

@@ -14,6 +14,7 @@
 
 namespace nt {
 
+class ManualClock;
 class Pool;
 class DpcQueues;
 class WorkQueues;
@@ -32,7 +33,9 @@ struct KernelStats {
 };
 
 struct KernelOptions {
-  enum class ClockKind { Virtual, Real };
+  // Manual: the machine's clock for programs in processes of their own (manual_clock.h);
+  // the kernel's threads run as on the real clock.
+  enum class ClockKind { Virtual, Real, Manual };
   ClockKind clock = ClockKind::Virtual;
 
   // The registry hive (a SQLite database). Empty: the registry lives in memory.
@@ -68,6 +71,8 @@ class Kernel {
   Clock& clock();
   // The virtual clock, or null on the real clock.
   VirtualClock* virtual_clock();
+  // The manual clock, or null on the others.
+  ManualClock* manual_clock();
   PciBus& pci();
 
   // The kernel's parts, for the machine and for tests (inspection and

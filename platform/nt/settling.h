@@ -1,19 +1,26 @@
 #pragma once
-// Settling, for a machine on the manual clock: its time moves by itself only once
-// nothing runs: no kernel thread runnable, every request blocked, and every
-// participating thread (the machine's threads that stand for a program's threads)
-// blocked in a wait of the kernel. The kernel counts busy shares; a participating
-// thread's share is given up while it blocks in a kernel wait and given back by
-// whoever wakes it, before it runs again. On the other clocks these calls do nothing.
+// Settling, for a machine on the manual clock (manual_clock.h): its time moves by itself
+// only once nothing runs. Busy shares are what runs: the kernel's threads take theirs
+// as they get work; a participating thread (the machine's thread that stands for a
+// program's running thread) holds one, gives it up while it waits in the kernel and gets
+// it back from whoever wakes it, before it runs again. Shares belong to one kernel
+// instance: a share taken before a reboot is not given back to the next kernel. On the
+// other clocks these calls do nothing.
+#include <cstdint>
+
 namespace nt {
 
-// Makes the calling thread a participant (or no longer one). A participant's share is
-// separate: add one for it when it starts to run.
+class ManualClock;
+
+// Makes the calling thread a participant (or no longer one).
 void take_part_in_settling(bool participates);
 bool takes_part_in_settling();
-// Busy shares held by something that is about to run: a thread about to start, a
-// process being started, a job queued for a thread of the machine.
-void add_busy_share();
-void remove_busy_share();
+// A busy share of something about to run (a thread about to start, a program being
+// started, a job queued for a machine thread): the kernel instance it belongs to (0
+// without a kernel on the manual clock), which remove_busy_share takes.
+std::uint64_t add_busy_share();
+void remove_busy_share(std::uint64_t instance);
+// The current kernel's manual clock, or null.
+ManualClock* manual_clock();
 
 }  // namespace nt

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/nt/manual_clock.h"
 #include "platform/nt/model/kernel_state.h"
 #include "platform/nt/model/thread_context.h"
 #include "platform/nt/verifier.h"
@@ -8,7 +9,8 @@
 
 namespace nt {
 
-WorkQueues::WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads) {
+WorkQueues::WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads, ManualClock* manual)
+    : manual_(manual) {
   critical_.worker_count = std::max(1u, critical_workers);
   delayed_.worker_count = std::max(1u, delayed_workers);
   if (!threads) return;
@@ -35,6 +37,7 @@ void WorkQueues::queue(PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE type) {
     std::lock_guard lock(mutex_);
     twice = !queued_.insert(item).second;
     if (!twice) q.items.push_back(item);
+    if (!twice && manual_ != nullptr) manual_->add_busy();
   }
   if (twice) {
     std::ostringstream out;
@@ -79,6 +82,7 @@ void WorkQueues::run_item(PWORKER_THREAD_ROUTINE routine, PVOID parameter) {
 }
 
 void WorkQueues::worker_loop(Queue& q) {
+  if (manual_ != nullptr) model::current_thread().participates = true;
   std::unique_lock lock(mutex_);
   for (;;) {
     q.cv.wait(lock, [&] { return stop_ || !q.items.empty(); });
@@ -88,6 +92,7 @@ void WorkQueues::worker_loop(Queue& q) {
     if (!pop(q, routine, parameter)) continue;
     lock.unlock();
     run_item(routine, parameter);
+    if (manual_ != nullptr) manual_->remove_busy();  // taken when it was queued
     lock.lock();
   }
 }

@@ -19,9 +19,13 @@
 
 namespace nt {
 
+class ManualClock;
+
 class WorkQueues {
  public:
-  WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads);
+  // On the manual clock a queued or running item holds a busy share, and the workers
+  // take part in settling (an item that waits gives its share up meanwhile).
+  WorkQueues(unsigned critical_workers, unsigned delayed_workers, bool threads, ManualClock* manual = nullptr);
   ~WorkQueues();
   WorkQueues(const WorkQueues&) = delete;
   WorkQueues& operator=(const WorkQueues&) = delete;
@@ -64,6 +68,7 @@ class WorkQueues {
   std::set<PWORK_QUEUE_ITEM> queued_;
   std::multiset<PWORKER_THREAD_ROUTINE> running_;  // the routines of the items running now
   bool stop_ = false;
+  ManualClock* manual_ = nullptr;
 };
 
 }  // namespace nt

@@ -5,14 +5,20 @@
 #include <mutex>
 
 #include "platform/vcl/widget_set.h"
+#include "platform/win32/include/winbase.h"
 
 namespace vcl {
 
 namespace {
 
-std::mutex g_queue_mutex;  // protects g_queue
+std::mutex g_queue_mutex;  // protects g_queue and g_wake
 std::condition_variable g_queue_posted;
 std::deque<TMsg> g_queue;
+// On a machine with the manual clock the wait for a message is one of the machine's (an
+// event the posts set), so the waiting thread holds no time and gets its share back
+// from the poster before the poster goes on: time cannot move between a post and its
+// handling. Made by the first wait there.
+HANDLE g_wake = nullptr;
 
 // Window handles are multiples of four, so that the number after a window's handle can
 // name its menu (system_menu.h).
@@ -25,11 +31,14 @@ HWND g_next_handle = kFirstHandle;
 
 win32::BOOL PostToQueue(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == 0) return win32::FALSE;
+  HANDLE wake = nullptr;
   {
     std::lock_guard lock(g_queue_mutex);
     g_queue.push_back(TMsg{window, message, wparam, lparam});
+    wake = g_wake;
   }
   g_queue_posted.notify_all();
+  if (wake != nullptr) SetEvent(wake);
   if (WidgetSet* ws = current_widget_set()) ws->wake();
   return win32::TRUE;
 }
@@ -64,6 +73,23 @@ bool TakeMessage(TMsg& msg) {
 }
 
 void WaitForMessage() {
+  if (Zel44MachineClockIsManual()) {
+    HANDLE wake = nullptr;
+    {
+      std::lock_guard lock(g_queue_mutex);
+      if (g_wake == nullptr) g_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      wake = g_wake;
+    }
+    if (wake != nullptr) {
+      for (;;) {
+        {
+          std::lock_guard lock(g_queue_mutex);
+          if (!g_queue.empty()) return;
+        }
+        if (WaitForSingleObject(wake, INFINITE) != WAIT_OBJECT_0) break;
+      }
+    }
+  }
   std::unique_lock lock(g_queue_mutex);
   g_queue_posted.wait(lock, [] { return !g_queue.empty(); });
 }

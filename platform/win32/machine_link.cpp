@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,7 +38,11 @@ std::string default_directory() {
 
 std::uint32_t os_thread() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
+// The name of the program's file (the process name the kernel keeps is cut to 15 bytes).
 std::string program_name() {
+  std::error_code e;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", e);
+  if (!e && !exe.filename().empty()) return exe.filename().string();
   char buffer[256] = {};
   FILE* f = std::fopen("/proc/self/comm", "r");
   if (f != nullptr) {

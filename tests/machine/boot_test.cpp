@@ -73,7 +73,7 @@ TEST(Boot, ARestartEndsTheProgramsUnloadsTheDriverWithItsSaveAndBootsItAfreshWit
 
   EXPECT_EQ(c.program().wait().value_or(-1), 0);  // told to end, and ended
   const std::string log = m.machine().console_text();
-  const std::size_t ended = log.find("(zel44_test_clie) ended");
+  const std::size_t ended = log.find("(zel44_test_client) ended");
   const std::size_t stopped = log.find("service Zel44 stopped");
   ASSERT_NE(ended, std::string::npos) << log;
   ASSERT_NE(stopped, std::string::npos) << log;

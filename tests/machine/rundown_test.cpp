@@ -39,6 +39,7 @@ TEST(Rundown, AKilledProcessesRequestsAreCancelledThenItsFilesCleanedUpAndClosed
   Client b = m.client();
   b.ok("file d \\\\.\\NtTest 0");
   b.ok("ioctl d 0x222408 - 0");  // complete everything: the parked request ends
+  m.control().wait_settled();     // and the close that waited for it has been sent
   b.ok("close d");
   EXPECT_EQ(test_driver_log(m.directory()), "pend park cancelled cleanup create close cleanup close");
   EXPECT_EQ(b.exit(), 0);

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "platform/vcl/message_queue.h"
 #include "tests/machine/testkit/test_machine.h"
 
 namespace {
@@ -166,7 +168,10 @@ TEST_F(Sync, PostMessageToAWindowGoesToTheOwnerTheFormLibraryRegistered) {
   Zel44SetWindowPoster(before);
 }
 
-TEST_F(Sync, SleepAndTimedWaitsEndOnTheRealClockToo) {
+TEST(SyncRealClock, SleepAndTimedWaitsEndOnTheRealClockToo) {
+  TestMachineOptions o = without_driver();
+  o.machine.clock = zel44::machine::ClockMode::Real;
+  TestMachine m(o);
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);  // no assertion on how long it took
   Sleep(5);
@@ -174,6 +179,48 @@ TEST_F(Sync, SleepAndTimedWaitsEndOnTheRealClockToo) {
   Sleep(1);
   EXPECT_GE(GetTickCount(), before);
   CloseHandle(e);
+}
+
+// The form library's wait for a message is the machine's on the manual clock: it holds
+// no time, and a post wakes it.
+TEST(FormLibraryWait, TheMessageWaitHoldsNoTimeAndAPostToAWindowWakesIt) {
+  TestMachine m(without_driver());
+  zel44::machine::testing::Client a = m.client();
+  a.ok("event e FormWait 0 0");
+  std::atomic<bool> woken{false};
+  std::thread ui([&] {
+    CloseHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));  // a program thread of the machine
+    vcl::detail::WaitForMessage();
+    woken.store(true);
+  });
+  // The UI thread has reached the machine; the test's own thread has made no call yet.
+  auto threads_here = [&] {
+    for (const auto& p : m.control().processes()) {
+      if (p.pid == static_cast<std::uint32_t>(GetCurrentProcessId())) return p.threads;
+    }
+    return std::size_t{0};
+  };
+  for (int i = 0; i < 20000 && threads_here() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(threads_here(), 1u);
+  m.control().hold(true);
+  const std::int64_t before = m.control().now();
+  a.send("wait e 30");
+  try {
+    m.control().advance(30'000'000);  // settles: the waiting UI thread holds nothing
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    m.control().signal_event("FormWait");  // the client's wait ends all the same
+  }
+  EXPECT_EQ(a.answer(), "ok 258");
+  EXPECT_EQ(m.control().now(), before + 30'000'000);
+  EXPECT_FALSE(woken.load());
+  EXPECT_TRUE(PostMessageA(HWND{0x40}, WM_USER, 1, 2));
+  ui.join();
+  EXPECT_TRUE(woken.load());
+  vcl::TMsg msg{};
+  EXPECT_TRUE(vcl::detail::TakeMessage(msg));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  a.exit();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace nt {
 
+class ManualClock;
 class Pool;
 class Dispatcher;
 class DpcQueues;
@@ -35,6 +36,7 @@ struct Kernel::State {
   KernelOptions options;
   std::unique_ptr<Clock> clock;
   VirtualClock* vclock = nullptr;
+  ManualClock* mclock = nullptr;
   KernelStats stats;
 
   std::unique_ptr<Pool> pool;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -47,16 +48,51 @@ unsigned long number(const std::string& s) { return std::stoul(s, nullptr, 0); }
 
 std::string fail() { return "fail " + std::to_string(GetLastError()); }
 
+// A box shown by a thread of its own; what MessageBox returned stays readable after the
+// thread's end.
 struct BoxJob {
   UINT style;
   std::string caption, text;
+  bool wide;
+  std::atomic<int> result{-1};
 };
+std::map<std::string, BoxJob*> g_boxes;
+
+std::u16string utf16(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, reinterpret_cast<LPWSTR>(out.data()), n);
+  return out;
+}
 
 DWORD WINAPI box_thread(LPVOID p) {
   BoxJob* job = static_cast<BoxJob*>(p);
-  const int result = MessageBoxA(0, job->text.c_str(), job->caption.c_str(), job->style);
-  delete job;
+  int result = 0;
+  if (job->wide) {
+    const std::u16string text = utf16(job->text), caption = utf16(job->caption);
+    result = MessageBoxW(0, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
+                         job->style);
+  } else {
+    result = MessageBoxA(0, job->text.c_str(), job->caption.c_str(), job->style);
+  }
+  job->result.store(result);
   return static_cast<DWORD>(result);
+}
+
+int WINAPI yes_presenter(HWND, LPCSTR, LPCSTR, UINT) { return IDYES; }
+
+// "\r" and "\n" in a command line stand for the control characters.
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'r' || s[i + 1] == 'n')) {
+      out += s[i + 1] == 'r' ? '\r' : '\n';
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 DWORD WINAPI busy_thread(LPVOID p) {
@@ -193,6 +229,18 @@ std::string run(const std::string& line) {
     Sleep(static_cast<DWORD>(ms));
     return "ok";
   }
+  if (op == "sleeps") {  // Sleep(ms) `count` times
+    unsigned long count = 0, ms = 0;
+    in >> count >> ms;
+    for (unsigned long i = 0; i < count; ++i) Sleep(static_cast<DWORD>(ms));
+    return "ok";
+  }
+  if (op == "until") {  // waits without moving time until `ms` from now: its result and the time it returned
+    unsigned long ms = 0;
+    in >> ms;
+    const DWORD r = Zel44WaitUntilMachineTime(nullptr, Zel44MachineTime() + ms * 1'000'000ull);
+    return "ok " + std::to_string(r) + " " + std::to_string(Zel44MachineTime());
+  }
   if (op == "time") return "ok " + std::to_string(Zel44MachineTime());
   if (op == "reg_set") {
     std::string path, name;
@@ -220,15 +268,26 @@ std::string run(const std::string& line) {
     RegCloseKey(key);
     return s == ERROR_SUCCESS ? "ok " + std::to_string(v) : "fail " + std::to_string(s);
   }
-  if (op == "box") {  // a thread that shows a box; its exit code is the answer
+  if (op == "box" || op == "boxw") {  // a thread that shows a box (A or W form); its exit code is the answer
     std::string var, style, caption;
     in >> var >> style >> caption;
-    auto* job = new BoxJob{static_cast<UINT>(number(style)), caption, rest(line, 4)};
+    auto* job = new BoxJob{static_cast<UINT>(number(style)), unescape(caption), unescape(rest(line, 4)), op == "boxw"};
+    g_boxes[var] = job;
     HANDLE t = CreateThread(nullptr, 1024, box_thread, job, 0, nullptr);
     if (t == nullptr) return fail();
     g_handles[var] = t;
     return "ok";
   }
+  if (op == "box_result") {  // what the box thread's MessageBox returned (-1: not yet)
+    std::string var;
+    in >> var;
+    return "ok " + std::to_string(g_boxes[var]->result.load());
+  }
+  if (op == "presenter") {  // installs a presenter that answers IDYES
+    Zel44SetMessageBoxPresenter(&yes_presenter);
+    return "ok";
+  }
+  if (op == "cwd") return "ok " + std::filesystem::current_path().string();
   if (op == "busy_then_set") {  // a thread that works outside any wait until released, then sets the event
     std::string var, event;
     in >> var >> event;
@@ -361,6 +420,12 @@ std::string run(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--say WORDS": prints the words and whether it is a client of a machine, then ends.
+  if (argc > 1 && std::string(argv[1]) == "--say") {
+    for (int i = 2; i < argc; ++i) std::printf("%s%s", argv[i], i + 1 < argc ? " " : "\n");
+    std::printf("connected %d\n", Zel44MachineConnected());
+    return 0;
+  }
   // "--no-machine": only print what the calls without a machine give.
   if (argc > 1 && std::string(argv[1]) == "--no-machine") {
     SetLastError(0);

@@ -15,6 +15,7 @@ namespace zel44::machine::testing {
 
 std::filesystem::path test_driver_image() { return ZEL44_TEST_DRIVER; }
 std::filesystem::path test_client_program() { return ZEL44_TEST_CLIENT; }
+std::filesystem::path test_wave_program() { return ZEL44_TEST_WAVE; }
 std::filesystem::path zel44_driver_image() { return ZEL44_DRIVER_IMAGE; }
 std::filesystem::path bitstream_directory() { return ZEL44_RBT_DIR; }
 std::filesystem::path zel44_tool() { return ZEL44_TOOL; }
@@ -88,11 +89,26 @@ std::filesystem::path fresh_directory(const std::string& tag) {
 Client::Client(Control& control, Program program) : control_(control), program_(std::move(program)) {}
 
 std::string Client::command(const std::string& line) {
+  send(line);
+  return answer();
+}
+
+void Client::send(const std::string& line) {
   program_.write_line(line);
   // The client waits on its command event in the machine; it reads the line once set.
   const std::string event = "zel44-test-cmd-" + std::to_string(program_.pid());
-  if (!control_.signal_event(event)) return "fail no-command-event";
-  return program_.read_line().value_or("fail no-answer");
+  if (!control_.signal_event(event)) ADD_FAILURE() << "the client " << program_.pid() << " has no command event";
+}
+
+std::string Client::answer() {
+  std::optional<std::string> line;
+  // A test that is a program of the machine itself waits here outside the machine.
+  if (auto* local = dynamic_cast<LocalControl*>(&control_)) {
+    local->while_idle([&] { line = program_.read_line(); });
+  } else {
+    line = program_.read_line();
+  }
+  return line.value_or("fail no-answer");
 }
 
 std::string Client::ok(const std::string& line) {

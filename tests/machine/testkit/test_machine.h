@@ -25,6 +25,8 @@ namespace zel44::machine::testing {
 // generated bitstream files (build paths).
 std::filesystem::path test_driver_image();
 std::filesystem::path test_client_program();
+// The streaming open over the raw protocol (tests/machine/client/wave_stream.cpp).
+std::filesystem::path test_wave_program();
 std::filesystem::path zel44_driver_image();
 std::filesystem::path bitstream_directory();
 
@@ -35,7 +37,9 @@ void clear_test_driver_log(const MachineDirectory& directory);
 // A short directory under /tmp (a Unix socket's path is short), removed by the owner.
 std::filesystem::path fresh_directory(const std::string& tag);
 
+// The machine runs the manual clock unless a test asks for the real one.
 struct TestMachineOptions {
+  TestMachineOptions() { machine.clock = ClockMode::Manual; }
   MachineOptions machine;
   bool test_driver = true;           // "NtTest" as a system-start service
   bool zel44 = false;                // Zel44.SYS and the bitstreams in the system directory
@@ -56,6 +60,10 @@ class Client {
   Client(Control& control, Program program);
   // Sends the command and returns the client's answer.
   std::string command(const std::string& line);
+  // The same in two halves, for a command that blocks in the client: sent now, its
+  // answer read later (the test's own program thread idle meanwhile).
+  void send(const std::string& line);
+  std::string answer();
   // The same, expecting an answer starting with "ok": the rest of it.
   std::string ok(const std::string& line);
   pid_t pid() const { return program_.pid(); }
