@@ -1,7 +1,8 @@
 #pragma once
 // How the card identifies itself on the PCI bus and to the multimedia system.
-// The kernel driver finds its cards by these values and the simulated card
-// presents them; the capability records carry the manufacturer identifier.
+// The kernel driver finds its cards by these values (the simulated card keeps
+// its own, platform/card/pci_identity.h, and its tests check that the two
+// agree); the capability records carry the manufacturer identifier.
 #include <cstdint>
 
 namespace zel44 {

@@ -15,31 +15,31 @@
 namespace zel44::frame::testing {
 namespace {
 
-MachineOptions RealClockWithoutCards() {
-  MachineOptions options = NotifyFixture::NoCards();
+MachineOptions real_clock_without_cards() {
+  MachineOptions options = NotifyFixture::no_cards();
   options.clock = nt::KernelOptions::ClockKind::Real;
   return options;
 }
 
 void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
-  NotifyFixture f(RealClockWithoutCards());
-  if (f.Open() != STATUS_OK) {
+  NotifyFixture f(real_clock_without_cards());
+  if (f.open() != STATUS_OK) {
     state.SkipWithError("the open's events could not be set up");
     return;
   }
   HANDLE kernel_event = nullptr;
   f.library().open_event(f.mailbox().KernelEventName, &kernel_event);
-  NotifyFixture::Buffer& b = f.AddBuffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
   f.library().set_event(f.ready_event());
   bool first = true;
   for (auto _ : state) {
     if (!first) {
       state.PauseTiming();
-      f.AddAgain(b);
+      f.add_again(b);
       state.ResumeTiming();
     }
     first = false;
-    f.FinishHead();
+    f.finish_head();
     f.library().wait(kernel_event, std::nullopt);
     benchmark::DoNotOptimize(f.mailbox().Slot.Message.HeaderValue);
     f.library().set_event(f.ready_event());
@@ -50,7 +50,9 @@ void BM_Notification_FinishedBufferToMailbox(benchmark::State& state) {
 }
 BENCHMARK(BM_Notification_FinishedBufferToMailbox)->UseRealTime();
 
-void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) { zel44::bench::KernelEventRoundTrip(state); }
+void BM_Baseline_EventSetAndWaitBetweenTwoThreads(benchmark::State& state) {
+  zel44::bench::kernel_event_round_trip(state);
+}
 BENCHMARK(BM_Baseline_EventSetAndWaitBetweenTwoThreads)->UseRealTime();
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace zel44::bench {
 
-inline void KernelEventRoundTrip(benchmark::State& state) {
+inline void kernel_event_round_trip(benchmark::State& state) {
   nt::KernelOptions options;
   options.clock = nt::KernelOptions::ClockKind::Real;
   nt::Kernel kernel(options);

@@ -48,7 +48,7 @@ BENCHMARK(BM_RoundTrip_ConditionVariable)->UseRealTime();
 
 // The same through two synchronisation events of the kernel, as a work item and
 // the library's thread pace each other.
-void BM_RoundTrip_KernelEvents(benchmark::State& state) { zel44::bench::KernelEventRoundTrip(state); }
+void BM_RoundTrip_KernelEvents(benchmark::State& state) { zel44::bench::kernel_event_round_trip(state); }
 BENCHMARK(BM_RoundTrip_KernelEvents)->UseRealTime();
 
 // A device with one register window and one plain window over the same bytes.

@@ -46,16 +46,16 @@ class AbortOnFailure : public ::testing::EmptyTestEventListener {
   }
 };
 
-void WriteSeeds(const std::filesystem::path& directory) {
+void write_seeds(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
   for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
     SeededChoices seeded(seed);
     RecordedChoices recorded(seeded);
-    DriverMachine m(zel44::frame::testing::ChaosMachine(recorded));
+    DriverMachine m(zel44::frame::testing::chaos_machine(recorded));
     {
       RequestChaos chaos(m, recorded);
-      for (int i = 0; i < kSeedSteps; ++i) chaos.Step();
-      chaos.Finish();
+      for (int i = 0; i < kSeedSteps; ++i) chaos.step();
+      chaos.finish();
     }
     std::ofstream(directory / ("seed-" + std::to_string(seed)), std::ios::binary)
         .write(reinterpret_cast<const char*>(recorded.bytes().data()),
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   constexpr char kSeedFlag[] = "-zel44_seeds=";
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp((*argv)[i], kSeedFlag, sizeof kSeedFlag - 1) == 0) {
-      WriteSeeds((*argv)[i] + sizeof kSeedFlag - 1);
+      write_seeds((*argv)[i] + sizeof kSeedFlag - 1);
       std::exit(0);
     }
   }
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteChoices choices(data, size);
-  DriverMachine m(zel44::frame::testing::ChaosMachine(choices));
+  DriverMachine m(zel44::frame::testing::chaos_machine(choices));
   {
     RequestChaos chaos(m, choices);
-    for (int i = 0; i < kMaxSteps && !choices.exhausted(); ++i) chaos.Step();
-    chaos.Finish();
+    for (int i = 0; i < kMaxSteps && !choices.exhausted(); ++i) chaos.step();
+    chaos.finish();
   }
-  zel44::frame::testing::ExpectAShortStreamPlays(m);
+  zel44::frame::testing::expect_a_short_stream_plays(m);
   return 0;
 }

@@ -12,10 +12,10 @@ constexpr std::uint8_t kMonitorModeIgnored = 0;
 constexpr std::uint8_t kMonitorModeFollowsRecording = 1;
 constexpr std::uint8_t kMonitorModeDefault = 2;  // only the user's requests switch monitoring
 
-constexpr std::uint16_t Low(std::uint32_t stereo) { return static_cast<std::uint16_t>(stereo); }
-constexpr std::uint16_t High(std::uint32_t stereo) { return static_cast<std::uint16_t>(stereo >> 16); }
-constexpr std::uint32_t Stereo(std::uint32_t low, std::uint32_t high) { return (low & 0xFFFF) | (high << 16); }
-constexpr std::uint16_t MuteOf(std::uint16_t half) { return half != 0 ? 1 : 0; }
+constexpr std::uint16_t low(std::uint32_t stereo) { return static_cast<std::uint16_t>(stereo); }
+constexpr std::uint16_t high(std::uint32_t stereo) { return static_cast<std::uint16_t>(stereo >> 16); }
+constexpr std::uint32_t stereo(std::uint32_t low, std::uint32_t high) { return (low & 0xFFFF) | (high << 16); }
+constexpr std::uint16_t mute_of(std::uint16_t half) { return half != 0 ? 1 : 0; }
 
 // The pair a device of the analog group addresses, or nothing for a device
 // without a mixer behind it.
@@ -27,7 +27,7 @@ struct MixerPair {
   DevStruc* output;
 };
 
-bool FindPair(const DevStruc* device, MixerPair* pair) {
+bool find_pair(const DevStruc* device, MixerPair* pair) {
   if (device == nullptr || device->group == nullptr || device->group->volume_block == nullptr ||
       device->index >= kMixerPairs) {
     return false;
@@ -38,34 +38,55 @@ bool FindPair(const DevStruc* device, MixerPair* pair) {
   return pair->input != nullptr && pair->output != nullptr;
 }
 
-void WriteReg(GroupStruc* group, const CodecReg* r) { SetParam(group, r->index, r->value, r->port_offset); }
+void write_reg(GroupStruc* group, const CodecReg* r) { SetParam(group, r->index, r->value, r->port_offset); }
 
-MixerControl* SelectedMonitor(VolumeBlock* b, std::uint32_t channel) {
+MixerControl* selected_monitor(VolumeBlock* b, std::uint32_t channel) {
   return b->monitor_controls[channel][b->routing[channel].source];
 }
 
-// Both channels' values of a pair of controls as one stereo word.
-template <typename Get>
-std::uint32_t PairWord(const MixerPair& p, Get get) {
-  return Stereo(get(p.channel), get(p.channel + 1));
+// Which of a channel's controls a request addresses: its playback volume, its
+// input gain, or the monitor of its selected source.
+using ControlOf = MixerControl* (*)(VolumeBlock* b, std::uint32_t channel);
+
+MixerControl* playback_control(VolumeBlock* b, std::uint32_t channel) { return b->playback_controls[channel]; }
+MixerControl* gain_control(VolumeBlock* b, std::uint32_t channel) { return b->gain_controls[channel]; }
+
+// Both channels' values (or mutes) of the device's pair of controls as one
+// stereo word; 0 for a device without a mixer pair.
+std::uint32_t pair_word(DevStruc* device, ControlOf control_of, std::uint16_t (*get)(const MixerControl*)) {
+  MixerPair p;
+  if (!find_pair(device, &p)) {
+    return 0;
+  }
+  return stereo(get(control_of(p.block, p.channel)), get(control_of(p.block, p.channel + 1)));
+}
+
+// The low half of the word to the pair's first channel, the high half to its
+// second.
+void set_pair_values(DevStruc* device, ControlOf control_of, std::uint32_t value) {
+  MixerPair p;
+  if (find_pair(device, &p)) {
+    SetControlValue(p.group, control_of(p.block, p.channel), low(value));
+    SetControlValue(p.group, control_of(p.block, p.channel + 1), high(value));
+  }
 }
 
 // "AnaInpWhenToMon1-2", "MuteWaveOutOnMon3-4", ...: the prefix and the pair's
 // two channel numbers counted from 1.
-ShortString<kMixerNameMax> PairValueName(const std::uint8_t* prefix, std::uint32_t pair) {
+ShortString<kMixerNameMax> pair_value_name(const std::uint8_t* prefix, std::uint32_t pair) {
   ShortString<kMixerNameMax> name{};
   StrCat(name.bytes, name.kMax, prefix);
   ShortString<3> digits;
   IntToStr(static_cast<std::int32_t>(2 * pair + 1), digits.bytes, digits.kMax);
   StrCat(name.bytes, name.kMax, digits.bytes);
-  StrCat(name.bytes, name.kMax, ShortLiteral("-").bytes);
+  StrCat(name.bytes, name.kMax, short_literal("-").bytes);
   IntToStr(static_cast<std::int32_t>(2 * pair + 2), digits.bytes, digits.kMax);
   StrCat(name.bytes, name.kMax, digits.bytes);
   return name;
 }
 
-const auto kWhenToMonPrefix = ShortLiteral("AnaInpWhenToMon");
-const auto kMuteWaveOutPrefix = ShortLiteral("MuteWaveOutOnMon");
+const auto kWhenToMonPrefix = short_literal("AnaInpWhenToMon");
+const auto kMuteWaveOutPrefix = short_literal("MuteWaveOutOnMon");
 
 }  // namespace
 
@@ -80,7 +101,7 @@ void SetControlValue(GroupStruc* group, MixerControl* control, std::uint16_t val
   h->image = static_cast<std::uint8_t>((h->image & ~control->mask) | field);
   // The whole image goes in: a gain holder carries its source image in bits 7-4.
   r->value = static_cast<std::uint8_t>((r->value & ~control->mask) | h->image);
-  WriteReg(group, r);
+  write_reg(group, r);
 }
 
 std::uint16_t GetControlValue(const MixerControl* control) {
@@ -97,7 +118,7 @@ void SetControlMute(GroupStruc* group, MixerControl* control, std::uint16_t stat
   const std::uint16_t bit_set = state ^ (control->mute_inverted != 0 ? 1 : 0);
   h->mute_image = bit_set != 0 ? control->mute_mask : 0;
   r->value = static_cast<std::uint8_t>((r->value & ~control->mute_mask) | h->mute_image);
-  WriteReg(group, r);
+  write_reg(group, r);
 }
 
 std::uint16_t GetControlMute(const MixerControl* control) {
@@ -106,16 +127,16 @@ std::uint16_t GetControlMute(const MixerControl* control) {
 
 void ApplyOutMute(DevStruc* output, std::uint32_t stereo) {
   MixerPair p;
-  if (!FindPair(output, &p)) {
+  if (!find_pair(output, &p)) {
     return;
   }
-  SetControlMute(p.group, p.block->playback_controls[p.channel], MuteOf(Low(stereo)));
-  SetControlMute(p.group, p.block->playback_controls[p.channel + 1], MuteOf(High(stereo)));
+  SetControlMute(p.group, p.block->playback_controls[p.channel], mute_of(low(stereo)));
+  SetControlMute(p.group, p.block->playback_controls[p.channel + 1], mute_of(high(stereo)));
 }
 
 void SetInputSource(GroupStruc* group, std::uint32_t channel, std::uint32_t source) {
   VolumeBlock* b = group->volume_block;
-  if (b == nullptr || channel >= kMixerChannels || !SourceValidFor(channel, source)) {
+  if (b == nullptr || channel >= kMixerChannels || !source_valid_for(channel, source)) {
     return;
   }
   MixerValue* v = b->source_values[channel][source];
@@ -123,11 +144,11 @@ void SetInputSource(GroupStruc* group, std::uint32_t channel, std::uint32_t sour
   gain->holder = v;
   CodecReg* r = b->source_regs[channel];
   r->value = v->image;
-  WriteReg(group, r);
+  write_reg(group, r);
   SetControlValue(group, gain, v->value);
   // Only the selected source is ever monitored: the old one is silenced in the
   // codec but keeps its stored state for when it is selected again.
-  MixerControl* old_monitor = SelectedMonitor(b, channel);
+  MixerControl* old_monitor = selected_monitor(b, channel);
   const std::uint16_t kept = old_monitor->holder->mute_state;
   SetControlMute(group, old_monitor, 1);
   old_monitor->holder->mute_state = kept;
@@ -136,38 +157,20 @@ void SetInputSource(GroupStruc* group, std::uint32_t channel, std::uint32_t sour
   b->routing[channel].source = static_cast<std::uint8_t>(source);
 }
 
-void outGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (FindPair(device, &p)) {
-    *out = PairWord(p, [&](std::uint32_t c) { return GetControlValue(p.block->playback_controls[c]); });
-  }
-}
+void outGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, playback_control, GetControlValue); }
 
-void outSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (FindPair(device, &p)) {
-    SetControlValue(p.group, p.block->playback_controls[p.channel], Low(value));
-    SetControlValue(p.group, p.block->playback_controls[p.channel + 1], High(value));
-  }
-}
+void outSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, playback_control, value); }
 
-void outGetMute(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (FindPair(device, &p)) {
-    *out = PairWord(p, [&](std::uint32_t c) { return GetControlMute(p.block->playback_controls[c]); });
-  }
-}
+void outGetMute(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, playback_control, GetControlMute); }
 
 void outSetMute(DevStruc* device, std::uint32_t value) {
   MixerPair p;
-  if (!FindPair(device, &p)) {
+  if (!find_pair(device, &p)) {
     return;
   }
   // The user's own playback mute, which the end of monitoring restores.
-  p.input->SavedOutMute[0] = Low(value);
-  p.input->SavedOutMute[1] = High(value);
+  p.input->SavedOutMute[0] = low(value);
+  p.input->SavedOutMute[1] = high(value);
   ApplyOutMute(p.output, value);
 }
 
@@ -175,52 +178,34 @@ void outGetRouting(DevStruc* /*device*/, std::uint32_t* out) { *out = 0; }
 
 Status outSetRouting(DevStruc* /*device*/, std::uint32_t /*value*/) { return ERR_IO; }
 
-void monGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (FindPair(device, &p)) {
-    *out = PairWord(p, [&](std::uint32_t c) { return GetControlValue(SelectedMonitor(p.block, c)); });
-  }
-}
+void monGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, selected_monitor, GetControlValue); }
 
-void monSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (FindPair(device, &p)) {
-    SetControlValue(p.group, SelectedMonitor(p.block, p.channel), Low(value));
-    SetControlValue(p.group, SelectedMonitor(p.block, p.channel + 1), High(value));
-  }
-}
+void monSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, selected_monitor, value); }
 
-void monGetMute(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (FindPair(device, &p)) {
-    *out = PairWord(p, [&](std::uint32_t c) { return GetControlMute(SelectedMonitor(p.block, c)); });
-  }
-}
+void monGetMute(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, selected_monitor, GetControlMute); }
 
 void monSetMute(DevStruc* device, std::uint32_t value, std::uint32_t automatic) {
   MixerPair p;
-  if (!FindPair(device, &p) || device->MonitorMode == kMonitorModeIgnored) {
+  if (!find_pair(device, &p) || device->MonitorMode == kMonitorModeIgnored) {
     return;
   }
   if (automatic != 0 && device->MonitorMode != kMonitorModeFollowsRecording) {
     return;
   }
-  const std::uint16_t mute[2] = {MuteOf(Low(value)), MuteOf(High(value))};
+  const std::uint16_t mute[2] = {mute_of(low(value)), mute_of(high(value))};
   bool was_monitored[2];
   for (std::uint32_t k = 0; k < 2; ++k) {
-    MixerControl* monitor = SelectedMonitor(p.block, p.channel + k);
+    MixerControl* monitor = selected_monitor(p.block, p.channel + k);
     was_monitored[k] = GetControlMute(monitor) == 0;
     SetControlMute(p.group, monitor, mute[k]);
   }
   if (device->MuteWaveOutOnMon == 0) {
-    ApplyOutMute(p.output, Stereo(device->SavedOutMute[0], device->SavedOutMute[1]));
+    ApplyOutMute(p.output, stereo(device->SavedOutMute[0], device->SavedOutMute[1]));
     return;
   }
   std::uint32_t now;
   outGetMute(p.output, &now);
-  std::uint16_t cur[2] = {Low(now), High(now)};
+  std::uint16_t cur[2] = {low(now), high(now)};
   for (std::uint32_t k = 0; k < 2; ++k) {
     if (mute[k] == 0) {
       // A channel that was monitored already has its playback muted by the
@@ -233,25 +218,13 @@ void monSetMute(DevStruc* device, std::uint32_t value, std::uint32_t automatic) 
     } else {
       cur[k] = device->SavedOutMute[k];
     }
-    ApplyOutMute(p.output, Stereo(cur[0], cur[1]));
+    ApplyOutMute(p.output, stereo(cur[0], cur[1]));
   }
 }
 
-void inpGetVolume(DevStruc* device, std::uint32_t* out) {
-  MixerPair p;
-  *out = 0;
-  if (FindPair(device, &p)) {
-    *out = PairWord(p, [&](std::uint32_t c) { return GetControlValue(p.block->gain_controls[c]); });
-  }
-}
+void inpGetVolume(DevStruc* device, std::uint32_t* out) { *out = pair_word(device, gain_control, GetControlValue); }
 
-void inpSetVolume(DevStruc* device, std::uint32_t value) {
-  MixerPair p;
-  if (FindPair(device, &p)) {
-    SetControlValue(p.group, p.block->gain_controls[p.channel], Low(value));
-    SetControlValue(p.group, p.block->gain_controls[p.channel + 1], High(value));
-  }
-}
+void inpSetVolume(DevStruc* device, std::uint32_t value) { set_pair_values(device, gain_control, value); }
 
 void inpGetMute(DevStruc* /*device*/, std::uint32_t* out) { *out = 0; }
 
@@ -260,7 +233,7 @@ void inpSetMute(DevStruc* /*device*/, std::uint32_t /*value*/) {}
 void inpGetRouting(DevStruc* device, std::uint32_t* out) {
   MixerPair p;
   *out = 0;
-  if (FindPair(device, &p)) {
+  if (find_pair(device, &p)) {
     const TInputRouting r{p.block->routing[p.channel].source,
                           static_cast<std::uint8_t>(p.input->MuteWaveOutOnMon != 0 ? 1 : 0),
                           p.block->routing[p.channel + 1].source, p.input->MonitorMode};
@@ -270,7 +243,7 @@ void inpGetRouting(DevStruc* device, std::uint32_t* out) {
 
 void inpSetRouting(DevStruc* device, std::uint32_t value) {
   MixerPair p;
-  if (!FindPair(device, &p)) {
+  if (!find_pair(device, &p)) {
     return;
   }
   const TInputRouting r = routing_from_word(value);
@@ -330,18 +303,17 @@ void InitVolume(GroupStruc* group) {
   for (std::uint32_t c = 0; c < kMixerChannels; ++c) {
     RoutingEntry& routing = b->routing[c];
     const auto source = static_cast<std::uint8_t>(ReadConfigDword(card, routing.value_name.bytes, routing.source));
-    routing.source = SourceValidFor(c, source) ? source : static_cast<std::uint8_t>(kSourceLine);
+    routing.source = source_valid_for(c, source) ? source : static_cast<std::uint8_t>(kSourceLine);
   }
   for (std::uint32_t pair = 0; pair < group->input_count && pair < kMixerPairs; ++pair) {
     DevStruc* input = group->inputs[pair];
     if (input == nullptr) {
       continue;
     }
-    input->MonitorMode =
-        static_cast<std::uint8_t>(ReadConfigDword(card, PairValueName(kWhenToMonPrefix.bytes, pair).bytes,
-                                                  kMonitorModeDefault));
+    input->MonitorMode = static_cast<std::uint8_t>(
+        ReadConfigDword(card, pair_value_name(kWhenToMonPrefix.bytes, pair).bytes, kMonitorModeDefault));
     input->MuteWaveOutOnMon =
-        ReadConfigDword(card, PairValueName(kMuteWaveOutPrefix.bytes, pair).bytes, 0) != 0 ? 1u : 0u;
+        ReadConfigDword(card, pair_value_name(kMuteWaveOutPrefix.bytes, pair).bytes, 0) != 0 ? 1u : 0u;
     // The playback mute just loaded is the user's own: monitoring restores it.
     input->SavedOutMute[0] = b->playback_controls[2 * pair]->holder->mute_state;
     input->SavedOutMute[1] = b->playback_controls[2 * pair + 1]->holder->mute_state;
@@ -369,8 +341,8 @@ void SaveVolumeConfiguration(GroupStruc* group) {
     if (input == nullptr) {
       continue;  // a card whose build stopped part-way
     }
-    WriteConfigDword(card, PairValueName(kWhenToMonPrefix.bytes, pair).bytes, input->MonitorMode);
-    WriteConfigDword(card, PairValueName(kMuteWaveOutPrefix.bytes, pair).bytes, input->MuteWaveOutOnMon);
+    WriteConfigDword(card, pair_value_name(kWhenToMonPrefix.bytes, pair).bytes, input->MonitorMode);
+    WriteConfigDword(card, pair_value_name(kMuteWaveOutPrefix.bytes, pair).bytes, input->MuteWaveOutOnMon);
   }
 }
 

@@ -11,34 +11,34 @@ namespace {
 // The head and a block's queue mark are read without the queue's lock (by the
 // transfer, and by an add-buffer request looking at a block that may sit in
 // another queue), so both are published with release and read with acquire.
-void SetHead(BufferQueue* queue, QueuedBuffer* block) {
+void set_head(BufferQueue* queue, QueuedBuffer* block) {
   std::atomic_ref<QueuedBuffer*>(queue->head).store(block, std::memory_order_release);
 }
 
-void SetQueueMark(QueuedBuffer* block, BufferQueue* queue) {
+void set_queue_mark(QueuedBuffer* block, BufferQueue* queue) {
   std::atomic_ref<BufferQueue*>(block->queue).store(queue, std::memory_order_release);
 }
 
-BufferQueue* QueueMark(QueuedBuffer* block) {
+BufferQueue* queue_mark(QueuedBuffer* block) {
   return std::atomic_ref<BufferQueue*>(block->queue).load(std::memory_order_acquire);
 }
 
 }  // namespace
 
-QueuedBuffer* QueueHead(BufferQueue* queue) {
+QueuedBuffer* queue_head(BufferQueue* queue) {
   return std::atomic_ref<QueuedBuffer*>(queue->head).load(std::memory_order_acquire);
 }
 
 bool AddBufToQueue(DevStruc* /*device*/, BufferQueue* queue, QueuedBuffer* block) {
   SpinLockHold hold(&queue->lock);
-  if (QueueMark(block) != nullptr) {
+  if (queue_mark(block) != nullptr) {
     return false;
   }
   block->next = nullptr;
-  SetQueueMark(block, queue);
-  QueuedBuffer* last = QueueHead(queue);
+  set_queue_mark(block, queue);
+  QueuedBuffer* last = queue_head(queue);
   if (last == nullptr) {
-    SetHead(queue, block);
+    set_head(queue, block);
   } else {
     while (last->next != nullptr) {
       last = last->next;
@@ -52,12 +52,12 @@ void RemoveBufFromQueue(DevStruc* device, BufferQueue* queue, std::uint32_t ackn
   QueuedBuffer* block = nullptr;
   {
     SpinLockHold hold(&queue->lock);
-    block = QueueHead(queue);
+    block = queue_head(queue);
     if (block == nullptr) {
       return;
     }
-    SetHead(queue, block->next);
-    SetQueueMark(block, nullptr);
+    set_head(queue, block->next);
+    set_queue_mark(block, nullptr);
   }
   // Filled after the queue's lock is released; the caller's transfer and group
   // locks may still be held, which NotifyApplication allows.
@@ -72,7 +72,7 @@ void RemoveBufFromQueue(DevStruc* device, BufferQueue* queue, std::uint32_t ackn
 }
 
 void ClearQueue(DevStruc* device, BufferQueue* queue) {
-  while (QueueHead(queue) != nullptr) {
+  while (queue_head(queue) != nullptr) {
     RemoveBufFromQueue(device, queue, 1);
   }
 }
@@ -83,20 +83,20 @@ void ClearQueue(DevStruc* device, BufferQueue* queue) {
 // is held throughout, the played-queue lock is taken inside it.
 bool MoveToPlayedQueue(DevStruc* output) {
   SpinLockHold hold(&output->pending_queue.lock);
-  QueuedBuffer* block = QueueHead(&output->pending_queue);
+  QueuedBuffer* block = queue_head(&output->pending_queue);
   if (block == nullptr) {
     return true;
   }
   QueuedBuffer* next = block->next;
-  SetQueueMark(block, nullptr);
+  set_queue_mark(block, nullptr);
   static_cast<void>(AddBufToQueue(output, &output->played_queue, block));
-  SetHead(&output->pending_queue, next);
+  set_head(&output->pending_queue, next);
   return true;
 }
 
 std::uint32_t BuffersInQueue(DevStruc* /*device*/, BufferQueue* queue) {
   SpinLockHold hold(&queue->lock);
-  return QueueHead(queue) != nullptr ? 1 : 0;
+  return queue_head(queue) != nullptr ? 1 : 0;
 }
 
 }  // namespace zel44::core

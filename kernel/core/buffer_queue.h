@@ -35,6 +35,8 @@ struct NotifyRecord {
 // Created zero-filled by the prepare request and freed by the unprepare request,
 // never while it is in a queue.
 struct QueuedBuffer {
+  // Set by the add-buffer request before the block is queued; from then on
+  // the frame counts below change under the device's transfer lock.
   Token32 header_value;             // the library's token for its header, returned unchanged
   TKernelWaveHeader* header_copy;   // the add-buffer request's header copy, valid while it pends
   std::uint8_t* data_start;         // the client's data, locked for the kernel
@@ -42,29 +44,32 @@ struct QueuedBuffer {
   std::int32_t frames_left;         // outputs: frames not yet converted into the ring
   std::int32_t frames_unplayed;     // outputs: frames not yet played; may fall below 0
   std::int32_t frames_played;       // outputs: frames played so far
-  QueuedBuffer* next;               // following block of the same queue
+  QueuedBuffer* next;               // following block of the same queue; under the queue's lock
   NotifyRecord notification;
   // Bytes of client data locked behind data_start. The engine never converts
   // beyond them, whatever the header copy claims.
   std::uint32_t data_length;
   // The queue the block is in, or null; a block is in at most one queue.
+  // Written under the queue's lock (release); read whole (acquire).
   BufferQueue* queue;
 };
 
 // Linked through the blocks' next fields; no tail, no count, no limit.
 struct BufferQueue {
-  QueuedBuffer* head;  // written under the lock; the transfer reads it without
+  QueuedBuffer* head;  // written under the lock (release); the transfer reads it whole without (acquire)
   SpinLock lock;
 };
 
-// Appends the block under the queue's lock. A block that is already in a queue
+// Appends the block under the queue's lock; any level up to dispatch. A block that is already in a queue
 // (this one or another) is refused and left as it is: linking it again would
 // make a loop or cut the queue. False when refused.
 [[nodiscard]] bool AddBufToQueue(DevStruc* device, BufferQueue* queue, QueuedBuffer* block);
 
 // Takes the head off the queue and hands its completion to the notification
 // path, with `acknowledge` as the message's acknowledge-wanted word. Nothing on
-// an empty queue.
+// an empty queue. Any level up to dispatch; the caller holds the device's
+// transfer lock, so the pass and a request never complete the same head.
+// Takes the queue's lock.
 void RemoveBufFromQueue(DevStruc* device, BufferQueue* queue, std::uint32_t acknowledge);
 
 // Returns every block of the queue in queue order, each asking for the
@@ -76,6 +81,6 @@ std::uint32_t BuffersInQueue(DevStruc* device, BufferQueue* queue);
 
 // The head as the transfer sees it without the queue's lock: either the old head
 // or a block that the add-buffer request completely filled before linking it.
-QueuedBuffer* QueueHead(BufferQueue* queue);
+QueuedBuffer* queue_head(BufferQueue* queue);
 
 }  // namespace zel44::core

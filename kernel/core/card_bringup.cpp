@@ -20,7 +20,7 @@ constexpr std::uint32_t kInterruptCheckMs = 15;
 constexpr std::uint32_t kBlockWords = 256;      // 1 KB
 constexpr std::uint32_t kMemoryBlocks = kCardMemoryBytes / (4 * kBlockWords);
 
-std::uint32_t NameUnits(const char16_t* name) {
+std::uint32_t name_units(const char16_t* name) {
   std::uint32_t n = 0;
   while (n < kBitstreamNameUnits && name[n] != 0) {
     ++n;
@@ -28,47 +28,47 @@ std::uint32_t NameUnits(const char16_t* name) {
   return n;
 }
 
-bool GroupBusy(const GroupStruc* group) {
+bool group_busy(const GroupStruc* group) {
   return group->active != 0 &&
          (group->recording != 0 || group->record_stopped != 0 || group->playing != 0 || group->play_paused != 0);
 }
 
 // A load that failed reading its file (before the FPGA was touched).
-bool FileError(Status status) {
+bool file_error(Status status) {
   return status == ERR_NO_MEMORY || status == ERR_RBT_READ || status == ERR_RBT_NOT_FOUND;
 }
 
 }  // namespace
 
 void ResetFpga(CardStruc* card) {
-  std::uint32_t* control = CardRegister(card, kBridgeWindow, kBridgeControl);
-  std::uint32_t value = ReadRegister(control);
+  std::uint32_t* control = card_register(card, kBridgeWindow, kBridgeControl);
+  std::uint32_t value = read_register(control);
   if (value == 0) {
     value = kFallbackBridgeControl;
     card->fallback = 1;
   }
-  WriteRegister(control, value | kLocalReset);
-  WriteRegister(control, value & ~kLocalReset);
+  write_register(control, value | kLocalReset);
+  write_register(control, value & ~kLocalReset);
   hws_InitPciController(card);
   card->fpga_loaded = 0;
 }
 
 void ShiftRbtText(CardStruc* card, const std::uint8_t* text, std::uint32_t length) {
-  std::uint32_t* port = CardRegister(card, kFpgaWindow, kConfigDataPort);
+  std::uint32_t* port = card_register(card, kFpgaWindow, kConfigDataPort);
   for (std::uint32_t i = 0; i < length; ++i) {
     if (text[i] == '0') {
-      WriteRegister(port, kConfigBit0);
+      write_register(port, kConfigBit0);
     } else if (text[i] == '1') {
-      WriteRegister(port, kConfigBit1);
+      write_register(port, kConfigBit1);
     }
     // The port is read back after every byte, bit or not; the value means nothing.
-    static_cast<void>(ReadRegister(port));
+    static_cast<void>(read_register(port));
   }
   kwSleep(kSettleMs);
 }
 
 std::uint32_t FpgaReady(CardStruc* card) {
-  return (ReadRegister(CardRegister(card, kBridgeWindow, kBridgeIntCsr)) & kLocalInterrupt) != 0 ? 1 : 0;
+  return (read_register(card_register(card, kBridgeWindow, kBridgeIntCsr)) & kLocalInterrupt) != 0 ? 1 : 0;
 }
 
 std::uint32_t WaitFpgaReady(CardStruc* card) {
@@ -89,7 +89,7 @@ std::uint32_t WaitFpgaReady(CardStruc* card) {
 Status LoadRbt(CardStruc* card, const char16_t* name) {
   char16_t units[kBitstreamNameUnits];
   std::memcpy(units, name, sizeof units);
-  UnicodeString file{static_cast<std::uint16_t>(2 * NameUnits(units)), static_cast<std::uint16_t>(sizeof units),
+  UnicodeString file{static_cast<std::uint16_t>(2 * name_units(units)), static_cast<std::uint16_t>(sizeof units),
                      units};
   std::uint8_t* text = nullptr;
   std::uint32_t size = 0;
@@ -109,17 +109,17 @@ Status LoadRbt(CardStruc* card, const char16_t* name) {
 std::uint32_t TestCardMemory(CardStruc* card) {
   std::uint32_t pattern[kBlockWords];
   for (std::uint32_t i = 0; i < kBlockWords; ++i) {
-    pattern[i] = MemoryPatternWord(i);
+    pattern[i] = memory_pattern_word(i);
   }
   // Every block is written before any is read back, so a fault that aliases
   // one block onto another shows.
   for (std::uint32_t b = 0; b < kMemoryBlocks; ++b) {
-    WriteRegisterBuffer(CardRegister(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), pattern,
-                        kBlockWords);
+    write_register_buffer(card_register(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), pattern,
+                          kBlockWords);
   }
   std::uint32_t back[kBlockWords];
   for (std::uint32_t b = 0; b < kMemoryBlocks; ++b) {
-    ReadRegisterBuffer(CardRegister(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), back, kBlockWords);
+    read_register_buffer(card_register(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), back, kBlockWords);
     if (std::memcmp(back, pattern, sizeof pattern) != 0) {
       return 0;
     }
@@ -130,7 +130,7 @@ std::uint32_t TestCardMemory(CardStruc* card) {
 void ClearCardMemory(CardStruc* card) {
   const std::uint32_t zeros[kBlockWords] = {};
   for (std::uint32_t b = 0; b < kMemoryBlocks; ++b) {
-    WriteRegisterBuffer(CardRegister(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), zeros, kBlockWords);
+    write_register_buffer(card_register(card, kCardMemoryWindow, b * 4 * kBlockWords, kBlockWords), zeros, kBlockWords);
   }
 }
 
@@ -204,7 +204,7 @@ Status ChangeRbt(CardStruc* card, const char16_t* name) {
     return STATUS_OK;
   }
   for (const GroupStruc* group : card->groups) {
-    if (GroupBusy(group)) {
+    if (group_busy(group)) {
       return ERR_BUSY;
     }
   }
@@ -213,7 +213,7 @@ Status ChangeRbt(CardStruc* card, const char16_t* name) {
   if (loaded != STATUS_OK) {
     // A file that could not be read left the FPGA with the bitstream it had:
     // the card goes on working in its old direction.
-    if (FileError(loaded) && card->fpga_loaded != 0) {
+    if (file_error(loaded) && card->fpga_loaded != 0) {
       hws_SetGroupsActive(card, 1);
     }
     return loaded;

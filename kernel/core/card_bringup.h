@@ -58,6 +58,6 @@ void ReInitGroups(CardStruc* card);
 bool SameRbtName(const char16_t* a, const char16_t* b);
 
 // The memory test's pattern: word i of every 1 KB block.
-constexpr std::uint32_t MemoryPatternWord(std::uint32_t i) { return i + (255 - i) * 0x100 + i * 0x10000; }
+constexpr std::uint32_t memory_pattern_word(std::uint32_t i) { return i + (255 - i) * 0x100 + i * 0x10000; }
 
 }  // namespace zel44::core

@@ -11,55 +11,46 @@
 
 namespace zel44::core {
 
-TCardConfigArray CfgData{};
-
 ShortString<255> ValueNameBuf{};
 
 namespace {
 
 constexpr std::int32_t kStartAppDefault = 1;
 
-const auto kStartApp = ShortLiteral("StartApp");
-const auto kCardSync = ShortLiteral("CardSync");
-const auto kMsgRate = ShortLiteral("MsgRate");
-const auto kMsgDevConflict = ShortLiteral("MsgDevConflict");
-const auto kPlaySync = ShortLiteral("PlaySync");
-const auto kRecSync = ShortLiteral("RecSync");
-const auto kGroupSync = ShortLiteral("GroupSync");
-const auto kPlaySyncBus = ShortLiteral("PlaySyncBus");
-const auto kRecSyncBus = ShortLiteral("RecSyncBus");
-const auto kCsrcInput = ShortLiteral("csrcInput");
-const auto kCsrcOutput = ShortLiteral("csrcOutput");
-const auto kRemoveDc = ShortLiteral("RemoveDc");
-const auto kCsrcSynced = ShortLiteral("csrcSynced");
-const auto kCsrcDefaultRate = ShortLiteral("csrcDefaultRate");
+const auto kStartApp = short_literal("StartApp");
+const auto kCardSync = short_literal("CardSync");
+const auto kMsgRate = short_literal("MsgRate");
+const auto kMsgDevConflict = short_literal("MsgDevConflict");
+const auto kPlaySync = short_literal("PlaySync");
+const auto kRecSync = short_literal("RecSync");
+const auto kGroupSync = short_literal("GroupSync");
+const auto kPlaySyncBus = short_literal("PlaySyncBus");
+const auto kRecSyncBus = short_literal("RecSyncBus");
+const auto kCsrcInput = short_literal("csrcInput");
+const auto kCsrcOutput = short_literal("csrcOutput");
+const auto kRemoveDc = short_literal("RemoveDc");
+const auto kCsrcSynced = short_literal("csrcSynced");
+const auto kCsrcDefaultRate = short_literal("csrcDefaultRate");
 
-TCardConfig* RecordOf(const CardStruc* card) {
+TCardConfig* record_of(const CardStruc* card) {
   return card->number < kMaxCards ? &CfgData.Cards[card->number] : nullptr;
 }
 
-std::int32_t ReadWord(CardStruc* card, const std::uint8_t* name, std::int32_t fallback) {
+std::int32_t read_word(CardStruc* card, const std::uint8_t* name, std::int32_t fallback) {
   return static_cast<std::int32_t>(ReadConfigDword(card, name, static_cast<std::uint32_t>(fallback)));
 }
 
-std::int32_t ReadBoolean(CardStruc* card, const std::uint8_t* name, std::int32_t fallback) {
-  return ReadWord(card, name, fallback) != 0 ? 1 : 0;
+std::int32_t read_boolean(CardStruc* card, const std::uint8_t* name, std::int32_t fallback) {
+  return read_word(card, name, fallback) != 0 ? 1 : 0;
 }
 
-void WriteWord(CardStruc* card, const std::uint8_t* name, std::int32_t value) {
+void write_word(CardStruc* card, const std::uint8_t* name, std::int32_t value) {
   WriteConfigDword(card, name, static_cast<std::uint32_t>(value));
-}
-
-bool RateFitsSource(std::uint32_t rate, const ClockSourceCapsRow& caps) {
-  if (caps.rate_count == 0) {
-    return rate >= caps.min_rate && rate <= caps.max_rate;
-  }
-  return rate >= caps.rate_list[0] && rate <= caps.rate_list[caps.rate_count - 1];
 }
 
 // The record's words go to the card's groups; the clock sources take theirs
 // through the clock routing.
-void ApplyRecord(CardStruc* card, const TCardConfig& r) {
+void apply_record(CardStruc* card, const TCardConfig& r) {
   for (int g = 0; g < kCardGroups; ++g) {
     GroupStruc* group = card->groups[g];
     if (group == nullptr) {
@@ -100,21 +91,21 @@ const std::uint8_t* MakeValueName(const std::uint8_t* prefix, std::int32_t numbe
   ShortString<3> digits;
   IntToStr(number, digits.bytes, digits.kMax);
   StrCat(ValueNameBuf.bytes, ValueNameBuf.kMax, digits.bytes);
-  StrCat(ValueNameBuf.bytes, ValueNameBuf.kMax, ShortLiteral("_").bytes);
+  StrCat(ValueNameBuf.bytes, ValueNameBuf.kMax, short_literal("_").bytes);
   StrCat(ValueNameBuf.bytes, ValueNameBuf.kMax, suffix);
   return ValueNameBuf.bytes;
 }
 
 const std::uint8_t* GroupValueName(std::int32_t group, const std::uint8_t* suffix) {
-  return MakeValueName(ShortLiteral("grp").bytes, group, suffix);
+  return MakeValueName(short_literal("grp").bytes, group, suffix);
 }
 
 const std::uint8_t* ClockSourceValueName(std::int32_t source, const std::uint8_t* suffix) {
-  return MakeValueName(ShortLiteral("csrc").bytes, source, suffix);
+  return MakeValueName(short_literal("csrc").bytes, source, suffix);
 }
 
 void ReadConfiguration(CardStruc* card) {
-  TCardConfig* r = RecordOf(card);
+  TCardConfig* r = record_of(card);
   if (r == nullptr) {
     return;
   }
@@ -124,61 +115,61 @@ void ReadConfiguration(CardStruc* card) {
     CfgData = {};
   }
   const TCardConfig& d = DefaultConfig;
-  r->StartApp = ReadBoolean(card, kStartApp.bytes, kStartAppDefault);
-  r->MsgRate = ReadBoolean(card, kMsgRate.bytes, d.MsgRate);
-  r->MsgDevConflict = ReadBoolean(card, kMsgDevConflict.bytes, d.MsgDevConflict);
-  r->CardSync = ReadBoolean(card, kCardSync.bytes, d.CardSync);
+  r->StartApp = read_boolean(card, kStartApp.bytes, kStartAppDefault);
+  r->MsgRate = read_boolean(card, kMsgRate.bytes, d.MsgRate);
+  r->MsgDevConflict = read_boolean(card, kMsgDevConflict.bytes, d.MsgDevConflict);
+  r->CardSync = read_boolean(card, kCardSync.bytes, d.CardSync);
   std::memcpy(r->RbtFile, d.RbtFile, sizeof r->RbtFile);
   for (std::int32_t g = 0; g < kConfigGroups; ++g) {
     TGroupConfig& gc = r->Groups[g];
     const TGroupConfig& dg = d.Groups[g];
-    gc.RemoveDc = ReadBoolean(card, GroupValueName(g, kRemoveDc.bytes), dg.RemoveDc);
-    gc.PlaySync = ReadBoolean(card, GroupValueName(g, kPlaySync.bytes), dg.PlaySync);
-    gc.RecSync = ReadBoolean(card, GroupValueName(g, kRecSync.bytes), dg.RecSync);
-    gc.GroupSync = ReadBoolean(card, GroupValueName(g, kGroupSync.bytes), dg.GroupSync);
-    gc.PlaySyncBus = ReadBoolean(card, GroupValueName(g, kPlaySyncBus.bytes), dg.PlaySyncBus);
-    gc.RecSyncBus = ReadBoolean(card, GroupValueName(g, kRecSyncBus.bytes), dg.RecSyncBus);
-    gc.csrcInput = ReadWord(card, GroupValueName(g, kCsrcInput.bytes), dg.csrcInput);
-    gc.csrcOutput = ReadWord(card, GroupValueName(g, kCsrcOutput.bytes), dg.csrcOutput);
+    gc.RemoveDc = read_boolean(card, GroupValueName(g, kRemoveDc.bytes), dg.RemoveDc);
+    gc.PlaySync = read_boolean(card, GroupValueName(g, kPlaySync.bytes), dg.PlaySync);
+    gc.RecSync = read_boolean(card, GroupValueName(g, kRecSync.bytes), dg.RecSync);
+    gc.GroupSync = read_boolean(card, GroupValueName(g, kGroupSync.bytes), dg.GroupSync);
+    gc.PlaySyncBus = read_boolean(card, GroupValueName(g, kPlaySyncBus.bytes), dg.PlaySyncBus);
+    gc.RecSyncBus = read_boolean(card, GroupValueName(g, kRecSyncBus.bytes), dg.RecSyncBus);
+    gc.csrcInput = read_word(card, GroupValueName(g, kCsrcInput.bytes), dg.csrcInput);
+    gc.csrcOutput = read_word(card, GroupValueName(g, kCsrcOutput.bytes), dg.csrcOutput);
   }
   for (std::int32_t c = 0; c < kConfigClockSources; ++c) {
     TClockSourceConfig& cc = r->ClockSources[c];
     const TClockSourceConfig& dc = d.ClockSources[c];
-    cc.csrcSynced = ReadBoolean(card, ClockSourceValueName(c, kCsrcSynced.bytes), dc.csrcSynced);
-    cc.csrcDefaultRate = ReadWord(card, ClockSourceValueName(c, kCsrcDefaultRate.bytes), dc.csrcDefaultRate);
+    cc.csrcSynced = read_boolean(card, ClockSourceValueName(c, kCsrcSynced.bytes), dc.csrcSynced);
+    cc.csrcDefaultRate = read_word(card, ClockSourceValueName(c, kCsrcDefaultRate.bytes), dc.csrcDefaultRate);
   }
 }
 
 void SaveConfiguration(CardStruc* card) {
-  const TCardConfig* r = RecordOf(card);
+  const TCardConfig* r = record_of(card);
   if (r == nullptr || card->operational == 0) {
     return;
   }
   // The last card of the chain never stores CardSync: it has no card to join.
   if (card->next_card != nullptr) {
-    WriteWord(card, kCardSync.bytes, r->CardSync);
+    write_word(card, kCardSync.bytes, r->CardSync);
   }
-  WriteWord(card, kStartApp.bytes, r->StartApp);
-  WriteWord(card, kMsgRate.bytes, r->MsgRate);
-  WriteWord(card, kMsgDevConflict.bytes, r->MsgDevConflict);
+  write_word(card, kStartApp.bytes, r->StartApp);
+  write_word(card, kMsgRate.bytes, r->MsgRate);
+  write_word(card, kMsgDevConflict.bytes, r->MsgDevConflict);
   for (std::int32_t g = 0; g < kConfigGroups; ++g) {
     const TGroupConfig& gc = r->Groups[g];
-    WriteWord(card, GroupValueName(g, kPlaySync.bytes), gc.PlaySync);
-    WriteWord(card, GroupValueName(g, kRecSync.bytes), gc.RecSync);
-    WriteWord(card, GroupValueName(g, kGroupSync.bytes), gc.GroupSync);
-    WriteWord(card, GroupValueName(g, kPlaySyncBus.bytes), gc.PlaySyncBus);
-    WriteWord(card, GroupValueName(g, kRecSyncBus.bytes), gc.RecSyncBus);
-    WriteWord(card, GroupValueName(g, kRemoveDc.bytes), gc.RemoveDc);
-    WriteWord(card, GroupValueName(g, kCsrcInput.bytes), gc.csrcInput);
-    WriteWord(card, GroupValueName(g, kCsrcOutput.bytes), gc.csrcOutput);
+    write_word(card, GroupValueName(g, kPlaySync.bytes), gc.PlaySync);
+    write_word(card, GroupValueName(g, kRecSync.bytes), gc.RecSync);
+    write_word(card, GroupValueName(g, kGroupSync.bytes), gc.GroupSync);
+    write_word(card, GroupValueName(g, kPlaySyncBus.bytes), gc.PlaySyncBus);
+    write_word(card, GroupValueName(g, kRecSyncBus.bytes), gc.RecSyncBus);
+    write_word(card, GroupValueName(g, kRemoveDc.bytes), gc.RemoveDc);
+    write_word(card, GroupValueName(g, kCsrcInput.bytes), gc.csrcInput);
+    write_word(card, GroupValueName(g, kCsrcOutput.bytes), gc.csrcOutput);
     if (card->groups[g] != nullptr) {
       SaveVolumeConfiguration(card->groups[g]);
     }
   }
   for (std::int32_t c = 0; c < kConfigClockSources; ++c) {
     const TClockSourceConfig& cc = r->ClockSources[c];
-    WriteWord(card, ClockSourceValueName(c, kCsrcSynced.bytes), cc.csrcSynced);
-    WriteWord(card, ClockSourceValueName(c, kCsrcDefaultRate.bytes), cc.csrcDefaultRate);
+    write_word(card, ClockSourceValueName(c, kCsrcSynced.bytes), cc.csrcSynced);
+    write_word(card, ClockSourceValueName(c, kCsrcDefaultRate.bytes), cc.csrcDefaultRate);
   }
 }
 
@@ -195,7 +186,7 @@ void DriverGetConfig(CardStruc* /*card*/, TCardConfigArray* out) { std::memcpy(o
 
 void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
   for (CardStruc* c = card; c != nullptr; c = c->next_card) {
-    TCardConfig* r = RecordOf(c);
+    TCardConfig* r = record_of(c);
     if (r == nullptr) {
       continue;
     }
@@ -203,30 +194,12 @@ void DriverSetConfig(CardStruc* card, const TCardConfigArray* configs) {
       if (configs != &CfgData) {
         std::memcpy(r, &configs->Cards[c->number], sizeof *r);
       }
-      ApplyRecord(c, *r);
+      apply_record(c, *r);
     }
     if (c->operational != 0) {
       SaveConfiguration(c);
     }
   }
-}
-
-std::uint32_t ConfiguredClockSource(const TCardConfig& record, int group, std::uint8_t direction) {
-  const TGroupConfig& gc = record.Groups[group];
-  const TGroupConfig& dg = DefaultConfig.Groups[group];
-  const std::int32_t index = direction == kDirectionInput ? gc.csrcInput : gc.csrcOutput;
-  if (index >= 0 && index < kCardClockSources) {
-    return static_cast<std::uint32_t>(index);
-  }
-  return static_cast<std::uint32_t>(direction == kDirectionInput ? dg.csrcInput : dg.csrcOutput);
-}
-
-std::uint32_t ConfiguredDefaultRate(const TCardConfig& record, int source) {
-  const auto rate = static_cast<std::uint32_t>(record.ClockSources[source].csrcDefaultRate);
-  if (RateFitsSource(rate, ClockSourceCaps[source])) {
-    return rate;
-  }
-  return static_cast<std::uint32_t>(DefaultConfig.ClockSources[source].csrcDefaultRate);
 }
 
 }  // namespace zel44::core

@@ -1,6 +1,7 @@
 #include "kernel/core/card_init.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kernel/core/card_configuration.h"
 #include "kernel/core/card_registers.h"
@@ -26,12 +27,12 @@ std::uint32_t g_device_context_counter = 0;
 // Both scratch blocks hold the largest ring as 16-bit stereo frames.
 constexpr std::uint32_t kScratchBytes = 4 * (kRingBytes / 4);
 
-std::uint32_t DeviceCount(const GroupStruc* group, std::uint8_t direction) {
+std::uint32_t device_count(const GroupStruc* group, std::uint8_t direction) {
   return direction == kDirectionInput ? group->input_count : group->output_count;
 }
 
-DevStruc* BuildDevice(GroupStruc* group, std::uint8_t direction, std::uint32_t index) {
-  DevStruc* device = AllocateRecord<DevStruc>();
+DevStruc* build_device(GroupStruc* group, std::uint8_t direction, std::uint32_t index) {
+  DevStruc* device = allocate_record<DevStruc>();
   (direction == kDirectionInput ? group->inputs : group->outputs)[index] = device;
   if (device == nullptr) {
     return nullptr;
@@ -42,7 +43,7 @@ DevStruc* BuildDevice(GroupStruc* group, std::uint8_t direction, std::uint32_t i
   device->first_channel = 2 * index;
   device->group = group;
   if (direction == kDirectionInput && KrnlGroupCaps[group->index].dc_removal_allowed != 0) {
-    device->dc_state = AllocateRecord<DcState>();
+    device->dc_state = allocate_record<DcState>();
     if (device->dc_state == nullptr) {
       return nullptr;
     }
@@ -62,8 +63,8 @@ DevStruc* BuildDevice(GroupStruc* group, std::uint8_t direction, std::uint32_t i
   return device;
 }
 
-GroupStruc* BuildGroup(CardStruc* card, std::uint8_t g) {
-  GroupStruc* group = AllocateRecord<GroupStruc>();
+GroupStruc* build_group(CardStruc* card, std::uint8_t g) {
+  GroupStruc* group = allocate_record<GroupStruc>();
   card->groups[g] = group;
   if (group == nullptr) {
     return nullptr;
@@ -95,8 +96,8 @@ GroupStruc* BuildGroup(CardStruc* card, std::uint8_t g) {
   group->output_count = GlobCaps.GlobGroupCaps[g].OutputCount;
   // Inputs before outputs: the order in which the device objects are paired.
   for (const std::uint8_t direction : {kDirectionInput, kDirectionOutput}) {
-    for (std::uint32_t i = 0; i < DeviceCount(group, direction); ++i) {
-      if (BuildDevice(group, direction, i) == nullptr) {
+    for (std::uint32_t i = 0; i < device_count(group, direction); ++i) {
+      if (build_device(group, direction, i) == nullptr) {
         return nullptr;
       }
     }
@@ -104,8 +105,8 @@ GroupStruc* BuildGroup(CardStruc* card, std::uint8_t g) {
   return group;
 }
 
-bool BuildClockSource(CardStruc* card, std::uint32_t c) {
-  ClockSourceStruc* source = AllocateRecord<ClockSourceStruc>();
+bool build_clock_source(CardStruc* card, std::uint32_t c) {
+  ClockSourceStruc* source = allocate_record<ClockSourceStruc>();
   card->clock_sources[c] = source;
   if (source == nullptr) {
     return false;
@@ -125,19 +126,19 @@ bool BuildClockSource(CardStruc* card, std::uint32_t c) {
   return true;
 }
 
-void ReleaseDevice(DevStruc* device) {
+void release_device(DevStruc* device) {
   oss_ReleaseDevStruc(device);
   hws_ReleaseDevStruc(device);
   ReleaseMemory(&device->dc_state);
   ReleaseMemory(&device);
 }
 
-void ReleaseGroup(GroupStruc* group) {
+void release_group(GroupStruc* group) {
   for (const std::uint8_t direction : {kDirectionInput, kDirectionOutput}) {
     DevStruc** devices = direction == kDirectionInput ? group->inputs : group->outputs;
-    for (std::uint32_t i = 0; i < DeviceCount(group, direction); ++i) {
+    for (std::uint32_t i = 0; i < device_count(group, direction); ++i) {
       if (devices[i] != nullptr) {
-        ReleaseDevice(devices[i]);
+        release_device(devices[i]);
       }
     }
   }
@@ -146,12 +147,12 @@ void ReleaseGroup(GroupStruc* group) {
   ReleaseMemory(&group);
 }
 
-void AppendName(DevStruc* device, const std::uint8_t* piece) { StrCat(device->name.bytes, kDeviceNameMax, piece); }
+void append_name(DevStruc* device, const std::uint8_t* piece) { StrCat(device->name.bytes, kDeviceNameMax, piece); }
 
-void AppendNumber(DevStruc* device, std::int32_t value) {
+void append_number(DevStruc* device, std::int32_t value) {
   ShortString<3> digits;
   IntToStr(value, digits.bytes, digits.kMax);
-  AppendName(device, digits.bytes);
+  append_name(device, digits.bytes);
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ std::uint32_t hws_InitCardStruc(CardStruc* card) {
 
 std::uint32_t hws_InitGroupStruc(GroupStruc* group) {
   if (group->index == kGroupAnalog) {
-    group->volume_block = AllocateRecord<VolumeBlock>();
+    group->volume_block = allocate_record<VolumeBlock>();
     if (group->volume_block == nullptr) {
       return 0;
     }
@@ -202,20 +203,20 @@ std::uint32_t hws_InitDevStruc(DevStruc* device) {
   }
   CardStruc* card = device->header.card;
   const bool output = device->direction == kDirectionOutput;
-  device->ring_base = card->windows[1] + RingOffset(g, device->direction, device->index);
+  device->ring_base = card->windows[kCardMemoryWindow] + ring_offset(g, device->direction, device->index);
   device->name.bytes[0] = 0;
-  AppendName(device, ShortLiteral("Zel44").bytes);
+  append_name(device, short_literal("Zel44").bytes);
   if (g == kGroupAnalog) {
-    AppendName(device, output ? ShortLiteral(" Analog Playback ").bytes : ShortLiteral(" Analog Record ").bytes);
-    const auto a = static_cast<std::int32_t>(8 * card->number + device->first_channel + 1);
-    AppendNumber(device, a);
-    AppendName(device, ShortLiteral("-").bytes);
-    AppendNumber(device, a + 1);
+    append_name(device, output ? short_literal(" Analog Playback ").bytes : short_literal(" Analog Record ").bytes);
+    const auto a = static_cast<std::int32_t>(std::uint32_t{kMixerChannels} * card->number + device->first_channel + 1);
+    append_number(device, a);
+    append_name(device, short_literal("-").bytes);
+    append_number(device, a + 1);
   } else {
     std::memcpy(device->bitstream_name, output ? dplayRbt : drecRbt, sizeof device->bitstream_name);
-    AppendName(device, output ? ShortLiteral(" S/PDIF Playback ").bytes : ShortLiteral(" S/PDIF Record ").bytes);
-    if (card->number > 0 && card->number < 4) {
-      AppendName(device, Roemisch[card->number].bytes);
+    append_name(device, output ? short_literal(" S/PDIF Playback ").bytes : short_literal(" S/PDIF Record ").bytes);
+    if (card->number > 0 && card->number < std::size(Roemisch)) {
+      append_name(device, Roemisch[card->number].bytes);
     }
   }
   return 1;
@@ -231,7 +232,7 @@ void hws_ReleaseGroupStruc(GroupStruc* group) { ReleaseMemory(&group->volume_blo
 void hws_OnInterrupt(CardStruc* /*card*/) {}
 
 std::uint32_t PasInit(CardStruc** card_cell, CardStruc* previous, const CardResources* resources, void* os_context) {
-  CardStruc* card = AllocateRecord<CardStruc>();
+  CardStruc* card = allocate_record<CardStruc>();
   *card_cell = card;
   if (card == nullptr) {
     return 0;
@@ -253,13 +254,13 @@ std::uint32_t PasInit(CardStruc** card_cell, CardStruc* previous, const CardReso
   // A register outside its mapped window gets no address: SetRegister then
   // writes nothing.
   for (const RegCapsRow& row : RegCaps) {
-    card->register_descriptors[row.register_number].address = CardRegister(card, row.window, row.offset);
+    card->register_descriptors[row.register_number].address = card_register(card, row.window, row.offset);
   }
   if (hws_InitCardStruc(card) == 0) {
     return 0;
   }
   for (std::uint8_t g = 0; g < kCardGroups; ++g) {
-    if (BuildGroup(card, g) == nullptr) {
+    if (build_group(card, g) == nullptr) {
       return 0;
     }
   }
@@ -276,7 +277,7 @@ std::uint32_t PasInit(CardStruc** card_cell, CardStruc* previous, const CardReso
     return 0;
   }
   for (std::uint32_t c = 0; c < kCardClockSources; ++c) {
-    if (!BuildClockSource(card, c)) {
+    if (!build_clock_source(card, c)) {
       return 0;
     }
   }
@@ -294,7 +295,7 @@ void PasDone(CardStruc** card_cell) {
   SaveConfiguration(card);
   for (GroupStruc* group : card->groups) {
     if (group != nullptr) {
-      ReleaseGroup(group);
+      release_group(group);
     }
   }
   oss_ReleaseCardStruc(card);

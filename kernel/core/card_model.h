@@ -44,6 +44,8 @@ inline constexpr int kCardClockSources = 3;
 inline constexpr int kCardWindows = 4;
 inline constexpr int kRegisterDescriptors = 1;
 inline constexpr int kDevicesPerCard = 10;
+// The rates a clock source with a rate list offers at most.
+inline constexpr int kMaxSourceRates = 8;
 
 // Every device ring in card memory is 8 KB.
 inline constexpr std::uint32_t kRingBytes = 8192;
@@ -81,12 +83,15 @@ struct RegisterDesc {
   std::uint32_t new_value;
 };
 
+// As for the group below: a field shared by the requests, the interrupt
+// routine and the DPC says how each reaches it; fields without a note are the
+// requests' alone (under the driver mutex) or fixed after PasInit.
 struct CardStruc {
   RecordHeader header;
   std::uint32_t number;  // NumCards when it was built: 0 for the first card
   std::uint32_t operational;
   std::uint32_t fpga_loaded;
-  Status status;
+  Status status;  // whole (seq_cst): the interrupt routine's guard writes it at the card's interrupt level
   std::uint32_t open_device_count;
   CardStruc* previous_card;
   CardStruc* next_card;
@@ -98,10 +103,10 @@ struct CardStruc {
   RegisterDesc register_descriptors[kRegisterDescriptors];  // 0: the control register
   ClockSourceStruc* clock_sources[kCardClockSources];
   std::uint32_t fallback;
-  std::int32_t interrupt_disable_depth;
-  std::uint32_t interrupt_count;
-  std::uint32_t dpc_queued;
-  std::uint32_t merged_interrupts;
+  std::int32_t interrupt_disable_depth;  // changed synchronised with the interrupt (the interrupt lock)
+  std::uint32_t interrupt_count;    // whole: raised by the interrupt routine (release), read by the interrupt check
+  std::uint32_t dpc_queued;         // whole (seq_cst): set by the interrupt routine, cleared by the DPC
+  std::uint32_t merged_interrupts;  // whole (relaxed): the interrupt routine's count
   GroupStruc* groups[kCardGroups];
   // Receives ring frames as 16-bit stereo for metering idle inputs; used by this
   // card's transfer pass alone.
@@ -113,7 +118,7 @@ struct CardStruc {
   char16_t bitstream_name[kBitstreamNameUnits];
   void* os_context;        // the frame's driver-wide record
   void* interrupt_object;  // null while the interrupt is not connected
-  SpinLock interrupt_lock;
+  SpinLock interrupt_lock;  // the interrupt object's: held by the interrupt routine and synchronised writes
   // PasInit completed and counted the card in NumCards; PasDone uncounts only
   // such a card, so a partial tree leaves the count alone.
   std::uint32_t counted;
@@ -277,7 +282,7 @@ struct ClockSourceStruc {
   char name[kClockSourceNameChars];  // zero-terminated
   CardStruc* card;
   std::uint32_t rate_count;
-  std::uint32_t rate_list[8];
+  std::uint32_t rate_list[kMaxSourceRates];
   std::uint32_t min_rate;
   std::uint32_t max_rate;
   std::uint32_t continuous;

@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kConfigBit1 = 0xFFFFFFFF;
 
 // Control register bits.
 inline constexpr std::uint32_t kControlRateMask = 0x07;        // S/PDIF rate code
+inline constexpr std::uint32_t kRateCode48000 = 1;
+inline constexpr std::uint32_t kRateCode44100 = 2;
+inline constexpr std::uint32_t kRateCode32000 = 3;
 inline constexpr std::uint32_t kControlAcknowledge = 0x08;     // interrupt acknowledge, pulsed by the interrupt routine
 inline constexpr std::uint32_t kControlSpdifRecord = 0x10;
 inline constexpr std::uint32_t kControlSpdifPlay = 0x20;
@@ -45,7 +48,7 @@ inline constexpr std::uint16_t kAllCodecs = 0;
 
 // The register at `offset` of the card's window, or null when the `words`
 // words there do not lie inside the mapped window.
-std::uint32_t* CardRegister(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words = 1);
+std::uint32_t* card_register(CardStruc* card, std::uint32_t window, std::uint32_t offset, std::uint32_t words = 1);
 
 // Current value := new value, and the new value to the register. False for a
 // null descriptor, or one whose register has no address, which writes nothing.
@@ -60,6 +63,12 @@ inline RegisterDesc* ControlRegister(CardStruc* card) { return &card->register_d
 // EnableInterrupt once it is connected.
 std::uint32_t DisInt(CardStruc* card);
 std::uint32_t EnInt(CardStruc* card);
+
+// The group's hardware positions in frames, cut from the card's position
+// register: analog in steps of 8 (0 to 2040), S/PDIF in steps of 4 (0 to
+// 1020). Every read goes to the card. Any level.
+std::uint32_t GetPlayCounter(GroupStruc* group);
+std::uint32_t GetRecordCounter(GroupStruc* group);
 
 // Parameter `index` := `value` through the parameter port at `offset`: the
 // index in all four bytes at the offset, then the value in all four bytes four

@@ -1,6 +1,6 @@
 #include "kernel/core/clock_sources.h"
 
-#include "kernel/core/card_configuration.h"
+#include "kernel/core/configuration_records.h"
 #include "kernel/core/group_handlers.h"
 
 namespace zel44::core {
@@ -9,11 +9,11 @@ namespace {
 
 constexpr std::uint32_t kToleranceDivisor = 100;  // 2 x nominal / 100: 2 %
 
-const TCardConfig& RecordOf(const CardStruc* card) {
+const TCardConfig& record_of(const CardStruc* card) {
   return card->number < kMaxCards ? CfgData.Cards[card->number] : DefaultConfig;
 }
 
-void Bind(DevStruc* device, ClockSourceStruc* source) {
+void bind(DevStruc* device, ClockSourceStruc* source) {
   device->clock_source = source;
   if (source->bound_count < kDevicesPerCard) {
     source->bound_devices[source->bound_count++] = device;
@@ -85,23 +85,23 @@ void SetClockRouting(CardStruc* card) {
   if (card->fpga_loaded == 0) {
     return;
   }
-  const TCardConfig& record = RecordOf(card);
+  const TCardConfig& record = record_of(card);
   for (int c = 0; c < kCardClockSources; ++c) {
     ClockSourceStruc* source = card->clock_sources[c];
     source->bound_count = 0;
     source->open_count = 0;
     source->synced = record.ClockSources[c].csrcSynced != 0 ? 1 : 0;
-    source->default_rate = ConfiguredDefaultRate(record, c);
+    source->default_rate = configured_default_rate(record, c);
   }
   for (int g = 0; g < kCardGroups; ++g) {
     GroupStruc* group = card->groups[g];
-    ClockSourceStruc* in = card->clock_sources[ConfiguredClockSource(record, g, kDirectionInput)];
-    ClockSourceStruc* out = card->clock_sources[ConfiguredClockSource(record, g, kDirectionOutput)];
+    ClockSourceStruc* in = card->clock_sources[configured_clock_source(record, g, kDirectionInput)];
+    ClockSourceStruc* out = card->clock_sources[configured_clock_source(record, g, kDirectionOutput)];
     for (std::uint32_t i = 0; i < group->input_count; ++i) {
-      Bind(group->inputs[i], in);
+      bind(group->inputs[i], in);
     }
     for (std::uint32_t i = 0; i < group->output_count; ++i) {
-      Bind(group->outputs[i], out);
+      bind(group->outputs[i], out);
     }
     if (group->active != 0) {
       hws_SetClockRouting(card);

@@ -19,16 +19,16 @@ namespace {
 // A stop and a pass that begins at the same moment: either the pass sees the
 // group stopped, or the stop sees the pass under way and waits for it
 // (sequentially consistent on both sides).
-void SetPlaying(GroupStruc* group, std::uint32_t playing) {
+void set_playing(GroupStruc* group, std::uint32_t playing) {
   std::atomic_ref<std::uint32_t>(group->playing).store(playing, std::memory_order_seq_cst);
 }
-void SetRecording(GroupStruc* group, std::uint32_t recording) {
+void set_recording(GroupStruc* group, std::uint32_t recording) {
   std::atomic_ref<std::uint32_t>(group->recording).store(recording, std::memory_order_release);
 }
 
 // The pass reads the meter counts without a lock; a request is their only
 // writer.
-void SetMeterCount(std::uint32_t& count, std::uint32_t value) {
+void set_meter_count(std::uint32_t& count, std::uint32_t value) {
   std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_relaxed);
 }
 
@@ -36,18 +36,13 @@ void SetMeterCount(std::uint32_t& count, std::uint32_t value) {
 // the outputs' positions and rings and finally the base: the request waits
 // for it to end before it rewinds or restarts what the pass moves. Passes
 // that begin later see the group stopped and leave the play side alone.
-void WaitForPlayPass(GroupStruc* group) {
+void wait_for_play_pass(GroupStruc* group) {
   std::atomic_ref<std::uint32_t> pass(group->play_pass);
   while ((pass.load(std::memory_order_seq_cst) & 1) != 0) {
   }
 }
 
-std::uint32_t ReadCounter(GroupStruc* group, const CounterDesc& desc) {
-  const std::uint32_t value = ReadRegister(CardRegister(group->card, kFpgaWindow, kControlRegister));
-  return ((value & desc.mask) >> desc.right_shift) << desc.left_shift;
-}
-
-void Run(GroupHandler handler, GroupStruc* group) {
+void run(GroupHandler handler, GroupStruc* group) {
   if (handler != nullptr) {
     handler(group);
   }
@@ -55,11 +50,11 @@ void Run(GroupHandler handler, GroupStruc* group) {
 
 // The play counter base is also written by the transfer pass on another
 // processor; the pass count brackets each play pass (odd while one runs).
-void SetPlayBase(GroupStruc* group, std::uint32_t base) {
+void set_play_base(GroupStruc* group, std::uint32_t base) {
   std::atomic_ref<std::uint32_t>(group->play_counter_base).store(base, std::memory_order_relaxed);
 }
 
-std::uint32_t OutputPosition(DevStruc* output) {
+std::uint32_t output_position(DevStruc* output) {
   GroupStruc* group = output->group;
   std::atomic_ref<std::uint32_t> pass(group->play_pass);
   for (;;) {
@@ -86,7 +81,7 @@ std::uint32_t OutputPosition(DevStruc* output) {
   }
 }
 
-std::uint32_t InputPosition(DevStruc* input) {
+std::uint32_t input_position(DevStruc* input) {
   GroupStruc* group = input->group;
   SpinLockHold hold(&group->group_lock);
   if (input->running == 0 || input->paused != 0) {
@@ -100,7 +95,7 @@ std::uint32_t InputPosition(DevStruc* input) {
 // card need no bursts), and written back from its base through the group's
 // ring writer, in the bursts with their discarded reads that every write into
 // card memory keeps to.
-void TurnRing(DevStruc* output, std::uint32_t shift) {
+void turn_ring(DevStruc* output, std::uint32_t shift) {
   constexpr std::uint32_t kWords = kRingBytes / 4;
   std::uint8_t* ring = output->ring_base + shift;
   std::uint8_t* scratch = output->header.card->ring_scratch;
@@ -112,7 +107,7 @@ void TurnRing(DevStruc* output, std::uint32_t shift) {
 
 // Turns the ring of every open output of the group by `frames`: the frame
 // there comes first, and the pointers into the ring move with their frames.
-void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
+void turn_output_rings(GroupStruc* group, std::uint32_t frames) {
   const std::uint32_t ring_bytes = group->ring_frames * group->bytes_per_frame;
   const std::uint32_t shift = frames * group->bytes_per_frame;
   const auto moved = [&](DevStruc* output, std::uint8_t* pointer) {
@@ -122,10 +117,10 @@ void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     SpinLockHold hold(&output->transfer_lock);
-    if (output->open == 0 || NothingWritten(output)) {
+    if (output->open == 0 || nothing_written(output)) {
       continue;
     }
-    TurnRing(output, shift);
+    turn_ring(output, shift);
     output->write_pointer = moved(output, output->write_pointer);
     output->silence_pointer = moved(output, output->silence_pointer);
   }
@@ -138,13 +133,13 @@ void TurnOutputRings(GroupStruc* group, std::uint32_t frames) {
 // as the frames played between the last pass and the pause, which that pass
 // then still counts. A stopped group's rings start at their base: base 0.
 // The base to set once the engine runs.
-std::uint32_t PrepareRestartedPlay(GroupStruc* group) {
+std::uint32_t prepare_restarted_play(GroupStruc* group) {
   if (group->play_paused == 0) {
     return 0;
   }
   const std::uint32_t stopped_at = GetPlayCounter(group);
   if (stopped_at != 0) {
-    TurnOutputRings(group, stopped_at);
+    turn_output_rings(group, stopped_at);
   }
   const std::uint32_t base = std::atomic_ref<std::uint32_t>(group->play_counter_base).load(std::memory_order_relaxed);
   return (base - stopped_at) & group->frame_mask;
@@ -153,8 +148,8 @@ std::uint32_t PrepareRestartedPlay(GroupStruc* group) {
 // The hardware's record position went back to 0: every input reads on from
 // the ring's start, so that its write pointer and the counter agree again.
 // The frames an input was still owed (a stop latched them for every running
-// input) go into its buffers first.
-void RecordRestarted(GroupStruc* group) {
+// input) go into its buffers first. The caller holds the group lock.
+void record_restarted(GroupStruc* group) {
   group->record_counter_base = 0;
   group->record_position = 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
@@ -171,15 +166,12 @@ void RecordRestarted(GroupStruc* group) {
 // The record engine runs for the meters alone only while the group neither
 // records for a client nor is stopped: a stopped group keeps its counter for
 // the start that continues it.
-bool RecordIdle(const GroupStruc* group) { return group->recording == 0 && group->record_stopped == 0; }
+bool record_idle(const GroupStruc* group) { return group->recording == 0 && group->record_stopped == 0; }
 
 }  // namespace
 
-std::uint32_t GetPlayCounter(GroupStruc* group) { return ReadCounter(group, group->play_counter_desc); }
-std::uint32_t GetRecordCounter(GroupStruc* group) { return ReadCounter(group, group->record_counter_desc); }
-
 std::uint32_t GetPos(DevStruc* device) {
-  return device->direction == kDirectionOutput ? OutputPosition(device) : InputPosition(device);
+  return device->direction == kDirectionOutput ? output_position(device) : input_position(device);
 }
 
 void outStartPrepare(GroupStruc* group) { group->play_prepared = 1; }
@@ -191,34 +183,34 @@ void outStart(GroupStruc* group) {
   if (group->playing != 0) {
     return;
   }
-  const bool restarts = StartRestartsPosition(group, kDirectionOutput);
-  const std::uint32_t restarted_base = restarts ? PrepareRestartedPlay(group) : 0;
-  Run(group->handlers.EnablePlay, group);
+  const bool restarts = start_restarts_position(group, kDirectionOutput);
+  const std::uint32_t restarted_base = restarts ? prepare_restarted_play(group) : 0;
+  run(group->handlers.EnablePlay, group);
   if (restarts) {
-    SetPlayBase(group, restarted_base);
+    set_play_base(group, restarted_base);
   }
   group->play_paused = 0;
-  SetPlaying(group, 1);
+  set_playing(group, 1);
 }
 
 void outPause(GroupStruc* group) {
   if (group->playing == 0) {
     return;
   }
-  Run(group->handlers.DisablePlay, group);
+  run(group->handlers.DisablePlay, group);
   group->play_paused = 1;
-  SetPlaying(group, 0);
-  WaitForPlayPass(group);
+  set_playing(group, 0);
+  wait_for_play_pass(group);
 }
 
 void outReset(GroupStruc* group) {
   group->play_prepared = 0;
-  Run(group->handlers.DisablePlay, group);
+  run(group->handlers.DisablePlay, group);
   group->play_paused = 0;
-  SetPlaying(group, 0);
-  WaitForPlayPass(group);
-  Run(group->reset_handlers.ResetOutDevs, group);
-  SetPlayBase(group, 0);
+  set_playing(group, 0);
+  wait_for_play_pass(group);
+  run(group->reset_handlers.ResetOutDevs, group);
+  set_play_base(group, 0);
 }
 
 void inpStartPrepare(GroupStruc* group) {
@@ -238,17 +230,17 @@ void inpStart(GroupStruc* group) {
   if (group->recording != 0) {
     return;
   }
-  if (StartRestartsPosition(group, kDirectionInput)) {
-    RecordRestarted(group);
+  if (start_restarts_position(group, kDirectionInput)) {
+    record_restarted(group);
   }
-  Run(group->handlers.EnableRecord, group);
+  run(group->handlers.EnableRecord, group);
   group->record_stopped = 0;
-  SetRecording(group, 1);
+  set_recording(group, 1);
 }
 
 void inpStop(GroupStruc* group) {
-  Run(group->handlers.DisableRecord, group);
-  SetRecording(group, 0);
+  run(group->handlers.DisableRecord, group);
+  set_recording(group, 0);
   if (group->RecSync != 0) {
     LatchRecordPos(group);
   }
@@ -260,42 +252,42 @@ void inpReset(GroupStruc* group) {
   if (group->record_stopped == 0) {
     inpStop(group);
   }
-  Run(group->reset_handlers.ResetInpDevs, group);
-  RecordRestarted(group);
+  run(group->reset_handlers.ResetInpDevs, group);
+  record_restarted(group);
   group->record_stopped = 0;
 }
 
 void inpoutStart(GroupStruc* group) {
   group->play_start_pending = 0;
   group->record_start_pending = 0;
-  const bool play_restarts = SyncStartRestartsPlay(group);
-  const std::uint32_t restarted_base = play_restarts ? PrepareRestartedPlay(group) : 0;
-  if (SyncStartRestartsRecord(group)) {
-    RecordRestarted(group);
+  const bool play_restarts = sync_start_restarts_play(group);
+  const std::uint32_t restarted_base = play_restarts ? prepare_restarted_play(group) : 0;
+  if (sync_start_restarts_record(group)) {
+    record_restarted(group);
   }
   if (play_restarts) {
-    SetPlayBase(group, restarted_base);
+    set_play_base(group, restarted_base);
   }
   group->record_stopped = 0;
   group->play_paused = 0;
-  Run(group->handlers.EnableRecAndPlay, group);
+  run(group->handlers.EnableRecAndPlay, group);
   // The pass serves the engines only once they run from their new positions.
-  SetRecording(group, 1);
-  SetPlaying(group, 1);
+  set_recording(group, 1);
+  set_playing(group, 1);
 }
 
 void inpoutReset(GroupStruc* group) {
   group->play_prepared = 0;
-  Run(group->handlers.DisableRecAndPlay, group);
-  SetPlaying(group, 0);
-  WaitForPlayPass(group);
+  run(group->handlers.DisableRecAndPlay, group);
+  set_playing(group, 0);
+  wait_for_play_pass(group);
   if (group->record_stopped == 0) {
     LatchRecordPos(group);
   }
-  Run(group->reset_handlers.ResetDevGroup, group);
-  SetPlayBase(group, 0);
-  RecordRestarted(group);
-  SetRecording(group, 0);
+  run(group->reset_handlers.ResetDevGroup, group);
+  set_play_base(group, 0);
+  record_restarted(group);
+  set_recording(group, 0);
   group->record_prepared = 0;
   group->record_stopped = 0;
   group->play_paused = 0;
@@ -312,9 +304,9 @@ Status inpEnableLeveling(GroupStruc* group) {
   // The meter-only pass runs under the group lock.
   SpinLockHold hold(&group->group_lock);
   if (group->input_meter_count == 0 && group->recording == 0 && group->record_prepared == 0) {
-    Run(group->handlers.EnableRecord, group);
+    run(group->handlers.EnableRecord, group);
   }
-  SetMeterCount(group->input_meter_count, group->input_meter_count + 1);
+  set_meter_count(group->input_meter_count, group->input_meter_count + 1);
   return STATUS_OK;
 }
 
@@ -324,16 +316,16 @@ void inpDisableLeveling(GroupStruc* group) {
     if (group->input_meter_count == 0) {
       return;
     }
-    SetMeterCount(group->input_meter_count, group->input_meter_count - 1);
+    set_meter_count(group->input_meter_count, group->input_meter_count - 1);
     if (group->input_meter_count != 0) {
       return;
     }
     if (group->recording == 0) {
-      Run(group->handlers.DisableRecord, group);
+      run(group->handlers.DisableRecord, group);
       // A stopped group keeps its counter for the start that continues it.
       if (group->record_stopped == 0) {
-        Run(group->reset_handlers.ResetInpDevs, group);
-        RecordRestarted(group);
+        run(group->reset_handlers.ResetInpDevs, group);
+        record_restarted(group);
       }
     }
   }
@@ -343,24 +335,24 @@ void inpDisableLeveling(GroupStruc* group) {
 void inpStopLeveling(GroupStruc* group) {
   // Only an idle group's engine runs for the meters alone; a stopped or
   // recording group's counter is the time line of its clients' inputs.
-  if (group->input_meter_count > 0 && RecordIdle(group)) {
-    Run(group->handlers.DisableRecord, group);
-    Run(group->reset_handlers.ResetInpDevs, group);
-    RecordRestarted(group);
+  if (group->input_meter_count > 0 && record_idle(group)) {
+    run(group->handlers.DisableRecord, group);
+    run(group->reset_handlers.ResetInpDevs, group);
+    record_restarted(group);
   }
 }
 
 void inpRestartLeveling(GroupStruc* group) {
   if (group->input_meter_count > 0) {
-    Run(group->handlers.EnableRecord, group);
+    run(group->handlers.EnableRecord, group);
   }
 }
 
-void outEnableLeveling(GroupStruc* group) { SetMeterCount(group->output_meter_count, group->output_meter_count + 1); }
+void outEnableLeveling(GroupStruc* group) { set_meter_count(group->output_meter_count, group->output_meter_count + 1); }
 
 void outDisableLeveling(GroupStruc* group) {
   if (group->output_meter_count > 0) {
-    SetMeterCount(group->output_meter_count, group->output_meter_count - 1);
+    set_meter_count(group->output_meter_count, group->output_meter_count - 1);
   }
 }
 
@@ -368,7 +360,7 @@ std::uint32_t inpSamplesToCurrentPos(GroupStruc* group) {
   return (GetRecordCounter(group) - group->record_position) & group->frame_mask;
 }
 
-void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames) {
+void advance_record_position(GroupStruc* group, std::uint32_t frames) {
   group->record_position = (group->record_position + frames) & group->frame_mask;
   group->record_counter_base = group->record_position;
 }
@@ -376,7 +368,7 @@ void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames) {
 void LatchRecordPos(GroupStruc* group) {
   const std::uint32_t n = inpSamplesToCurrentPos(group);
   group->frames_recorded = n;
-  AdvanceRecordPosition(group, n);
+  advance_record_position(group, n);
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
     if (input->running != 0) {
@@ -388,7 +380,7 @@ void LatchRecordPos(GroupStruc* group) {
   }
 }
 
-void outRewindRing(DevStruc* device) {
+void out_rewind_ring(DevStruc* device) {
   device->write_pointer = device->ring_base;
   device->silence_pointer = device->ring_base;
   device->transfer_count = static_cast<std::int32_t>(device->group->ring_frames);
@@ -402,7 +394,7 @@ void outOpen(DevStruc* device, const TWaveOpenFormat* format) {
   }
   {
     SpinLockHold hold(&device->transfer_lock);
-    outRewindRing(device);
+    out_rewind_ring(device);
     device->transfer_routine = TransToCard;
   }
   hws_OnOpen(device, format);
@@ -434,7 +426,7 @@ void inpClose(DevStruc* device) { hws_OnClose(device); }
 void inpReturnCurrentBlock(DevStruc* device) {
   SpinLockHold hold(&device->transfer_lock);
   TransferChannel(device);
-  const QueuedBuffer* block = QueueHead(&device->pending_queue);
+  const QueuedBuffer* block = queue_head(&device->pending_queue);
   if (block != nullptr && block->header_copy != nullptr && block->header_copy->BytesRecorded != 0) {
     static_cast<void>(inpNextBlock(device));
   }

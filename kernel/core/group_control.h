@@ -11,11 +11,11 @@
 //
 // Levels: everything runs at passive level under the driver mutex (some of it
 // inside the group's spin lock, taken by the caller), except the counter reads,
-// which the DPC also makes. The marks are plain words; the transfer pass reads
+// which the DPC also makes (card_registers.h). The marks are plain words; the transfer pass reads
 // them under the group lock (record side) or the devices' transfer locks (play
 // side). The record-side operations (inpStartPrepare, inpStart, inpStop,
 // inpReset, inpoutStart, inpoutReset, inpStopLeveling, LatchRecordPos,
-// AdvanceRecordPosition) move what the record pass moves and run under the
+// advance_record_position) move what the record pass moves and run under the
 // group lock, which the caller holds; inpOpen, inpEnableLeveling and
 // inpDisableLeveling take it themselves. A stop of the play engine (outPause,
 // outReset, inpoutReset) returns only once no play pass is under way, so that
@@ -27,12 +27,6 @@
 #include "shared/wave_open.h"
 
 namespace zel44::core {
-
-// The group's hardware positions in frames, cut from the card's position
-// register: analog in steps of 8 (0 to 2040), S/PDIF in steps of 4 (0 to
-// 1020). Every read goes to the card. Any level.
-std::uint32_t GetPlayCounter(GroupStruc* group);
-std::uint32_t GetRecordCounter(GroupStruc* group);
 
 // Frames the device has played or recorded since its last reset: the position
 // of the last transfer pass, and for a running device that is not paused or
@@ -74,11 +68,11 @@ std::uint32_t inpSamplesToCurrentPos(GroupStruc* group);
 void LatchRecordPos(GroupStruc* group);
 // Moves the record position on by `frames`; the frames up to there are
 // counted, so the base the next pass counts from moves with it.
-void AdvanceRecordPosition(GroupStruc* group, std::uint32_t frames);
+void advance_record_position(GroupStruc* group, std::uint32_t frames);
 
 // The output's ring bookkeeping back to its start: nothing written, the whole
 // ring to be filled. The caller holds the output's transfer lock.
-void outRewindRing(DevStruc* device);
+void out_rewind_ring(DevStruc* device);
 
 // The open and close routines of the devices.
 void outOpen(DevStruc* device, const TWaveOpenFormat* format);

@@ -25,7 +25,7 @@ constexpr CodecStep kCodecStartupLast = {0x1B, 0x08};
 
 // New value := current value with `clear` cleared and `set` set, then the
 // synchronised write.
-void ChangeControl(CardStruc* card, std::uint32_t clear, std::uint32_t set) {
+void change_control(CardStruc* card, std::uint32_t clear, std::uint32_t set) {
   RegisterDesc* control = ControlRegister(card);
   control->new_value = (control->current_value & ~clear) | set;
   SetSyncedRegister(card, control);
@@ -33,19 +33,19 @@ void ChangeControl(CardStruc* card, std::uint32_t clear, std::uint32_t set) {
 
 // The bits cleared, then put back as they were: a set run bit restarts its
 // position from 0, a clear one stays clear.
-void PulseControl(CardStruc* card, std::uint32_t bits) {
+void pulse_control(CardStruc* card, std::uint32_t bits) {
   const std::uint32_t before = ControlRegister(card)->current_value;
-  ChangeControl(card, bits, 0);
-  ChangeControl(card, 0, before & bits);
+  change_control(card, bits, 0);
+  change_control(card, 0, before & bits);
 }
 
-void ChangeEnables(GroupStruc* group, std::uint16_t clear, std::uint16_t set) {
+void change_enables(GroupStruc* group, std::uint16_t clear, std::uint16_t set) {
   group->parameter9_shadow = static_cast<std::uint16_t>((group->parameter9_shadow & ~clear) | set);
   SetParam(group, kParamEnables, static_cast<std::uint8_t>(group->parameter9_shadow), kAllCodecs);
 }
 
 // Hands the source's rate to its own SetRate handler, without a range test.
-void SetSourceRate(ClockSourceStruc* source, std::uint32_t rate) {
+void set_source_rate(ClockSourceStruc* source, std::uint32_t rate) {
   if (source != nullptr && source->set_rate != nullptr) {
     static_cast<void>(source->set_rate(source, rate));
   }
@@ -54,12 +54,12 @@ void SetSourceRate(ClockSourceStruc* source, std::uint32_t rate) {
 constexpr std::uint32_t kAnalogSource = 0;
 constexpr std::uint32_t kSpdifSource = 1;
 
-ClockSourceStruc* Source(GroupStruc* group, std::uint32_t index) { return group->card->clock_sources[index]; }
+ClockSourceStruc* clock_source(GroupStruc* group, std::uint32_t index) { return group->card->clock_sources[index]; }
 
 }  // namespace
 
 void InitCodec(GroupStruc* group) {
-  ChangeControl(group->card, 0, kControlAnalogRecord | kControlAnalogPlay);
+  change_control(group->card, 0, kControlAnalogRecord | kControlAnalogPlay);
   for (const CodecStep& step : kCodecStartup) {
     SetParam(group, step.index, step.value, kAllCodecs);
   }
@@ -70,56 +70,58 @@ void InitCodec(GroupStruc* group) {
 void anlg_InitGroup(GroupStruc* group) {
   InitCodec(group);
   InitVolume(group);
-  ClockSourceStruc* source = Source(group, kAnalogSource);
-  SetSourceRate(source, source->default_rate);
+  ClockSourceStruc* source = clock_source(group, kAnalogSource);
+  set_source_rate(source, source->default_rate);
 }
 
 void anlg_ReInitGroup(GroupStruc* group) {
   InitCodec(group);
   RefreshVolumes(group);
-  ClockSourceStruc* source = Source(group, kAnalogSource);
-  SetSourceRate(source, source->programmed_rate);
+  ClockSourceStruc* source = clock_source(group, kAnalogSource);
+  set_source_rate(source, source->programmed_rate);
 }
 
-void anlg_EnablePlay(GroupStruc* group) { ChangeEnables(group, 0, kEnablePlay); }
-void anlg_DisablePlay(GroupStruc* group) { ChangeEnables(group, kEnablePlay, 0); }
-void anlg_EnableRecord(GroupStruc* group) { ChangeEnables(group, 0, kEnableRecord); }
-void anlg_DisableRecord(GroupStruc* group) { ChangeEnables(group, kEnableRecord, 0); }
+void anlg_EnablePlay(GroupStruc* group) { change_enables(group, 0, kEnablePlay); }
+void anlg_DisablePlay(GroupStruc* group) { change_enables(group, kEnablePlay, 0); }
+void anlg_EnableRecord(GroupStruc* group) { change_enables(group, 0, kEnableRecord); }
+void anlg_DisableRecord(GroupStruc* group) { change_enables(group, kEnableRecord, 0); }
 
 void anlg_EnableRecAndPlay(GroupStruc* group) {
   // Both positions held at 0 while the codecs are enabled, then started on the
   // same sample.
-  ChangeControl(group->card, kControlAnalogRecord | kControlAnalogPlay, 0);
-  ChangeEnables(group, 0, kEnablePlay | kEnableRecord);
-  ChangeControl(group->card, 0, kControlAnalogRecord | kControlAnalogPlay);
+  change_control(group->card, kControlAnalogRecord | kControlAnalogPlay, 0);
+  change_enables(group, 0, kEnablePlay | kEnableRecord);
+  change_control(group->card, 0, kControlAnalogRecord | kControlAnalogPlay);
 }
 
-void anlg_DisableRecAndPlay(GroupStruc* group) { ChangeEnables(group, kEnablePlay | kEnableRecord, 0); }
-void anlg_ResetDevGroup(GroupStruc* group) { PulseControl(group->card, kControlAnalogRecord | kControlAnalogPlay); }
-void anlg_ResetInpDevs(GroupStruc* group) { PulseControl(group->card, kControlAnalogRecord); }
-void anlg_ResetOutDevs(GroupStruc* group) { PulseControl(group->card, kControlAnalogPlay); }
+void anlg_DisableRecAndPlay(GroupStruc* group) { change_enables(group, kEnablePlay | kEnableRecord, 0); }
+void anlg_ResetDevGroup(GroupStruc* group) { pulse_control(group->card, kControlAnalogRecord | kControlAnalogPlay); }
+void anlg_ResetInpDevs(GroupStruc* group) { pulse_control(group->card, kControlAnalogRecord); }
+void anlg_ResetOutDevs(GroupStruc* group) { pulse_control(group->card, kControlAnalogPlay); }
 
 void dig_InitGroup(GroupStruc* group) {
-  ClockSourceStruc* source = Source(group, kSpdifSource);
-  SetSourceRate(source, source->default_rate);
+  ClockSourceStruc* source = clock_source(group, kSpdifSource);
+  set_source_rate(source, source->default_rate);
 }
 
 void dig_ReInitGroup(GroupStruc* group) {
-  ClockSourceStruc* source = Source(group, kSpdifSource);
-  SetSourceRate(source, source->programmed_rate);
+  ClockSourceStruc* source = clock_source(group, kSpdifSource);
+  set_source_rate(source, source->programmed_rate);
 }
 
-void dig_EnablePlay(GroupStruc* group) { ChangeControl(group->card, 0, kControlSpdifPlay); }
-void dig_DisablePlay(GroupStruc* group) { ChangeControl(group->card, kControlSpdifPlay, 0); }
-void dig_EnableRecord(GroupStruc* group) { ChangeControl(group->card, 0, kControlSpdifRecord); }
-void dig_DisableRecord(GroupStruc* group) { ChangeControl(group->card, kControlSpdifRecord, 0); }
-void dig_EnableRecAndPlay(GroupStruc* group) { ChangeControl(group->card, 0, kControlSpdifRecord | kControlSpdifPlay); }
-void dig_DisableRecAndPlay(GroupStruc* group) {
-  ChangeControl(group->card, kControlSpdifRecord | kControlSpdifPlay, 0);
+void dig_EnablePlay(GroupStruc* group) { change_control(group->card, 0, kControlSpdifPlay); }
+void dig_DisablePlay(GroupStruc* group) { change_control(group->card, kControlSpdifPlay, 0); }
+void dig_EnableRecord(GroupStruc* group) { change_control(group->card, 0, kControlSpdifRecord); }
+void dig_DisableRecord(GroupStruc* group) { change_control(group->card, kControlSpdifRecord, 0); }
+void dig_EnableRecAndPlay(GroupStruc* group) {
+  change_control(group->card, 0, kControlSpdifRecord | kControlSpdifPlay);
 }
-void dig_ResetDevGroup(GroupStruc* group) { PulseControl(group->card, kControlSpdifRecord | kControlSpdifPlay); }
-void dig_ResetInpDevs(GroupStruc* group) { PulseControl(group->card, kControlSpdifRecord); }
-void dig_ResetOutDevs(GroupStruc* group) { PulseControl(group->card, kControlSpdifPlay); }
+void dig_DisableRecAndPlay(GroupStruc* group) {
+  change_control(group->card, kControlSpdifRecord | kControlSpdifPlay, 0);
+}
+void dig_ResetDevGroup(GroupStruc* group) { pulse_control(group->card, kControlSpdifRecord | kControlSpdifPlay); }
+void dig_ResetInpDevs(GroupStruc* group) { pulse_control(group->card, kControlSpdifRecord); }
+void dig_ResetOutDevs(GroupStruc* group) { pulse_control(group->card, kControlSpdifPlay); }
 
 std::int32_t anlg_SetRate(ClockSourceStruc* source, std::uint32_t rate) {
   if (rate == source->programmed_rate) {
@@ -145,22 +147,22 @@ std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate) {
   std::uint32_t code = control->current_value & kControlRateMask;
   switch (rate) {
     case 32000:
-      code = 3;
+      code = kRateCode32000;
       break;
     case 44100:
-      code = 2;
+      code = kRateCode44100;
       break;
     case 48000:
-      code = 1;
+      code = kRateCode48000;
       break;
     default:
       break;
   }
-  ChangeControl(card, kControlRateMask, code);
+  change_control(card, kControlRateMask, code);
   return 1;
 }
 
-bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction) {
+bool start_restarts_position(GroupStruc* group, std::uint8_t direction) {
   if (group->index != kGroupSpdif) {
     return false;
   }
@@ -168,15 +170,15 @@ bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction) {
   return (ControlRegister(group->card)->current_value & bit) == 0;
 }
 
-bool SyncStartRestartsPlay(GroupStruc* group) {
-  return group->index == kGroupAnalog || StartRestartsPosition(group, kDirectionOutput);
+bool sync_start_restarts_play(GroupStruc* group) {
+  return group->index == kGroupAnalog || start_restarts_position(group, kDirectionOutput);
 }
 
-bool SyncStartRestartsRecord(GroupStruc* group) {
-  return group->index == kGroupAnalog || StartRestartsPosition(group, kDirectionInput);
+bool sync_start_restarts_record(GroupStruc* group) {
+  return group->index == kGroupAnalog || start_restarts_position(group, kDirectionInput);
 }
 
-void hws_RefreshControl(CardStruc* card) { ChangeControl(card, 0, 0); }
+void hws_RefreshControl(CardStruc* card) { change_control(card, 0, 0); }
 
 void hws_SetClockRouting(CardStruc* /*card*/) {}
 void hws_InitClockSources(CardStruc* /*card*/) {}

@@ -59,9 +59,9 @@ std::int32_t dig_SetRate(ClockSourceStruc* source, std::uint32_t rate);
 // which start and stop by their run bits, while the bit is clear. The analog
 // engines start and stop through the codecs and keep their positions; only
 // their synchronised start of both restarts them.
-bool StartRestartsPosition(GroupStruc* group, std::uint8_t direction);
-bool SyncStartRestartsPlay(GroupStruc* group);
-bool SyncStartRestartsRecord(GroupStruc* group);
+bool start_restarts_position(GroupStruc* group, std::uint8_t direction);
+bool sync_start_restarts_play(GroupStruc* group);
+bool sync_start_restarts_record(GroupStruc* group);
 
 // Writes the control register again from its shadow: after an FPGA load the
 // register has lost the rate code and the run bits.

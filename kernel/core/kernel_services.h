@@ -56,7 +56,7 @@ class KernelServices {
   // returns at once without waiting (the DPC and spin-lock holders never wait).
   virtual void kwSleep(std::uint32_t milliseconds) = 0;
   // The system time. Any level.
-  virtual SystemTime QuerySystemTime() = 0;
+  virtual SystemTime query_system_time() = 0;
 
   // 32-bit values in the registry key of the card with this number under the
   // driver whose context is given; the name is a counted ANSI string. Passive.
@@ -79,10 +79,10 @@ class KernelServices {
   // The card's registers, one 32-bit word or a block of words, as the bus
   // carries them to the card. A null register is not touched: a read gives 0.
   // Any level.
-  virtual std::uint32_t ReadRegister(const volatile std::uint32_t* reg) = 0;
-  virtual void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) = 0;
-  virtual void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) = 0;
-  virtual void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) = 0;
+  virtual std::uint32_t read_register(const volatile std::uint32_t* reg) = 0;
+  virtual void write_register(volatile std::uint32_t* reg, std::uint32_t value) = 0;
+  virtual void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) = 0;
+  virtual void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) = 0;
 
   // SetRegister of the descriptor, synchronised with the card's interrupt
   // while it is connected (the interrupt routine writes the same register),
@@ -104,61 +104,61 @@ class KernelServices {
 };
 
 // Installs the services the core uses from now on (null uninstalls).
-void InstallKernelServices(KernelServices* services);
+void install_kernel_services(KernelServices* services);
 
 namespace detail {
 extern KernelServices* g_kernel_services;
-[[noreturn]] void NoKernelServices();
+[[noreturn]] void no_kernel_services();
 }  // namespace detail
 
 // The installed services; a core routine that runs before the frame installed
 // them stops the driver, since there is no way on without them.
-inline KernelServices& Services() {
+inline KernelServices& services() {
   if (detail::g_kernel_services == nullptr) [[unlikely]] {
-    detail::NoKernelServices();
+    detail::no_kernel_services();
   }
   return *detail::g_kernel_services;
 }
 
-inline void InitializeSpinLock(SpinLock* lock) { Services().InitializeSpinLock(lock); }
-inline void AcquireSpinLock(SpinLock* lock, Irql* old_level) { Services().AcquireSpinLock(lock, old_level); }
-inline void ReleaseSpinLock(SpinLock* lock, Irql old_level) { Services().ReleaseSpinLock(lock, old_level); }
-inline void* AllocateMemory(std::size_t size) { return Services().AllocateMemory(size); }
+inline void InitializeSpinLock(SpinLock* lock) { services().InitializeSpinLock(lock); }
+inline void AcquireSpinLock(SpinLock* lock, Irql* old_level) { services().AcquireSpinLock(lock, old_level); }
+inline void ReleaseSpinLock(SpinLock* lock, Irql old_level) { services().ReleaseSpinLock(lock, old_level); }
+inline void* AllocateMemory(std::size_t size) { return services().AllocateMemory(size); }
 
 // Frees the block in the cell when there is one; the cell keeps its value.
 template <typename T>
 void ReleaseMemory(T** cell) {
   if (*cell != nullptr) {
-    Services().ReleaseMemory(*cell);
+    services().ReleaseMemory(*cell);
   }
 }
 
-inline void kwSleep(std::uint32_t milliseconds) { Services().kwSleep(milliseconds); }
-inline SystemTime QuerySystemTime() { return Services().QuerySystemTime(); }
+inline void kwSleep(std::uint32_t milliseconds) { services().kwSleep(milliseconds); }
+inline SystemTime query_system_time() { return services().query_system_time(); }
 inline KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                        std::uint32_t value) {
-  return Services().WriteProfile_Dword(os_context, card_number, name, value);
+  return services().WriteProfile_Dword(os_context, card_number, name, value);
 }
 inline std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                        std::uint32_t* cell) {
-  return Services().ReadProfile_Dword(os_context, card_number, name, cell);
+  return services().ReadProfile_Dword(os_context, card_number, name, cell);
 }
 inline std::int32_t ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) {
-  return Services().ReadRbtFile(name, block, size);
+  return services().ReadRbtFile(name, block, size);
 }
-inline std::uint32_t ReadRegister(const volatile std::uint32_t* reg) { return Services().ReadRegister(reg); }
-inline void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) { Services().WriteRegister(reg, value); }
-inline void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) {
-  Services().ReadRegisterBuffer(reg, buffer, count);
+inline std::uint32_t read_register(const volatile std::uint32_t* reg) { return services().read_register(reg); }
+inline void write_register(volatile std::uint32_t* reg, std::uint32_t value) { services().write_register(reg, value); }
+inline void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) {
+  services().read_register_buffer(reg, buffer, count);
 }
-inline void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) {
-  Services().WriteRegisterBuffer(reg, buffer, count);
+inline void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) {
+  services().write_register_buffer(reg, buffer, count);
 }
 inline std::uint32_t SetSyncedRegister(CardStruc* card, RegisterDesc* reg) {
-  return Services().SetSyncedRegister(card, reg);
+  return services().SetSyncedRegister(card, reg);
 }
-inline std::uint32_t EnableInterrupt(CardStruc* card) { return Services().EnableInterrupt(card); }
-inline std::uint32_t DisableInterrupt(CardStruc* card) { return Services().DisableInterrupt(card); }
+inline std::uint32_t EnableInterrupt(CardStruc* card) { return services().EnableInterrupt(card); }
+inline std::uint32_t DisableInterrupt(CardStruc* card) { return services().DisableInterrupt(card); }
 
 // Time-outs over the system time: the deadline is now + ms at full width, so
 // the wrap of the time's low 32 bits changes nothing. InitTimeOut gives 1.
@@ -168,9 +168,9 @@ std::uint32_t InitTimeOut(std::uint32_t milliseconds, SystemTime* deadline);
 std::uint32_t TimeOut(const SystemTime* deadline, std::uint32_t sleep_milliseconds);
 
 inline void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
-  Services().RegisterDeviceContext(record, counter, os_context);
+  services().RegisterDeviceContext(record, counter, os_context);
 }
-inline void NotifyApplication(NotifyRecord* record) { Services().NotifyApplication(record); }
+inline void NotifyApplication(NotifyRecord* record) { services().NotifyApplication(record); }
 
 // Holds a spin lock for the lifetime of the object.
 class SpinLockHold {
@@ -188,7 +188,7 @@ class SpinLockHold {
 // A zero-filled record from AllocateMemory. The records are plain data, so the
 // zeroed block is a valid record with every field 0 or null.
 template <typename T>
-T* AllocateRecord() {
+T* allocate_record() {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
   return static_cast<T*>(AllocateMemory(sizeof(T)));
 }

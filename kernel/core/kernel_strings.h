@@ -21,7 +21,7 @@ struct ShortString {
 
 // A short string of the characters of a literal.
 template <std::size_t N>
-constexpr ShortString<N - 1> ShortLiteral(const char (&text)[N]) {
+constexpr ShortString<N - 1> short_literal(const char (&text)[N]) {
   ShortString<N - 1> s{};
   s.bytes[0] = static_cast<std::uint8_t>(N - 1);
   for (std::size_t i = 0; i + 1 < N; ++i) {
@@ -31,7 +31,7 @@ constexpr ShortString<N - 1> ShortLiteral(const char (&text)[N]) {
 }
 
 // The characters of a short string.
-inline std::string_view ShortStringView(const std::uint8_t* s) {
+inline std::string_view short_string_view(const std::uint8_t* s) {
   return {reinterpret_cast<const char*>(s + 1), s[0]};
 }
 

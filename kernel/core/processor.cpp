@@ -3,7 +3,7 @@
 namespace zel44::core {
 namespace {
 
-Processor Detect() {
+Processor detect() {
   __builtin_cpu_init();
   Processor p{};
   p.ssse3 = __builtin_cpu_supports("ssse3") != 0;
@@ -16,6 +16,6 @@ Processor Detect() {
 
 // A routine that runs before this is set up sees every flag clear and takes the
 // SSE2 forms, which are always right.
-const Processor detail::g_processor = Detect();
+const Processor detail::g_processor = detect();
 
 }  // namespace zel44::core

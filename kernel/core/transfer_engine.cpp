@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "kernel/core/card_init.h"
+#include "kernel/core/card_registers.h"
 #include "kernel/core/dc_removal.h"
-#include "kernel/core/group_control.h"
 #include "kernel/core/level_meter.h"
 
 namespace zel44::core {
@@ -13,10 +13,10 @@ namespace {
 // An output placed into a playing group starts this far ahead of the hardware.
 constexpr std::uint32_t kLateStartLead = 128;
 
-std::int64_t Min(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+std::int64_t min(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 
 // Bytes of client data the block holds behind its data pointer.
-std::uint64_t DataBytesLeft(const QueuedBuffer* block) {
+std::uint64_t data_bytes_left(const QueuedBuffer* block) {
   const auto used = static_cast<std::uint64_t>(block->data_pointer - block->data_start);
   return used < block->data_length ? block->data_length - used : 0;
 }
@@ -25,8 +25,8 @@ std::uint64_t DataBytesLeft(const QueuedBuffer* block) {
 // its data holds behind the data pointer; a count that came in negative counts
 // as what the data holds. The frames not to be played leave the unplayed count
 // with them, so that the block still completes when its last real frame is heard.
-void BoundToData(QueuedBuffer* block, std::uint32_t block_align) {
-  const std::uint64_t bytes = DataBytesLeft(block);
+void bound_to_data(QueuedBuffer* block, std::uint32_t block_align) {
+  const std::uint64_t bytes = data_bytes_left(block);
   if (block->frames_left >= 0 &&
       static_cast<std::uint64_t>(block->frames_left) * block_align <= bytes) {
     return;
@@ -40,13 +40,13 @@ void BoundToData(QueuedBuffer* block, std::uint32_t block_align) {
 // Whole frames a record block can still take, never below 0 and never beyond its
 // data; a block align of 0 holds no frame. Only whether it takes more than
 // `wanted` matters beyond that, so the division is left to the pass that fills it.
-std::int64_t RecordRoom(const QueuedBuffer* block, std::uint32_t block_align, std::int32_t wanted) {
+std::int64_t record_room(const QueuedBuffer* block, std::uint32_t block_align, std::int32_t wanted) {
   if (block_align == 0) {
     return 0;
   }
   const TKernelWaveHeader* header = block->header_copy;
   std::int64_t bytes = static_cast<std::int64_t>(header->BufferLength) - static_cast<std::int64_t>(header->BytesRecorded);
-  bytes = Min(bytes, static_cast<std::int64_t>(DataBytesLeft(block)));
+  bytes = min(bytes, static_cast<std::int64_t>(data_bytes_left(block)));
   if (bytes <= 0) {
     return 0;
   }
@@ -56,14 +56,15 @@ std::int64_t RecordRoom(const QueuedBuffer* block, std::uint32_t block_align, st
   return bytes / block_align;
 }
 
-void ChargePlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
+void charge_played(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
   MeterPlayed(output, block, frames);
   block->frames_played += frames;
   block->frames_unplayed -= frames;
 }
 
-// One play-side pass over the group's outputs; the group plays.
-void PlayPass(GroupStruc* group) {
+// One play-side pass over the group's outputs; the group plays. It takes
+// each output's transfer lock, and no group lock.
+void play_pass(GroupStruc* group) {
   group->play_counter = GetPlayCounter(group);
   std::atomic_ref<std::uint32_t> base(group->play_counter_base);
   const std::uint32_t played = (group->play_counter - base.load(std::memory_order_relaxed)) & group->frame_mask;
@@ -77,7 +78,7 @@ void PlayPass(GroupStruc* group) {
     if (output->running != 0 && output->paused == 0) {
       AdvancePlayed(output, static_cast<std::int32_t>(played));
       output->position += played;
-      if (NothingWritten(output)) {
+      if (nothing_written(output)) {
         // Nothing written since the open or reset: the output starts while its
         // group already plays, so it goes in a little ahead of the hardware.
         output->write_pointer = output->ring_base +
@@ -103,18 +104,18 @@ void PlayPass(GroupStruc* group) {
 // and a request that stops the group waits for a pass under way (it sees the
 // odd count, or the pass sees the group stopped) before it rewinds or
 // restarts what the pass moves.
-void PlaySide(GroupStruc* group) {
+void play_side(GroupStruc* group) {
   std::atomic_ref<std::uint32_t> pass(group->play_pass);
   pass.fetch_add(1, std::memory_order_seq_cst);
   if (std::atomic_ref<std::uint32_t>(group->playing).load(std::memory_order_seq_cst) != 0) {
-    PlayPass(group);
+    play_pass(group);
   }
   pass.fetch_add(1, std::memory_order_release);
 }
 
 // One record-side pass over the group's inputs; with `clients` the group
 // records (the caller holds the group lock), else it only meters.
-void RecordPass(GroupStruc* group, bool clients) {
+void record_pass(GroupStruc* group, bool clients) {
   const std::uint32_t counter = GetRecordCounter(group);
   group->record_counter = counter;
   const std::uint32_t recorded = (counter - group->record_position) & group->frame_mask;
@@ -145,16 +146,16 @@ void RecordPass(GroupStruc* group, bool clients) {
 
 // The record position and its counter base are moved here and by the input
 // requests, and both under the group lock, also when the pass only meters.
-void RecordSide(GroupStruc* group) {
+void record_side(GroupStruc* group) {
   if (std::atomic_ref<std::uint32_t>(group->recording).load(std::memory_order_acquire) == 0 &&
       std::atomic_ref<std::uint32_t>(group->input_meter_count).load(std::memory_order_relaxed) == 0) {
     return;
   }
   SpinLockHold hold(&group->group_lock);
   if (group->recording != 0) {
-    RecordPass(group, true);
+    record_pass(group, true);
   } else if (group->input_meter_count > 0) {
-    RecordPass(group, false);
+    record_pass(group, false);
   }
 }
 
@@ -170,13 +171,13 @@ void DataTransfer(CardStruc* card) {
     // The play engine is started and stopped by requests on another processor
     // (the play side looks again once its pass count is odd).
     if (std::atomic_ref<std::uint32_t>(group->playing).load(std::memory_order_acquire) != 0) {
-      PlaySide(group);
+      play_side(group);
     }
-    RecordSide(group);
+    record_side(group);
   }
 }
 
-bool NothingWritten(const DevStruc* output) {
+bool nothing_written(const DevStruc* output) {
   return output->transfer_count == static_cast<std::int32_t>(output->group->ring_frames) &&
          output->write_pointer == output->ring_base;
 }
@@ -211,7 +212,7 @@ void FillUpGroupSilence(GroupStruc* group) {
 std::int32_t TransToCard(DevStruc* output) {
   std::int32_t taken = 0;
   for (;;) {
-    QueuedBuffer* block = QueueHead(&output->pending_queue);
+    QueuedBuffer* block = queue_head(&output->pending_queue);
     if (block == nullptr) {
       UnderrunSilence(output);
       return taken;
@@ -219,7 +220,7 @@ std::int32_t TransToCard(DevStruc* output) {
     if (output->transfer_count <= 0) {
       return taken;
     }
-    BoundToData(block, output->block_align);
+    bound_to_data(block, output->block_align);
     if (output->transfer_count < block->frames_left) {
       const std::int32_t n = output->transfer_count;
       output->converter(block->data_pointer, output->write_pointer, output->ring_base, static_cast<std::uint32_t>(n));
@@ -244,23 +245,23 @@ std::int32_t TransToCard(DevStruc* output) {
 }
 
 void UnderrunSilence(DevStruc* output) {
-  const std::int64_t frames = Min(output->transfer_count, output->group->frames_played);
+  const std::int64_t frames = min(output->transfer_count, output->group->frames_played);
   TransferSilence(output, &output->silence_pointer, static_cast<std::int32_t>(frames));
 }
 
 void AdvancePlayed(DevStruc* output, std::int32_t frames) {
   for (;;) {
-    QueuedBuffer* block = QueueHead(&output->played_queue);
+    QueuedBuffer* block = queue_head(&output->played_queue);
     if (block == nullptr) {
       // The current buffer, partly converted, is never completed from the
       // pending queue; its count may fall below 0 until it has moved.
-      block = QueueHead(&output->pending_queue);
+      block = queue_head(&output->pending_queue);
       if (block != nullptr) {
-        ChargePlayed(output, block, frames);
+        charge_played(output, block, frames);
       }
       return;
     }
-    ChargePlayed(output, block, frames);
+    charge_played(output, block, frames);
     if (block->frames_unplayed > 0) {
       return;
     }
@@ -279,7 +280,7 @@ void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
       output->peak_finder == nullptr || align == 0) {
     return;
   }
-  std::int64_t n = Min(frames, block->frames_unplayed);
+  std::int64_t n = min(frames, block->frames_unplayed);
   // Never beyond the block's data, whatever its header said.
   if ((static_cast<std::int64_t>(block->frames_played) + n) * align > block->data_length) {
     n = static_cast<std::int64_t>(block->data_length / align) - block->frames_played;
@@ -294,11 +295,11 @@ void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames) {
 std::int32_t TransFromCard(DevStruc* input) {
   GroupStruc* group = input->group;
   for (;;) {
-    QueuedBuffer* block = QueueHead(&input->pending_queue);
+    QueuedBuffer* block = queue_head(&input->pending_queue);
     if (block == nullptr || input->transfer_count <= 0) {
       return 0;
     }
-    const std::int64_t room = RecordRoom(block, input->block_align, input->transfer_count);
+    const std::int64_t room = record_room(block, input->block_align, input->transfer_count);
     const bool stays_current = room > input->transfer_count;
     const std::int32_t k = stays_current ? input->transfer_count : static_cast<std::int32_t>(room);
     std::uint8_t* start = block->data_pointer;
@@ -328,7 +329,7 @@ std::int32_t TransFromCard(DevStruc* input) {
 
 bool inpNextBlock(DevStruc* input) {
   RemoveBufFromQueue(input, &input->pending_queue, 0);
-  return QueueHead(&input->pending_queue) != nullptr;
+  return queue_head(&input->pending_queue) != nullptr;
 }
 
 void MeterIdleInput(DevStruc* input, std::uint32_t frames) {

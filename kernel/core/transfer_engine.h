@@ -16,38 +16,45 @@
 
 namespace zel44::core {
 
-// The whole work of the card's DPC.
+// The whole work of the card's DPC, at dispatch level.
 void DataTransfer(CardStruc* card);
 
-// Runs the device's transfer routine once outside the interrupt (the playback
-// prefill); its result.
+// Runs the device's transfer routine; its result. In the pass, and once
+// outside it for the playback prefill; the caller holds the device's transfer
+// lock (for an input also its group's lock).
 std::int32_t TransferChannel(DevStruc* device);
 
 // True while nothing was written into the output's ring since its open or
-// reset: its data, when it comes, goes in where the hardware stands.
-bool NothingWritten(const DevStruc* output);
+// reset: its data, when it comes, goes in where the hardware stands. The
+// caller holds the output's transfer lock.
+bool nothing_written(const DevStruc* output);
 
 // Writes `frames` frames of silence at *ring_cell with the group's silence
-// writer, advancing the cell with wrap.
+// writer, advancing the cell with wrap. The caller holds the device's
+// transfer lock.
 void TransferSilence(DevStruc* device, std::uint8_t** ring_cell, std::int32_t frames);
 
 // Silence into every output of the group not yet filled since its open or
-// reset: a running output's ring behind its data, every other whole.
+// reset: a running output's ring behind its data, every other whole. A
+// request's; it takes each output's transfer lock.
 void FillUpGroupSilence(GroupStruc* group);
 
 // Output transfer routine: converts queued audio into the ring as far as the
 // transfer count allows; underrun silence when nothing is queued. Frames taken
-// from client buffers.
+// from client buffers. Holding the output's transfer lock.
 std::int32_t TransToCard(DevStruc* output);
 
 // Input transfer routine: moves the recorded frames at the write pointer into
-// the queued buffers, completing each that fills. 0.
+// the queued buffers, completing each that fills. 0. Holding the group lock
+// and the input's transfer lock.
 std::int32_t TransFromCard(DevStruc* input);
 
 // Completes the input's current buffer; true when another one is queued.
+// Holding the group lock and the input's transfer lock.
 bool inpNextBlock(DevStruc* input);
 
-// The steps of the pass, each under its own name.
+// The steps of the pass, each under its own name, at dispatch level: the
+// output steps hold the output's transfer lock, MeterIdleInput the group lock.
 void AdvancePlayed(DevStruc* output, std::int32_t frames);
 void MeterPlayed(DevStruc* output, QueuedBuffer* block, std::int32_t frames);
 bool MoveToPlayedQueue(DevStruc* output);

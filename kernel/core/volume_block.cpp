@@ -33,7 +33,7 @@ constexpr std::uint16_t kPlaybackDefault = 0xFFFF;
 constexpr std::uint16_t kMicMonitorDefault = 0x4000;
 constexpr std::uint16_t kLineMonitorDefault = 48742;
 
-CodecReg* Reg(VolumeBlock* b, std::uint32_t channel, std::uint8_t first_channel_index) {
+CodecReg* reg(VolumeBlock* b, std::uint32_t channel, std::uint8_t first_channel_index) {
   if (first_channel_index == kRegCdMonitor) {
     return &b->regs[kCdRegs + (channel & 1)];
   }
@@ -48,8 +48,8 @@ CodecReg* Reg(VolumeBlock* b, std::uint32_t channel, std::uint8_t first_channel_
 
 // "Prefix" n "Suffix", n the channel counted from 1; or prefix alone for the
 // CD names, which name the side instead of the channel.
-void SetName(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std::int32_t number,
-             const std::uint8_t* suffix) {
+void set_name(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std::int32_t number,
+              const std::uint8_t* suffix) {
   name->bytes[0] = 0;
   StrCat(name->bytes, name->kMax, prefix);
   if (number >= 0) {
@@ -60,20 +60,44 @@ void SetName(ShortString<kMixerNameMax>* name, const std::uint8_t* prefix, std::
   StrCat(name->bytes, name->kMax, suffix);
 }
 
-void SetHolder(MixerValue* v, std::uint8_t image, std::uint16_t value, const std::uint8_t* prefix,
-               std::int32_t number, const std::uint8_t* suffix, const std::uint8_t* mute_suffix) {
+void set_holder(MixerValue* v, std::uint8_t image, std::uint16_t value, const std::uint8_t* prefix, std::int32_t number,
+                const std::uint8_t* suffix, const std::uint8_t* mute_suffix) {
   v->image = image;
   v->value = value;
   v->mute_state = 0;
-  SetName(&v->value_name, prefix, number, suffix);
+  set_name(&v->value_name, prefix, number, suffix);
   if (mute_suffix != nullptr) {
-    SetName(&v->mute_name, prefix, number, mute_suffix);
+    set_name(&v->mute_name, prefix, number, mute_suffix);
   }
 }
 
-void SetControl(MixerControl* c, CodecReg* reg, std::uint8_t mask, std::uint16_t xor_value, std::uint8_t shift,
-                CodecReg* mute_reg, std::uint8_t mute_mask, std::uint16_t mute_inverted, MixerValue* holder) {
-  *c = {reg, mask, xor_value, shift, mute_reg, mute_mask, mute_inverted, holder};
+// The codec fields the controls drive. A control's 16-bit value, inverted
+// for an attenuation, goes in shifted right into its field: a shift of 12
+// leaves 4 bits, 11 leaves 5, 10 leaves 6.
+constexpr std::uint8_t kGainField = 0x0F;        // bits 3-0, +1.5 dB a step
+constexpr std::uint8_t kPlaybackField = 0x3F;    // bits 5-0, -1.5 dB a step
+constexpr std::uint8_t kMicMonitorField = 0x3E;  // bits 5-1, -1.5 dB a step
+constexpr std::uint8_t kMonitorField = 0x1F;     // bits 4-0 of a line or CD monitor, -1.5 dB a step
+constexpr std::uint8_t kGainShift = 12;
+constexpr std::uint8_t kPlaybackShift = 10;
+constexpr std::uint8_t kMicMonitorShift = 10;
+constexpr std::uint8_t kMonitorShift = 11;
+constexpr std::uint16_t kAttenuation = 0xFFFF;  // the full value is no attenuation
+constexpr std::uint8_t kMuteBit = 0x80;         // bit 7 mutes the path
+// The microphone monitor switches of a pair in its second register.
+constexpr std::uint8_t kMicMonitorOnFirst = 0x80;
+constexpr std::uint8_t kMicMonitorOnSecond = 0x40;
+
+// A line or CD monitor: its attenuation and its mute bit in one register.
+MixerControl monitor_control(CodecReg* reg, MixerValue* holder) {
+  return {.reg = reg,
+          .mask = kMonitorField,
+          .xor_value = kAttenuation,
+          .shift = kMonitorShift,
+          .mute_reg = reg,
+          .mute_mask = kMuteBit,
+          .mute_inverted = 0,
+          .holder = holder};
 }
 
 }  // namespace
@@ -88,12 +112,12 @@ void InitVolumeStructs(GroupStruc* group) {
   b->regs[kCdRegs] = {kRegCdMonitor, kCdRegInitial, kCodecPortOffset[kCdCodecPair]};
   b->regs[kCdRegs + 1] = {kRegCdMonitor + 1, kCdRegInitial, kCodecPortOffset[kCdCodecPair]};
 
-  const auto mic = ShortLiteral("Mic");
-  const auto line = ShortLiteral("Line");
-  const auto play = ShortLiteral("Play");
-  const auto gain = ShortLiteral("Gain");
-  const auto mon = ShortLiteral("Mon");
-  const auto mon_mute = ShortLiteral("MonMute");
+  const auto mic = short_literal("Mic");
+  const auto line = short_literal("Line");
+  const auto play = short_literal("Play");
+  const auto gain = short_literal("Gain");
+  const auto mon = short_literal("Mon");
+  const auto mon_mute = short_literal("MonMute");
   for (std::uint32_t c = 0; c < kMixerChannels; ++c) {
     const auto n = static_cast<std::int32_t>(c + 1);
     MixerValue* mic_gain = &b->values[kMicGainValues + c];
@@ -101,26 +125,46 @@ void InitVolumeStructs(GroupStruc* group) {
     MixerValue* mic_mon = &b->values[kMicMonitorValues + c];
     MixerValue* line_mon = &b->values[kLineMonitorValues + c];
     MixerValue* play_vol = &b->values[kPlaybackValues + c];
-    SetHolder(mic_gain, kSourceImage[kSourceMicrophone], 0, mic.bytes, n, gain.bytes, nullptr);
-    SetHolder(line_gain, kSourceImage[kSourceLine], 0, line.bytes, n, gain.bytes, nullptr);
-    SetHolder(mic_mon, 0, kMicMonitorDefault, mic.bytes, n, mon.bytes, mon_mute.bytes);
-    SetHolder(line_mon, 0, kLineMonitorDefault, line.bytes, n, mon.bytes, mon_mute.bytes);
-    SetHolder(play_vol, 0, kPlaybackDefault, play.bytes, n, ShortLiteral("Vol").bytes, ShortLiteral("Mute").bytes);
+    set_holder(mic_gain, kSourceImage[kSourceMicrophone], 0, mic.bytes, n, gain.bytes, nullptr);
+    set_holder(line_gain, kSourceImage[kSourceLine], 0, line.bytes, n, gain.bytes, nullptr);
+    set_holder(mic_mon, 0, kMicMonitorDefault, mic.bytes, n, mon.bytes, mon_mute.bytes);
+    set_holder(line_mon, 0, kLineMonitorDefault, line.bytes, n, mon.bytes, mon_mute.bytes);
+    set_holder(play_vol, 0, kPlaybackDefault, play.bytes, n, short_literal("Vol").bytes, short_literal("Mute").bytes);
 
     // The gain control gets its holder from the first source selection.
     MixerControl* gain_control = &b->controls[kGainControls + c];
-    SetControl(gain_control, Reg(b, c, kRegSource), 0x0F, 0, 12, nullptr, 0, 0, nullptr);
-    CodecReg* play_reg = Reg(b, c, kRegPlayback);
+    *gain_control = {.reg = reg(b, c, kRegSource),
+                     .mask = kGainField,
+                     .xor_value = 0,
+                     .shift = kGainShift,
+                     .mute_reg = nullptr,
+                     .mute_mask = 0,
+                     .mute_inverted = 0,
+                     .holder = nullptr};
+    CodecReg* play_reg = reg(b, c, kRegPlayback);
     MixerControl* play_control = &b->controls[kPlaybackControls + c];
-    SetControl(play_control, play_reg, 0x3F, 0xFFFF, 10, play_reg, 0x80, 0, play_vol);
+    *play_control = {.reg = play_reg,
+                     .mask = kPlaybackField,
+                     .xor_value = kAttenuation,
+                     .shift = kPlaybackShift,
+                     .mute_reg = play_reg,
+                     .mute_mask = kMuteBit,
+                     .mute_inverted = 0,
+                     .holder = play_vol};
     // Both microphone monitor switches sit in the pair's register 0x11, bit 7
     // for the first channel and bit 6 for the second; set means on.
     MixerControl* mic_control = &b->controls[kMicMonitorControls + c];
-    SetControl(mic_control, Reg(b, c, kRegMicMonitor), 0x3E, 0xFFFF, 10, Reg(b, c | 1, kRegMicMonitor),
-               (c & 1) == 0 ? 0x80 : 0x40, 1, mic_mon);
-    CodecReg* line_reg = Reg(b, c, kRegLineMonitor);
+    *mic_control = {.reg = reg(b, c, kRegMicMonitor),
+                    .mask = kMicMonitorField,
+                    .xor_value = kAttenuation,
+                    .shift = kMicMonitorShift,
+                    .mute_reg = reg(b, c | 1, kRegMicMonitor),
+                    .mute_mask = (c & 1) == 0 ? kMicMonitorOnFirst : kMicMonitorOnSecond,
+                    .mute_inverted = 1,
+                    .holder = mic_mon};
+    CodecReg* line_reg = reg(b, c, kRegLineMonitor);
     MixerControl* line_control = &b->controls[kLineMonitorControls + c];
-    SetControl(line_control, line_reg, 0x1F, 0xFFFF, 11, line_reg, 0x80, 0, line_mon);
+    *line_control = monitor_control(line_reg, line_mon);
 
     b->playback_controls[c] = play_control;
     b->gain_controls[c] = gain_control;
@@ -128,25 +172,25 @@ void InitVolumeStructs(GroupStruc* group) {
     b->source_values[c][kSourceMicrophone] = mic_gain;
     b->monitor_controls[c][kSourceLine] = line_control;
     b->monitor_controls[c][kSourceMicrophone] = mic_control;
-    b->source_regs[c] = Reg(b, c, kRegSource);
+    b->source_regs[c] = reg(b, c, kRegSource);
 
     b->routing[c].source = kSourceLine;
-    SetName(&b->routing[c].value_name, ShortLiteral("Routing").bytes, static_cast<std::int32_t>(c),
-            ShortLiteral("").bytes);
+    set_name(&b->routing[c].value_name, short_literal("Routing").bytes, static_cast<std::int32_t>(c),
+             short_literal("").bytes);
   }
 
-  const auto cd_left = ShortLiteral("CDLeft");
-  const auto cd_right = ShortLiteral("CDRight");
+  const auto cd_left = short_literal("CDLeft");
+  const auto cd_right = short_literal("CDRight");
   for (std::uint32_t side = 0; side < 2; ++side) {
     const std::uint32_t c = 2 + side;
     const std::uint8_t* prefix = side == 0 ? cd_left.bytes : cd_right.bytes;
     MixerValue* cd_gain = &b->values[kCdGainValues + side];
     MixerValue* cd_mon = &b->values[kCdMonitorValues + side];
-    SetHolder(cd_gain, kSourceImage[kSourceCd], 0, prefix, -1, gain.bytes, nullptr);
-    SetHolder(cd_mon, 0, kLineMonitorDefault, prefix, -1, mon.bytes, mon_mute.bytes);
-    CodecReg* cd_reg = Reg(b, c, kRegCdMonitor);
+    set_holder(cd_gain, kSourceImage[kSourceCd], 0, prefix, -1, gain.bytes, nullptr);
+    set_holder(cd_mon, 0, kLineMonitorDefault, prefix, -1, mon.bytes, mon_mute.bytes);
+    CodecReg* cd_reg = reg(b, c, kRegCdMonitor);
     MixerControl* cd_control = &b->controls[kCdMonitorControls + side];
-    SetControl(cd_control, cd_reg, 0x1F, 0xFFFF, 11, cd_reg, 0x80, 0, cd_mon);
+    *cd_control = monitor_control(cd_reg, cd_mon);
     b->source_values[c][kSourceCd] = cd_gain;
     b->monitor_controls[c][kSourceCd] = cd_control;
   }

@@ -44,9 +44,9 @@ inline constexpr std::uint8_t kRegLineMonitor = 0x12;  // bit 7 mute, 4-0 attenu
 inline constexpr std::uint8_t kSourceImage[kMixerSources] = {0x00, 0xA0, 0x40};
 
 // The CD source exists on channels 3 and 4 (2 and 3 counted from 0).
-constexpr bool ChannelHasCd(std::uint32_t channel) { return channel == 2 || channel == 3; }
-constexpr bool SourceValidFor(std::uint32_t channel, std::uint32_t source) {
-  return source < 2 || (source == 2 && ChannelHasCd(channel));
+constexpr bool channel_has_cd(std::uint32_t channel) { return channel == 2 || channel == 3; }
+constexpr bool source_valid_for(std::uint32_t channel, std::uint32_t source) {
+  return source < 2 || (source == 2 && channel_has_cd(channel));
 }
 
 // Shadow of one codec register.

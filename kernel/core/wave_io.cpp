@@ -27,33 +27,33 @@ constexpr std::uint32_t kFormats44k = 0xF00;
 
 // A level handle: the device's card, group, direction and index above the
 // slot number + 1, so that it is never 0 and names one slot of one device.
-std::uint32_t DeviceCode(const DevStruc* device) {
+std::uint32_t device_code(const DevStruc* device) {
   return (device->header.card->number & 0xFF) << 16 | std::uint32_t{device->group->index} << 12 |
          std::uint32_t{device->direction} << 11 | (device->index & 0x7) << 8;
 }
 
-std::uint32_t LevelHandle(const DevStruc* device, int slot) {
-  return DeviceCode(device) | static_cast<std::uint32_t>(slot + 1);
+std::uint32_t level_handle(const DevStruc* device, int slot) {
+  return device_code(device) | static_cast<std::uint32_t>(slot + 1);
 }
 
 // The in-use slot the handle names on this device, or null.
-LevelSlot* SlotOf(DevStruc* device, std::uint32_t handle) {
+LevelSlot* slot_of(DevStruc* device, std::uint32_t handle) {
   const std::uint32_t slot = handle & 0xFF;
-  if ((handle & ~0xFFu) != DeviceCode(device) || slot < 1 || slot > kLevelSlots) {
+  if ((handle & ~0xFFu) != device_code(device) || slot < 1 || slot > kLevelSlots) {
     return nullptr;
   }
   LevelSlot* s = &device->level_slots[slot - 1];
   return s->in_use != 0 ? s : nullptr;
 }
 
-bool IsOutput(const DevStruc* device) { return device->direction == kDirectionOutput; }
+bool is_output(const DevStruc* device) { return device->direction == kDirectionOutput; }
 
-bool FormatFitsGroup(const GroupStruc* group, const TWaveOpenFormat* format) {
+bool format_fits_group(const GroupStruc* group, const TWaveOpenFormat* format) {
   return format->FormatTag == WAVE_FORMAT_PCM && format->BytesPerSample >= group->min_bytes_per_sample &&
          format->BytesPerSample <= group->max_bytes_per_sample && (format->Channels == 1 || format->Channels == 2);
 }
 
-void ChoosePeakFinder(DevStruc* device, const TWaveOpenFormat* format) {
+void choose_peak_finder(DevStruc* device, const TWaveOpenFormat* format) {
   static constexpr SampleScanner kMono[3] = {FindPeak8BitMono, FindPeak16BitMono, FindPeak24BitMono};
   static constexpr SampleScanner kStereo[3] = {FindPeak8BitStereo, FindPeak16BitStereo, FindPeak24BitStereo};
   const std::uint32_t bytes = format->BytesPerSample;
@@ -70,7 +70,7 @@ void ChoosePeakFinder(DevStruc* device, const TWaveOpenFormat* format) {
 void ResetOutDevice(DevStruc* device) {
   {
     SpinLockHold hold(&device->transfer_lock);
-    outRewindRing(device);
+    out_rewind_ring(device);
     device->paused = 0;
     device->running = 0;
     device->position = 0;
@@ -92,7 +92,7 @@ void ResetInpDevice(DevStruc* device) {
   ClearQueue(device, &device->pending_queue);
 }
 
-bool GroupIdle(const GroupStruc* group) {
+bool group_idle(const GroupStruc* group) {
   return group->recording == 0 && group->record_stopped == 0 && group->record_prepared == 0;
 }
 
@@ -100,7 +100,7 @@ void UpdateInputPending(GroupStruc* group) {
   bool pending = false;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
-    if (QueueHead(&input->pending_queue) != nullptr || input->running != 0) {
+    if (queue_head(&input->pending_queue) != nullptr || input->running != 0) {
       pending = true;
     }
   }
@@ -110,7 +110,7 @@ void UpdateInputPending(GroupStruc* group) {
   }
 }
 
-void SwitchMonitor(DevStruc* device, std::uint32_t value) { monSetMute(device, value, kAutomatic); }
+void switch_monitor(DevStruc* device, std::uint32_t value) { monSetMute(device, value, kAutomatic); }
 
 }  // namespace
 
@@ -124,7 +124,7 @@ std::uint32_t WIO_CheckSampleRate(DevStruc* device, std::uint32_t rate) {
     return 1;
   }
   if (source->rate_count > 0) {
-    for (std::uint32_t i = 0; i < source->rate_count && i < 8; ++i) {
+    for (std::uint32_t i = 0; i < source->rate_count && i < kMaxSourceRates; ++i) {
       if (source->rate_list[i] == rate) {
         return 1;
       }
@@ -138,7 +138,7 @@ std::uint32_t WIO_CheckFormat(DevStruc* device, const TWaveOpenFormat* format) {
   if (format->ControlOnly != 0) {
     return 1;
   }
-  return FormatFitsGroup(device->group, format) && WIO_CheckSampleRate(device, format->Rate) != 0 ? 1 : 0;
+  return format_fits_group(device->group, format) && WIO_CheckSampleRate(device, format->Rate) != 0 ? 1 : 0;
 }
 
 void WIO_GetDevCaps(DevStruc* device, void* destination, std::uint32_t length) {
@@ -146,7 +146,7 @@ void WIO_GetDevCaps(DevStruc* device, void* destination, std::uint32_t length) {
     return;
   }
   const GroupCapsEntry& entry = GlobCaps.GlobGroupCaps[device->group->index];
-  DevCapsRecord caps = GlobCaps.Records[IsOutput(device) ? entry.OutputCaps : entry.InputCaps];
+  DevCapsRecord caps = GlobCaps.Records[is_output(device) ? entry.OutputCaps : entry.InputCaps];
   const ClockSourceStruc* source = device->clock_source;
   if (source != nullptr && source->continuous != 0) {
     caps.Support |= WAVECAPS_PITCH;
@@ -178,7 +178,7 @@ Status WIO_Open(DevStruc* device, const TWaveOpenFormat* format, std::uint32_t* 
   // Any program can send an open: a format the group has no converter for,
   // or frames smaller than their samples, would leave the device without a
   // converter or make it run past the client's buffers.
-  if (!FormatFitsGroup(device->group, format) || format->BlockAlign < format->Channels * format->BytesPerSample) {
+  if (!format_fits_group(device->group, format) || format->BlockAlign < format->Channels * format->BytesPerSample) {
     return ERR_IO;
   }
   ClockSourceStruc* source = device->clock_source;
@@ -208,7 +208,7 @@ Status WIO_Open(DevStruc* device, const TWaveOpenFormat* format, std::uint32_t* 
   ++device->group->open_device_count;
   ++device->header.card->open_device_count;
   device->open_routine(device, format);
-  ChoosePeakFinder(device, format);
+  choose_peak_finder(device, format);
   const std::uint32_t rate = GetSampleRate(device, 0);
   *rate_out = rate;
   if (rate != source->nominal_rate) {
@@ -251,7 +251,7 @@ Status WIO_Close(DevStruc* device, std::int32_t control_only) {
 }
 
 void WIO_Reset(DevStruc* device) {
-  if (IsOutput(device)) {
+  if (is_output(device)) {
     WO_Reset(device);
   } else {
     WI_Reset(device);
@@ -312,7 +312,7 @@ void WO_Pause(DevStruc* device) {
     outPause(group);
     // The engine waits for its next start, which a synchronised record start
     // may bring, as after a PlaySync pause.
-    if (QueueHead(&device->pending_queue) != nullptr) {
+    if (queue_head(&device->pending_queue) != nullptr) {
       group->play_start_pending = 1;
     }
   }
@@ -413,12 +413,12 @@ void WI_Start(DevStruc* device) {
       ++group->running_inputs;
     }
   }
-  SwitchMonitor(device, kMonitorOn);
+  switch_monitor(device, kMonitorOn);
 }
 
 void WI_Stop(DevStruc* device) {
   if (device->open == 0 || device->running == 0 || device->paused != 0) {
-    SwitchMonitor(device, kMonitorOff);
+    switch_monitor(device, kMonitorOff);
     return;
   }
   GroupStruc* group = device->group;
@@ -441,12 +441,12 @@ void WI_Stop(DevStruc* device) {
       }
       inpReturnCurrentBlock(device);
       if (group->running_inputs == 0) {
-        AdvanceRecordPosition(group, n);
+        advance_record_position(group, n);
       }
       device->paused = 1;
     }
   }
-  SwitchMonitor(device, kMonitorOff);
+  switch_monitor(device, kMonitorOff);
 }
 
 void WI_Reset(DevStruc* device) {
@@ -479,13 +479,13 @@ void WI_Reset(DevStruc* device) {
       ResetInpDevice(device);
       if (group->running_inputs == 0) {
         UpdateInputPending(group);
-        if (GroupIdle(group) && group->input_meter_count == 0) {
+        if (group_idle(group) && group->input_meter_count == 0) {
           inpReset(group);
         }
       }
     }
   }
-  SwitchMonitor(device, kMonitorOff);
+  switch_monitor(device, kMonitorOff);
 }
 
 std::uint32_t WIO_GetPitch(DevStruc* device, std::uint32_t* pitch_out) {
@@ -532,7 +532,7 @@ Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out, const void* 
       continue;
     }
     Status result = STATUS_OK;
-    if (IsOutput(device)) {
+    if (is_output(device)) {
       outEnableLeveling(device->group);
     } else {
       result = inpEnableLeveling(device->group);
@@ -547,14 +547,14 @@ Status WIO_EnableLevel(DevStruc* device, std::uint32_t* handle_out, const void* 
     // The peak finders raise every slot's peaks from the DPC, in use or not.
     std::atomic_ref<std::int32_t>(slot.peak_left).store(0, std::memory_order_relaxed);
     std::atomic_ref<std::int32_t>(slot.peak_right).store(0, std::memory_order_relaxed);
-    *handle_out = LevelHandle(device, i);
+    *handle_out = level_handle(device, i);
     return STATUS_OK;
   }
   return ERR_NO_MEMORY;
 }
 
 void WIO_GetLevel(DevStruc* device, std::uint32_t handle, std::uint32_t* peaks_out) {
-  LevelSlot* slot = SlotOf(device, handle);
+  LevelSlot* slot = slot_of(device, handle);
   if (slot == nullptr) {
     peaks_out[0] = 0;
     peaks_out[1] = 0;
@@ -568,11 +568,11 @@ void WIO_GetLevel(DevStruc* device, std::uint32_t handle, std::uint32_t* peaks_o
 }
 
 void WIO_DisableLevel(DevStruc* device, std::uint32_t handle) {
-  LevelSlot* slot = SlotOf(device, handle);
+  LevelSlot* slot = slot_of(device, handle);
   if (slot == nullptr) {
     return;
   }
-  if (IsOutput(device)) {
+  if (is_output(device)) {
     outDisableLeveling(device->group);
   } else {
     inpDisableLeveling(device->group);
@@ -581,16 +581,16 @@ void WIO_DisableLevel(DevStruc* device, std::uint32_t handle) {
   device->level_owners[slot - device->level_slots] = nullptr;
 }
 
-bool LevelHeldByAnother(DevStruc* device, std::uint32_t handle, const void* owner) {
-  const LevelSlot* slot = SlotOf(device, handle);
+bool level_held_by_another(DevStruc* device, std::uint32_t handle, const void* owner) {
+  const LevelSlot* slot = slot_of(device, handle);
   return slot != nullptr && device->level_owners[slot - device->level_slots] != owner;
 }
 
-std::uint32_t DisableLevelsOf(DevStruc* device, const void* owner) {
+std::uint32_t disable_levels_of(DevStruc* device, const void* owner) {
   std::uint32_t disabled = 0;
   for (int i = 0; i < kLevelSlots; ++i) {
     if (device->level_slots[i].in_use != 0 && device->level_owners[i] == owner) {
-      WIO_DisableLevel(device, LevelHandle(device, i));
+      WIO_DisableLevel(device, level_handle(device, i));
       ++disabled;
     }
   }

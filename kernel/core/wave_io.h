@@ -70,9 +70,9 @@ void WIO_GetLevel(DevStruc* device, std::uint32_t handle, std::uint32_t* peaks_o
 void WIO_DisableLevel(DevStruc* device, std::uint32_t handle);
 // True when the handle names a slot of this device in use that another holder
 // than `owner` enabled: such a slot is not the caller's to read or disable.
-bool LevelHeldByAnother(DevStruc* device, std::uint32_t handle, const void* owner);
+bool level_held_by_another(DevStruc* device, std::uint32_t handle, const void* owner);
 // Disables every slot of the device that `owner` holds, as WIO_DisableLevel
 // does (meter counts, the idle record engine); returns how many.
-std::uint32_t DisableLevelsOf(DevStruc* device, const void* owner);
+std::uint32_t disable_levels_of(DevStruc* device, const void* owner);
 
 }  // namespace zel44::core

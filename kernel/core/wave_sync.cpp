@@ -6,9 +6,9 @@ namespace zel44::core {
 
 namespace {
 
-bool Joins(const CardStruc* card) { return card->operational != 0 && card->CardSync != 0; }
+bool joins(const CardStruc* card) { return card->operational != 0 && card->CardSync != 0; }
 
-DevStruc* FirstOfDirection(const CardStruc* card, const DevStruc* like) {
+DevStruc* first_of_direction(const CardStruc* card, const DevStruc* like) {
   const GroupStruc* group = card->groups[like->group->index];
   if (group == nullptr) {
     return nullptr;
@@ -18,7 +18,7 @@ DevStruc* FirstOfDirection(const CardStruc* card, const DevStruc* like) {
 
 // Play and record start together only while neither engine runs: a start
 // never restarts a running engine, the waiting direction then starts alone.
-bool BothPending(const GroupStruc* group) {
+bool both_pending(const GroupStruc* group) {
   return group->GroupSync != 0 && group->record_start_pending != 0 && group->play_start_pending != 0 &&
          group->playing == 0 && group->recording == 0;
 }
@@ -26,7 +26,7 @@ bool BothPending(const GroupStruc* group) {
 // Every open input records from now on. One that was not running yet joins
 // the group's recording where it stands, as a start outside RecSync places it.
 // The caller holds the group lock.
-void MarkInputsRunning(GroupStruc* group) {
+void mark_inputs_running(GroupStruc* group) {
   const bool continues = group->recording != 0 || group->record_stopped != 0;
   for (std::uint32_t i = 0; i < group->input_count; ++i) {
     DevStruc* input = group->inputs[i];
@@ -44,7 +44,7 @@ void MarkInputsRunning(GroupStruc* group) {
 }
 
 // The play pass reads the outputs' marks under their transfer locks.
-void ClearOutputsPaused(GroupStruc* group) {
+void clear_outputs_paused(GroupStruc* group) {
   for (std::uint32_t i = 0; i < group->output_count; ++i) {
     DevStruc* output = group->outputs[i];
     if (output->open != 0) {
@@ -58,7 +58,7 @@ void ClearOutputsPaused(GroupStruc* group) {
 // buffers, but their rings start again with the hardware position: what a
 // ring still held would otherwise be heard from the next start on, and the
 // next prefill silences it.
-void ClearRunning(GroupStruc* group, std::uint8_t direction) {
+void clear_running(GroupStruc* group, std::uint8_t direction) {
   const std::uint32_t count = direction == kDirectionInput ? group->input_count : group->output_count;
   DevStruc* const* devices = direction == kDirectionInput ? group->inputs : group->outputs;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -70,20 +70,20 @@ void ClearRunning(GroupStruc* group, std::uint8_t direction) {
     }
     SpinLockHold hold(&device->transfer_lock);
     device->running = 0;
-    outRewindRing(device);
+    out_rewind_ring(device);
   }
 }
 
 // The device's card is joined to another: its own CardSync joins it to the
 // next card, the previous card's joins it to that one.
-bool InChain(const CardStruc* card) {
-  return card->CardSync != 0 || (card->previous_card != nullptr && Joins(card->previous_card));
+bool in_chain(const CardStruc* card) {
+  return card->CardSync != 0 || (card->previous_card != nullptr && joins(card->previous_card));
 }
 
 // On a card of a chain the step runs over the chain, else on the device's own
 // group.
-void OverChainOrOwn(DevStruc* device, SyncStep step) {
-  if (InChain(device->header.card)) {
+void over_chain_or_own(DevStruc* device, SyncStep step) {
+  if (in_chain(device->header.card)) {
     ForEachSyncedCard(device, step);
   } else {
     step(device);
@@ -94,11 +94,11 @@ void OverChainOrOwn(DevStruc* device, SyncStep step) {
 
 void ForEachSyncedCard(DevStruc* device, SyncStep step) {
   CardStruc* card = device->header.card;
-  while (card->previous_card != nullptr && Joins(card->previous_card)) {
+  while (card->previous_card != nullptr && joins(card->previous_card)) {
     card = card->previous_card;
   }
   for (;;) {
-    DevStruc* first = FirstOfDirection(card, device);
+    DevStruc* first = first_of_direction(card, device);
     if (first != nullptr) {
       step(first);
     }
@@ -115,22 +115,22 @@ void ForEachSyncedCard(DevStruc* device, SyncStep step) {
 void MarkSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
   SpinLockHold hold(&group->group_lock);
-  if (BothPending(group)) {
-    ClearOutputsPaused(group);
-    MarkInputsRunning(group);
+  if (both_pending(group)) {
+    clear_outputs_paused(group);
+    mark_inputs_running(group);
   } else if (device->direction == kDirectionInput) {
     if (group->record_start_pending != 0) {
-      MarkInputsRunning(group);
+      mark_inputs_running(group);
     }
   } else {
-    ClearOutputsPaused(group);
+    clear_outputs_paused(group);
   }
 }
 
 void RunSyncStart(DevStruc* device) {
   GroupStruc* group = device->group;
   SpinLockHold hold(&group->group_lock);
-  if (BothPending(group)) {
+  if (both_pending(group)) {
     inpoutStart(group);
     group->record_start_pending = 0;
     group->play_start_pending = 0;
@@ -146,8 +146,8 @@ void RunSyncStart(DevStruc* device) {
 }
 
 void SyncStart(DevStruc* device) {
-  OverChainOrOwn(device, MarkSyncStart);
-  OverChainOrOwn(device, RunSyncStart);
+  over_chain_or_own(device, MarkSyncStart);
+  over_chain_or_own(device, RunSyncStart);
 }
 
 void ResetGroupOnCard(DevStruc* device) {
@@ -156,22 +156,22 @@ void ResetGroupOnCard(DevStruc* device) {
   const bool record_active = group->recording != 0 || group->record_stopped != 0;
   if (group->GroupSync != 0 && play_active && record_active) {
     inpoutReset(group);
-    ClearRunning(group, kDirectionOutput);
-    ClearRunning(group, kDirectionInput);
+    clear_running(group, kDirectionOutput);
+    clear_running(group, kDirectionInput);
   } else if (device->direction == kDirectionInput) {
     if (record_active) {
       inpReset(group);
-      ClearRunning(group, kDirectionInput);
+      clear_running(group, kDirectionInput);
     }
   } else if (play_active) {
     outReset(group);
-    ClearRunning(group, kDirectionOutput);
+    clear_running(group, kDirectionOutput);
   }
 }
 
-void SyncReset(DevStruc* device) { OverChainOrOwn(device, ResetGroupOnCard); }
+void SyncReset(DevStruc* device) { over_chain_or_own(device, ResetGroupOnCard); }
 
-void PauseGroupOnCard(DevStruc* device) { outPause(device->group); }
+void pause_group_on_card(DevStruc* device) { outPause(device->group); }
 
 void MarkOutputsPaused(DevStruc* device) {
   GroupStruc* group = device->group;
@@ -184,24 +184,24 @@ void MarkOutputsPaused(DevStruc* device) {
       SpinLockHold hold(&output->transfer_lock);
       output->paused = 1;
     }
-    if (group->play_start_pending == 0 && QueueHead(&output->pending_queue) != nullptr) {
+    if (group->play_start_pending == 0 && queue_head(&output->pending_queue) != nullptr) {
       group->play_start_pending = 1;
     }
   }
 }
 
 void SyncPause(DevStruc* device) {
-  OverChainOrOwn(device, PauseGroupOnCard);
-  OverChainOrOwn(device, MarkOutputsPaused);
+  over_chain_or_own(device, pause_group_on_card);
+  over_chain_or_own(device, MarkOutputsPaused);
 }
 
-void StopGroupOnCard(DevStruc* device) { inpStop(device->group); }
+void stop_group_on_card(DevStruc* device) { inpStop(device->group); }
 
 void SyncStop(DevStruc* device) {
   if (device->group->recording == 0) {
     return;
   }
-  OverChainOrOwn(device, StopGroupOnCard);
+  over_chain_or_own(device, stop_group_on_card);
 }
 
 }  // namespace zel44::core

@@ -30,8 +30,8 @@ void SyncStop(DevStruc* device);
 void MarkSyncStart(DevStruc* device);
 void RunSyncStart(DevStruc* device);
 void ResetGroupOnCard(DevStruc* device);
-void PauseGroupOnCard(DevStruc* device);
+void pause_group_on_card(DevStruc* device);
 void MarkOutputsPaused(DevStruc* device);
-void StopGroupOnCard(DevStruc* device);
+void stop_group_on_card(DevStruc* device);
 
 }  // namespace zel44::core

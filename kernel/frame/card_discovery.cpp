@@ -1,6 +1,6 @@
 #include "kernel/frame/card_discovery.h"
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "shared/card_identity.h"
 
 namespace zel44::frame {
@@ -13,7 +13,7 @@ constexpr ULONG kEmptySlot = 2;
 constexpr ULONG kMemorySpace = 0;
 constexpr ULONG kIoSpace = 1;
 
-NTSTATUS AppendCardKey(DriverContext* context, CardInstance* card) {
+NTSTATUS append_card_key(DriverContext* context, CardInstance* card) {
   NTSTATUS status = AllocateUnicodeString(&card->registry_path, kRegistryPathBytes);
   if (!NT_SUCCESS(status)) {
     return status;
@@ -36,7 +36,7 @@ NTSTATUS AppendCardKey(DriverContext* context, CardInstance* card) {
 // Stores every resource the card reports, each kind into its own bounded
 // array; the counts go on past the arrays so that a list with more than the
 // card can have is recognised and refused.
-NTSTATUS ClaimResources(CardInstance* card, const CM_RESOURCE_LIST* list) {
+NTSTATUS claim_resources(CardInstance* card, const CM_RESOURCE_LIST* list) {
   for (ULONG f = 0; f < list->Count; ++f) {
     const CM_PARTIAL_RESOURCE_LIST& partial = list->List[f].PartialResourceList;
     // The descriptors run on past the one the record declares.
@@ -81,7 +81,7 @@ NTSTATUS ClaimResources(CardInstance* card, const CM_RESOURCE_LIST* list) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS AddCard(DriverContext* context, CardInstance** last, ULONG bus, ULONG device_number, ULONG number) {
+NTSTATUS add_card(DriverContext* context, CardInstance** last, ULONG bus, ULONG device_number, ULONG number) {
   auto* card = static_cast<CardInstance*>(AllocateMemory(sizeof(CardInstance)));
   if (card == nullptr) {
     return STATUS_NO_MEMORY;
@@ -105,9 +105,9 @@ NTSTATUS AddCard(DriverContext* context, CardInstance** last, ULONG bus, ULONG d
   if (!NT_SUCCESS(status)) {
     return status;
   }
-  status = AppendCardKey(context, card);
+  status = append_card_key(context, card);
   if (NT_SUCCESS(status)) {
-    status = ClaimResources(card, resources);
+    status = claim_resources(card, resources);
   }
   // The driver keeps what it took out of the list, not the list.
   ExFreePool(resources);
@@ -134,7 +134,7 @@ NTSTATUS EnumPresentCards(DriverContext* context) {
       if (config.VendorID != kPciVendorId || config.DeviceID != kPciDeviceId) {
         continue;
       }
-      const NTSTATUS status = AddCard(context, &last, bus, device, found);
+      const NTSTATUS status = add_card(context, &last, bus, device, found);
       if (!NT_SUCCESS(status)) {
         return status;
       }
@@ -144,11 +144,11 @@ NTSTATUS EnumPresentCards(DriverContext* context) {
   return found > 0 ? STATUS_SUCCESS : STATUS_DEVICE_DOES_NOT_EXIST;
 }
 
-NTSTATUS CheckCardResources(const CardInstance* card) {
-  if (card->interrupt_count != 1 || card->window_count != 4 || card->port_count != 1) {
+NTSTATUS check_card_resources(const CardInstance* card) {
+  if (card->interrupt_count != 1 || card->window_count != core::kCardWindows || card->port_count != 1) {
     return STATUS_DEVICE_DOES_NOT_EXIST;
   }
-  for (int w = 0; w < 4; ++w) {
+  for (int w = 0; w < core::kCardWindows; ++w) {
     if (card->window_lengths[w] < kMinimumWindowLengths[w]) {
       return STATUS_DEVICE_DOES_NOT_EXIST;
     }
@@ -156,7 +156,7 @@ NTSTATUS CheckCardResources(const CardInstance* card) {
   return STATUS_SUCCESS;
 }
 
-void ReleaseCardResources(CardInstance* card) {
+void release_card_resources(CardInstance* card) {
   const USHORT mapped = card->window_count < kMaxWindows ? card->window_count : kMaxWindows;
   for (USHORT w = 0; w < mapped; ++w) {
     if (card->window_addresses[w] != nullptr) {

@@ -21,9 +21,9 @@ NTSTATUS EnumPresentCards(DriverContext* context);
 // The card's resources are what the driver needs: exactly one interrupt, four
 // memory windows of at least the minimum lengths and one I/O range; else
 // STATUS_DEVICE_DOES_NOT_EXIST.
-NTSTATUS CheckCardResources(const CardInstance* card);
+NTSTATUS check_card_resources(const CardInstance* card);
 
 // Unmaps the card's windows.
-void ReleaseCardResources(CardInstance* card);
+void release_card_resources(CardInstance* card);
 
 }  // namespace zel44::frame

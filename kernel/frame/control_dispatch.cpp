@@ -1,8 +1,7 @@
-// The control device (version, card statuses, configuration) and the card
-// devices, which serve no request of their own.
+#include "kernel/frame/control_dispatch.h"
+
 #include "kernel/core/card_configuration.h"
 #include "kernel/frame/request_table.h"
-#include "kernel/frame/sound_dispatch.h"
 #include "shared/card_identity.h"
 #include "shared/driver_status.h"
 #include "shared/ioctl_codes.h"
@@ -11,26 +10,26 @@ namespace zel44::frame {
 
 namespace {
 
-core::CardStruc* FirstCard(const DriverContext* context) {
+core::CardStruc* first_card(const DriverContext* context) {
   return context->first_card != nullptr ? context->first_card->card : nullptr;
 }
 
 // Cleanup of a control-device handle: the library of a process went away, so
 // what its user set is kept now.
-void SaveAllConfigurations(const DriverContext* context) {
+void save_all_configurations(const DriverContext* context) {
   for (CardInstance* card = context->first_card; card != nullptr && card->card != nullptr; card = card->next) {
     core::SaveConfiguration(card->card);
   }
 }
 
-NTSTATUS ControlRequest(DriverContext* context, PIRP irp, PIO_STACK_LOCATION stack) {
+NTSTATUS control_request(DriverContext* context, PIRP irp, PIO_STACK_LOCATION stack) {
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   const RequestRow* row = nullptr;
-  const NTSTATUS checked = FindCheckedRequest(RequestTarget::ControlDevice, irp, stack, &row);
+  const NTSTATUS checked = find_checked_request(RequestTarget::ControlDevice, irp, stack, &row);
   if (!NT_SUCCESS(checked)) {
     return checked;
   }
-  core::CardStruc* first = FirstCard(context);
+  core::CardStruc* first = first_card(context);
   if (first == nullptr) {
     return STATUS_INVALID_DEVICE_REQUEST;
   }
@@ -83,10 +82,10 @@ NTSTATUS DrvSysDispatchHandler(SoundDeviceInfo* info, PIRP irp, PIO_STACK_LOCATI
     case IRP_MJ_CLOSE:
       return STATUS_SUCCESS;
     case IRP_MJ_CLEANUP:
-      SaveAllConfigurations(context);
+      save_all_configurations(context);
       return STATUS_SUCCESS;
     case IRP_MJ_DEVICE_CONTROL:
-      return ControlRequest(context, irp, stack);
+      return control_request(context, irp, stack);
     default:
       return STATUS_INVALID_DEVICE_REQUEST;
   }

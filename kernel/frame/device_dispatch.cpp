@@ -1,15 +1,16 @@
-// The wave devices: five inputs and five outputs per card.
+#include "kernel/frame/device_dispatch.h"
+
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/buffer_queue.h"
 #include "kernel/core/clock_sources.h"
 #include "kernel/core/group_control.h"
 #include "kernel/core/wave_io.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/request_table.h"
-#include "kernel/frame/sound_dispatch.h"
 #include "kernel/frame/wave_buffers.h"
 #include "kernel/frame/wave_instances.h"
 #include "kernel/frame/wave_request.h"
+#include "shared/dev_caps.h"
 #include "shared/ioctl_codes.h"
 
 namespace zel44::frame {
@@ -18,56 +19,64 @@ namespace {
 
 using MixerGet = void (*)(core::DevStruc* device, std::uint32_t* out);
 using MixerSet = void (*)(core::DevStruc* device, std::uint32_t value);
+using MixerSetWithAnswer = Status (*)(core::DevStruc* device, std::uint32_t value);
 
+// Each mixer request reads a word (get), takes one (set), or takes one and
+// answers with a status word (set_with_answer).
 struct MixerRequest {
   ULONG code;
-  MixerGet get;
-  MixerSet set;
+  MixerGet get = nullptr;
+  MixerSet set = nullptr;
+  MixerSetWithAnswer set_with_answer = nullptr;
 };
 
-void monSetMuteByUser(core::DevStruc* device, std::uint32_t value) { core::monSetMute(device, value, 0); }
+void mon_set_mute_by_user(core::DevStruc* device, std::uint32_t value) { core::monSetMute(device, value, 0); }
 
 constexpr MixerRequest kMixerRequests[] = {
-    {IOCTL_OUT_GET_VOLUME, core::outGetVolume, nullptr}, {IOCTL_OUT_SET_VOLUME, nullptr, core::outSetVolume},
-    {IOCTL_OUT_GET_MUTE, core::outGetMute, nullptr},     {IOCTL_OUT_SET_MUTE, nullptr, core::outSetMute},
-    {IOCTL_OUT_GET_ROUTING, core::outGetRouting, nullptr}, {IOCTL_MON_GET_VOLUME, core::monGetVolume, nullptr},
-    {IOCTL_MON_SET_VOLUME, nullptr, core::monSetVolume}, {IOCTL_MON_GET_MUTE, core::monGetMute, nullptr},
-    {IOCTL_MON_SET_MUTE, nullptr, monSetMuteByUser},     {IOCTL_INP_GET_VOLUME, core::inpGetVolume, nullptr},
-    {IOCTL_INP_SET_VOLUME, nullptr, core::inpSetVolume}, {IOCTL_INP_GET_ROUTING, core::inpGetRouting, nullptr},
-    {IOCTL_INP_SET_ROUTING, nullptr, core::inpSetRouting}, {IOCTL_INP_GET_MUTE, core::inpGetMute, nullptr},
-    {IOCTL_INP_SET_MUTE, nullptr, core::inpSetMute},
+    {.code = IOCTL_OUT_GET_VOLUME, .get = core::outGetVolume},
+    {.code = IOCTL_OUT_SET_VOLUME, .set = core::outSetVolume},
+    {.code = IOCTL_OUT_GET_MUTE, .get = core::outGetMute},
+    {.code = IOCTL_OUT_SET_MUTE, .set = core::outSetMute},
+    {.code = IOCTL_OUT_GET_ROUTING, .get = core::outGetRouting},
+    {.code = IOCTL_OUT_SET_ROUTING, .set_with_answer = core::outSetRouting},
+    {.code = IOCTL_MON_GET_VOLUME, .get = core::monGetVolume},
+    {.code = IOCTL_MON_SET_VOLUME, .set = core::monSetVolume},
+    {.code = IOCTL_MON_GET_MUTE, .get = core::monGetMute},
+    {.code = IOCTL_MON_SET_MUTE, .set = mon_set_mute_by_user},
+    {.code = IOCTL_INP_GET_VOLUME, .get = core::inpGetVolume},
+    {.code = IOCTL_INP_SET_VOLUME, .set = core::inpSetVolume},
+    {.code = IOCTL_INP_GET_ROUTING, .get = core::inpGetRouting},
+    {.code = IOCTL_INP_SET_ROUTING, .set = core::inpSetRouting},
+    {.code = IOCTL_INP_GET_MUTE, .get = core::inpGetMute},
+    {.code = IOCTL_INP_SET_MUTE, .set = core::inpSetMute},
 };
 
-ULONG InputWord(const WaveRequest& r) {
+ULONG input_word(const WaveRequest& r) {
   ULONG value = 0;
   RtlCopyMemory(&value, r.system_buffer(), sizeof value);
   return value;
 }
 
-void OutputWord(const WaveRequest& r, ULONG value) { RtlCopyMemory(r.system_buffer(), &value, sizeof value); }
+void output_word(const WaveRequest& r, ULONG value) { RtlCopyMemory(r.system_buffer(), &value, sizeof value); }
 
 // The card's clock sources are bound, its groups set up and its meters and
 // registers usable only once its bring-up has done so: a card that failed its
 // bring-up, or was never started behind one that failed, has a device record
 // whose clock source is null and hardware that was never tested.
-bool CardCameUp(const core::DevStruc* device) {
+bool card_came_up(const core::DevStruc* device) {
   const core::CardStruc* card = device->header.card;
   const CardInstance* instance = CardIdToCardInstance(static_cast<DriverContext*>(card->os_context), card->number);
   return instance != nullptr && instance->started != FALSE;
 }
 
 // The mixer lives in the analog group.
-bool MixerServes(const core::DevStruc* device) {
+bool mixer_serves(const core::DevStruc* device) {
   return device->group != nullptr && device->group->index == core::kGroupAnalog;
 }
 
-NTSTATUS MixerDispatch(const WaveRequest& r) {
-  if (!MixerServes(r.device)) {
+NTSTATUS mixer_dispatch(const WaveRequest& r) {
+  if (!mixer_serves(r.device)) {
     return STATUS_INVALID_DEVICE_REQUEST;
-  }
-  if (r.row->code == IOCTL_OUT_SET_ROUTING) {
-    OutputWord(r, static_cast<ULONG>(core::outSetRouting(r.device, InputWord(r))));
-    return STATUS_SUCCESS;
   }
   for (const MixerRequest& m : kMixerRequests) {
     if (m.code != r.row->code) {
@@ -76,9 +85,11 @@ NTSTATUS MixerDispatch(const WaveRequest& r) {
     if (m.get != nullptr) {
       std::uint32_t value = 0;
       m.get(r.device, &value);
-      OutputWord(r, value);
+      output_word(r, value);
+    } else if (m.set != nullptr) {
+      m.set(r.device, input_word(r));
     } else {
-      m.set(r.device, InputWord(r));
+      output_word(r, static_cast<ULONG>(m.set_with_answer(r.device, input_word(r))));
     }
     return STATUS_SUCCESS;
   }
@@ -87,13 +98,13 @@ NTSTATUS MixerDispatch(const WaveRequest& r) {
 
 // The requests that neither open, close nor stream; their output is the
 // table's size.
-NTSTATUS ServeRequest(const WaveRequest& r) {
+NTSTATUS serve_request(const WaveRequest& r) {
   core::DevStruc* device = r.device;
   switch (r.row->code) {
     case IOCTL_WIO_CHECK_FORMAT: {
       TWaveOpenFormat format;
       RtlCopyMemory(&format, r.system_buffer(), sizeof format);
-      OutputWord(r, core::WIO_CheckFormat(device, &format));
+      output_word(r, core::WIO_CheckFormat(device, &format));
       return STATUS_SUCCESS;
     }
     case IOCTL_WIO_GET_NAME:
@@ -101,26 +112,26 @@ NTSTATUS ServeRequest(const WaveRequest& r) {
       RtlCopyMemory(r.system_buffer(), device->name.bytes, sizeof device->name.bytes);
       return STATUS_SUCCESS;
     case IOCTL_WIO_QUEUE_EMPTY:
-      OutputWord(r, core::BuffersInQueue(device, &device->pending_queue) != 0 ? 0 : 1);
+      output_word(r, core::BuffersInQueue(device, &device->pending_queue) != 0 ? 0 : 1);
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_POS:
-      OutputWord(r, core::GetPos(device));
+      output_word(r, core::GetPos(device));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_PITCH: {
       std::uint32_t pitch = 0;
       core::WIO_GetPitch(device, &pitch);
-      OutputWord(r, pitch);
+      output_word(r, pitch);
       return STATUS_SUCCESS;
     }
     case IOCTL_WIO_SET_PITCH:
-      OutputWord(r, core::WIO_SetPitch(device, InputWord(r)));
+      output_word(r, core::WIO_SetPitch(device, input_word(r)));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_LEVEL: {
-      if (core::LevelHeldByAnother(device, InputWord(r), r.file_object())) {
+      if (core::level_held_by_another(device, input_word(r), r.file_object())) {
         return STATUS_INVALID_HANDLE;
       }
       std::uint32_t peaks[2] = {0, 0};
-      core::WIO_GetLevel(device, InputWord(r), peaks);
+      core::WIO_GetLevel(device, input_word(r), peaks);
       RtlCopyMemory(r.system_buffer(), peaks, sizeof peaks);
       return STATUS_SUCCESS;
     }
@@ -131,19 +142,19 @@ NTSTATUS ServeRequest(const WaveRequest& r) {
       return STATUS_SUCCESS;
     }
     case IOCTL_WIO_DISABLE_LEVEL:
-      if (core::LevelHeldByAnother(device, InputWord(r), r.file_object())) {
+      if (core::level_held_by_another(device, input_word(r), r.file_object())) {
         return STATUS_INVALID_HANDLE;
       }
-      core::WIO_DisableLevel(device, InputWord(r));
+      core::WIO_DisableLevel(device, input_word(r));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_RATE:
-      OutputWord(r, core::GetSampleRate(device, 1));
+      output_word(r, core::GetSampleRate(device, 1));
       return STATUS_SUCCESS;
     case IOCTL_WIO_GET_FORMAT:
-      OutputWord(r, core::GetFormat(device));
+      output_word(r, core::GetFormat(device));
       return STATUS_SUCCESS;
     case IOCTL_WIO_SET_FORMAT:
-      core::SetFormat(device, InputWord(r));
+      core::SetFormat(device, input_word(r));
       return STATUS_SUCCESS;
     default:
       return STATUS_INVALID_DEVICE_REQUEST;
@@ -151,20 +162,20 @@ NTSTATUS ServeRequest(const WaveRequest& r) {
 }
 
 // The streaming requests, sent through the caller's own streaming open.
-NTSTATUS StreamRequest(const WaveRequest& r) {
+NTSTATUS stream_request(const WaveRequest& r) {
   core::DevStruc* device = r.device;
   const bool output = device->direction == core::kDirectionOutput;
   switch (r.row->code) {
     case IOCTL_WIO_PREPARE:
-      return PrepareBuffer(r);
+      return prepare_buffer(r);
     case IOCTL_WIO_UNPREPARE:
-      return UnprepareBuffer(r);
+      return unprepare_buffer(r);
     case IOCTL_WIO_ADD_BUFFER:
-      return AddBuffer(r);
+      return add_buffer(r);
     case IOCTL_WIO_REMOVE_BUFFER:
-      return RemoveBuffers(r, false);
+      return remove_buffers(r, false);
     case IOCTL_WIO_CLEAR_QUEUE:
-      return RemoveBuffers(r, true);
+      return remove_buffers(r, true);
     case IOCTL_WO_WRITE:
     case IOCTL_WO_PAUSE:
     case IOCTL_WO_RESTART:
@@ -186,7 +197,7 @@ NTSTATUS StreamRequest(const WaveRequest& r) {
   }
   switch (r.row->code) {
     case IOCTL_WO_WRITE:
-      core::WO_Write(device, InputWord(r));
+      core::WO_Write(device, input_word(r));
       break;
     case IOCTL_WO_PAUSE:
       core::WO_Pause(device);
@@ -204,35 +215,35 @@ NTSTATUS StreamRequest(const WaveRequest& r) {
       core::WI_Stop(device);
       break;
     default:
-      return ResetDevice(r);
+      return reset_device(r);
   }
   return STATUS_SUCCESS;
 }
 
-NTSTATUS DeviceControl(const WaveRequest& r) {
-  if (r.row->needs_open && (r.device->open == 0 || CallerStream(r) == nullptr)) {
+NTSTATUS device_control(const WaveRequest& r) {
+  if (r.row->needs_open && (r.device->open == 0 || caller_stream(r) == nullptr)) {
     return STATUS_CANCELLED;
   }
-  if (r.row->needs_card && !CardCameUp(r.device)) {
+  if (r.row->needs_card && !card_came_up(r.device)) {
     return STATUS_INVALID_DEVICE_REQUEST;
   }
   NTSTATUS status = STATUS_INVALID_DEVICE_REQUEST;
   if (r.row->mixer) {
-    status = MixerDispatch(r);
+    status = mixer_dispatch(r);
   } else if (r.row->needs_open) {
-    return StreamRequest(r);
+    return stream_request(r);
   } else if (r.row->code == IOCTL_WIO_OPEN) {
-    return OpenWaveDevice(r);
+    return open_wave_device(r);
   } else if (r.row->code == IOCTL_WIO_CLOSE) {
-    return CloseWaveDevice(r);
+    return close_wave_device(r);
   } else if (r.row->code == IOCTL_WIO_GET_DEVCAPS) {
     const ULONG length = r.stack->Parameters.DeviceIoControl.OutputBufferLength;
-    constexpr ULONG kCapsBytes = 84;
+    constexpr ULONG kCapsBytes = sizeof(DevCapsRecord);
     core::WIO_GetDevCaps(r.device, r.system_buffer(), length);
     r.irp->IoStatus.Information = length < kCapsBytes ? length : kCapsBytes;
     return STATUS_SUCCESS;
   } else {
-    status = ServeRequest(r);
+    status = serve_request(r);
   }
   if (status == STATUS_SUCCESS) {
     r.irp->IoStatus.Information = r.row->output;
@@ -253,10 +264,10 @@ NTSTATUS DeviceDispatchHandler(SoundDeviceInfo* info, PIRP irp, PIO_STACK_LOCATI
     case IRP_MJ_CLOSE:
       return STATUS_SUCCESS;
     case IRP_MJ_CLEANUP:
-      return CleanUpWaveDevice(request);
+      return clean_up_wave_device(request);
     case IRP_MJ_DEVICE_CONTROL: {
-      const NTSTATUS checked = FindCheckedRequest(RequestTarget::WaveDevice, irp, stack, &request.row);
-      return NT_SUCCESS(checked) ? DeviceControl(request) : checked;
+      const NTSTATUS checked = find_checked_request(RequestTarget::WaveDevice, irp, stack, &request.row);
+      return NT_SUCCESS(checked) ? device_control(request) : checked;
     }
     default:
       return STATUS_INVALID_DEVICE_REQUEST;

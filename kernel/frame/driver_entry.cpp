@@ -6,6 +6,7 @@
 #include "kernel/core/card_init.h"
 #include "kernel/frame/card_discovery.h"
 #include "kernel/frame/driver_work.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/frame_services.h"
 #include "kernel/frame/sound_devices.h"
 #include "kernel/frame/sound_dispatch.h"
@@ -20,7 +21,7 @@ FrameServices g_services;
 
 constexpr ULONG kDpcWaitMs = 1;
 
-NTSTATUS MakeParametersPath(DriverContext* context, PCUNICODE_STRING registry_path) {
+NTSTATUS make_parameters_path(DriverContext* context, PCUNICODE_STRING registry_path) {
   PUNICODE_STRING path = &context->parameters_path;
   NTSTATUS status = AllocateUnicodeString(path, kRegistryPathBytes);
   if (NT_SUCCESS(status)) {
@@ -41,7 +42,7 @@ NTSTATUS MakeParametersPath(DriverContext* context, PCUNICODE_STRING registry_pa
 
 // Bring-up of the cards in order while each succeeds: the FPGA load and the
 // card's set-up, then its interrupt; the cards behind a failure stay at 0.
-void StartCards(DriverContext* context) {
+void start_cards(DriverContext* context) {
   for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
     core::CardStruc* record = card->card;
     core::DisableInterrupt(record);
@@ -61,7 +62,7 @@ void StartCards(DriverContext* context) {
 
 // The interrupt check in order while the cards are started; the first card
 // whose interrupt is not seen ends it.
-void CheckCards(DriverContext* context) {
+void check_cards(DriverContext* context) {
   for (CardInstance* card = context->first_card; card != nullptr && card->card->status == STATUS_OK;
        card = card->next) {
     core::CardStruc* record = card->card;
@@ -76,7 +77,7 @@ void CheckCards(DriverContext* context) {
 
 // No pass of the card's DPC may run on records about to be freed: one still
 // queued is taken back, one running is waited for.
-void DrainCardDpc(CardInstance* card) {
+void drain_card_dpc(CardInstance* card) {
   std::atomic_ref<std::uint32_t> queued(card->card->dpc_queued);
   if (card->card_device != nullptr && KeRemoveQueueDpc(&card->card_device->Dpc) != FALSE) {
     queued.store(0, std::memory_order_release);
@@ -86,53 +87,53 @@ void DrainCardDpc(CardInstance* card) {
   }
 }
 
-void StopCards(DriverContext* context) {
+void stop_cards(DriverContext* context) {
   for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
     if (card->card == nullptr) {
       continue;
     }
     core::DisableInterrupt(card->card);
     DisconnectInterrupt(card->card);
-    DrainCardDpc(card);
+    drain_card_dpc(card);
     core::DisableCard(card->card);
   }
 }
 
-void FreeBlock(void* block) { ReleaseMemory(&block); }
+void free_block(void* block) { ReleaseMemory(&block); }
 
 }  // namespace
 
 void DrvCleanup(DriverContext* context) {
-  StopCards(context);
+  stop_cards(context);
   // No open is left, but a cancellation or a delivery may still be queued or
   // running; it uses the devices' records and the token tables.
-  WaitForDriverWork(context);
+  wait_for_driver_work(context);
   while (CardInstance* card = context->first_card) {
     core::PasDone(&card->card);
     context->first_card = card->next;
     if (card->next != nullptr) {
       card->next->previous = nullptr;
     }
-    DeleteDevicesKey(&card->registry_path);
-    ReleaseCardResources(card);
+    delete_devices_key(&card->registry_path);
+    release_card_resources(card);
     ReleaseMemory(reinterpret_cast<void**>(&card->registry_path.Buffer));
-    FreeBlock(card);
+    free_block(card);
   }
   for (PDEVICE_OBJECT& device : context->device_slots) {
     if (device == nullptr) {
       break;
     }
-    DeleteSoundDevice(device);
+    delete_sound_device(device);
     device = nullptr;
   }
   if (context->control_device != nullptr) {
-    DeleteDevicesKey(&context->parameters_path);
-    DeleteSoundDevice(context->control_device);
+    delete_devices_key(&context->parameters_path);
+    delete_sound_device(context->control_device);
     context->control_device = nullptr;
   }
   ReleaseMemory(reinterpret_cast<void**>(&context->parameters_path.Buffer));
-  FreeBlock(context);
-  core::InstallKernelServices(nullptr);
+  free_block(context);
+  core::install_kernel_services(nullptr);
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
@@ -140,17 +141,17 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
     driver->MajorFunction[major] = SoundDispatch;
   }
   driver->DriverUnload = DrvUnload;
-  core::InstallKernelServices(&g_services);
+  core::install_kernel_services(&g_services);
 
   auto* context = static_cast<DriverContext*>(AllocateMemory(sizeof(DriverContext)));
   if (context == nullptr) {
-    core::InstallKernelServices(nullptr);
+    core::install_kernel_services(nullptr);
     return STATUS_NO_MEMORY;
   }
   context->driver_object = driver;
   KeInitializeMutex(&context->driver_mutex, 0);
 
-  NTSTATUS status = MakeParametersPath(context, registry_path);
+  NTSTATUS status = make_parameters_path(context, registry_path);
   if (NT_SUCCESS(status)) {
     status = EnumPresentCards(context);
   }
@@ -164,8 +165,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path) {
     DrvCleanup(context);
     return status;
   }
-  StartCards(context);
-  CheckCards(context);
+  start_cards(context);
+  check_cards(context);
   return STATUS_SUCCESS;
 }
 
@@ -175,7 +176,7 @@ void DrvUnload(PDRIVER_OBJECT driver) {
   if (first == nullptr) {
     return;
   }
-  DrvCleanup(static_cast<DriverContext*>(DeviceInfo(first)->hardware_context));
+  DrvCleanup(static_cast<DriverContext*>(device_info(first)->hardware_context));
 }
 
 }  // namespace zel44::frame

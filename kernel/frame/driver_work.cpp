@@ -1,6 +1,8 @@
 #include "kernel/frame/driver_work.h"
 
-#include "kernel/frame/frame_services.h"
+#include <atomic>
+
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 
@@ -10,15 +12,15 @@ constexpr ULONG kPollMilliseconds = 2;
 
 }  // namespace
 
-void QueueDriverWork(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue) {
+void queue_driver_work(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue) {
   InterlockedIncrement(&context->work_items);
   ExQueueWorkItem(item, queue);
 }
 
-void DriverWorkDone(DriverContext* context) { InterlockedDecrement(&context->work_items); }
+void driver_work_done(DriverContext* context) { InterlockedDecrement(&context->work_items); }
 
-void WaitForDriverWork(DriverContext* context) {
-  while (__atomic_load_n(&context->work_items, __ATOMIC_ACQUIRE) != 0) {
+void wait_for_driver_work(DriverContext* context) {
+  while (std::atomic_ref<LONG>(context->work_items).load(std::memory_order_acquire) != 0) {
     kwSleep(kPollMilliseconds);
   }
 }

@@ -9,11 +9,11 @@
 namespace zel44::frame {
 
 // Counts the item and queues it. Any level up to dispatch.
-void QueueDriverWork(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue);
+void queue_driver_work(DriverContext* context, PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE queue);
 // The item's routine ends: its very last call, after which it touches nothing
 // of the driver's.
-void DriverWorkDone(DriverContext* context);
+void driver_work_done(DriverContext* context);
 // Until every counted item has ended, polling every 2 ms. Passive level.
-void WaitForDriverWork(DriverContext* context);
+void wait_for_driver_work(DriverContext* context);
 
 }  // namespace zel44::frame

@@ -39,16 +39,18 @@ struct DriverContext {
   PDEVICE_OBJECT device_slots[kDeviceSlots];
   PDRIVER_OBJECT driver_object;
   PDEVICE_OBJECT control_device;
-  // Serialises every request.
+  // Serialises every request: what a field below does not name otherwise is
+  // changed under it (or only by the driver entry and the unload).
   KMUTEX driver_mutex;
   // The handles user mode holds: instance tokens (owner: the device; unique
   // driver-wide, since they name the instances' kernel events) and block tokens
   // (owner: the instance the block was prepared under).
-  TokenTable instance_tokens;
+  TokenTable instance_tokens;  // each under its own lock
   TokenTable block_tokens;
   CardInstance* first_card;
-  // The driver's work items queued or running (driver_work.h); interlocked only.
-  volatile LONG work_items;
+  // The driver's work items queued or running (driver_work.h): changed
+  // interlocked, read whole (acquire) by the unload's wait.
+  LONG work_items;
 };
 
 struct CardInstance {
@@ -79,8 +81,8 @@ struct CardInstance {
   ULONG unacknowledged_interrupts;
   // The interrupt routine stopped the card's interrupt (set once, at the
   // card's interrupt level); the DPC then returns the streams' buffers, once.
-  ULONG stopped_by_interrupt;
-  ULONG buffers_returned;
+  ULONG stopped_by_interrupt;  // whole (seq_cst)
+  ULONG buffers_returned;      // whole: exchanged by the DPC (acq_rel)
   // The bring-up set the card up and initialised its groups (and with them
   // the analog group's mixer); the mixer requests serve only such a card.
   BOOLEAN started;

@@ -2,6 +2,8 @@
 
 #include "kernel/core/card_registers.h"
 #include "kernel/core/kernel_strings.h"
+#include "kernel/frame/frame_routines.h"
+#include "kernel/frame/notification.h"
 #include "kernel/frame/profile_registry.h"
 #include "kernel/frame/rbt_file.h"
 #include "kernel/frame/sound_devices.h"
@@ -16,33 +18,31 @@ static_assert(sizeof(core::UnicodeString) == sizeof(UNICODE_STRING) &&
 
 namespace {
 
-constexpr LONGLONG kTimeUnitsPerMillisecond = 10'000;
-
-PKSPIN_LOCK KernelLock(core::SpinLock* lock) { return &lock->word; }
+PKSPIN_LOCK kernel_lock(core::SpinLock* lock) { return &lock->word; }
 
 // The counted strings of the core and of the kernel have one layout.
-PANSI_STRING KernelString(const core::AnsiString* s) {
+PANSI_STRING kernel_string(const core::AnsiString* s) {
   return reinterpret_cast<PANSI_STRING>(const_cast<core::AnsiString*>(s));
 }
-PCUNICODE_STRING KernelString(const core::UnicodeString* s) { return reinterpret_cast<PCUNICODE_STRING>(s); }
+PCUNICODE_STRING kernel_string(const core::UnicodeString* s) { return reinterpret_cast<PCUNICODE_STRING>(s); }
 
-volatile ULONG* KernelRegister(const volatile std::uint32_t* reg) { return const_cast<volatile ULONG*>(reg); }
+volatile ULONG* kernel_register(const volatile std::uint32_t* reg) { return const_cast<volatile ULONG*>(reg); }
 
 // The routines that KeSynchronizeExecution runs at the card's interrupt level
 // holding the interrupt lock.
-BOOLEAN SynchronizedSetRegister(PVOID context) {
+BOOLEAN synchronized_set_register(PVOID context) {
   return core::SetRegister(static_cast<core::RegisterDesc*>(context)) != 0 ? TRUE : FALSE;
 }
-BOOLEAN SynchronizedEnInt(PVOID context) {
+BOOLEAN synchronized_en_int(PVOID context) {
   return core::EnInt(static_cast<core::CardStruc*>(context)) != 0 ? TRUE : FALSE;
 }
-BOOLEAN SynchronizedDisInt(PVOID context) {
+BOOLEAN synchronized_dis_int(PVOID context) {
   return core::DisInt(static_cast<core::CardStruc*>(context)) != 0 ? TRUE : FALSE;
 }
 
 // Runs the routine synchronised with the card's interrupt once it is
 // connected, plainly before and after.
-std::uint32_t WithInterruptSynchronised(core::CardStruc* card, PKSYNCHRONIZE_ROUTINE routine, PVOID context) {
+std::uint32_t with_interrupt_synchronised(core::CardStruc* card, PKSYNCHRONIZE_ROUTINE routine, PVOID context) {
   if (card->interrupt_object != nullptr) {
     return KeSynchronizeExecution(static_cast<PKINTERRUPT>(card->interrupt_object), routine, context) != FALSE ? 1
                                                                                                               : 0;
@@ -52,64 +52,18 @@ std::uint32_t WithInterruptSynchronised(core::CardStruc* card, PKSYNCHRONIZE_ROU
 
 }  // namespace
 
-void* AllocateMemory(SIZE_T size) {
-  void* block = ExAllocatePoolWithTag(NonPagedPool, size, kDriverPoolTag);
-  if (block != nullptr) {
-    RtlZeroMemory(block, size);
-  }
-  return block;
-}
-
-void ReleaseMemory(void** cell) {
-  if (*cell != nullptr) {
-    ExFreePool(*cell);
-  }
-}
-
-NTSTATUS AllocateUnicodeString(PUNICODE_STRING string, USHORT n) {
-  string->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, 2 * static_cast<SIZE_T>(n), kDriverPoolTag));
-  string->Length = 0;
-  if (string->Buffer == nullptr) {
-    string->MaximumLength = 0;
-    return STATUS_NO_MEMORY;
-  }
-  string->MaximumLength = n;
-  return STATUS_SUCCESS;
-}
-
-void kwSleep(ULONG milliseconds) {
-  if (KeGetCurrentIrql() >= DISPATCH_LEVEL) {
-    return;
-  }
-  LARGE_INTEGER interval;
-  interval.QuadPart = -static_cast<LONGLONG>(milliseconds) * kTimeUnitsPerMillisecond;
-  KeDelayExecutionThread(KernelMode, FALSE, &interval);
-}
-
-CardInstance* CardIdToCardInstance(DriverContext* context, ULONG card_number) {
-  if (context == nullptr) {
-    return nullptr;
-  }
-  for (CardInstance* card = context->first_card; card != nullptr; card = card->next) {
-    if (card->card_number == card_number) {
-      return card;
-    }
-  }
-  return nullptr;
-}
-
 void FrameServices::InitializeSpinLock(core::SpinLock* lock) {
   if (lock != nullptr) {
-    KeInitializeSpinLock(KernelLock(lock));
+    KeInitializeSpinLock(kernel_lock(lock));
   }
 }
 
 void FrameServices::AcquireSpinLock(core::SpinLock* lock, core::Irql* old_level) {
-  *old_level = KfAcquireSpinLock(KernelLock(lock));
+  *old_level = KfAcquireSpinLock(kernel_lock(lock));
 }
 
 void FrameServices::ReleaseSpinLock(core::SpinLock* lock, core::Irql old_level) {
-  KfReleaseSpinLock(KernelLock(lock), old_level);
+  KfReleaseSpinLock(kernel_lock(lock), old_level);
 }
 
 void* FrameServices::AllocateMemory(std::size_t size) { return frame::AllocateMemory(size); }
@@ -118,7 +72,7 @@ void FrameServices::ReleaseMemory(void* block) { frame::ReleaseMemory(&block); }
 
 void FrameServices::kwSleep(std::uint32_t milliseconds) { frame::kwSleep(milliseconds); }
 
-core::SystemTime FrameServices::QuerySystemTime() {
+core::SystemTime FrameServices::query_system_time() {
   LARGE_INTEGER now;
   KeQuerySystemTime(&now);
   return now.QuadPart;
@@ -126,57 +80,60 @@ core::SystemTime FrameServices::QuerySystemTime() {
 
 core::KernelStatus FrameServices::WriteProfile_Dword(void* os_context, std::uint32_t card_number,
                                                      const core::AnsiString* name, std::uint32_t value) {
-  return frame::WriteProfile_Dword(static_cast<DriverContext*>(os_context), card_number, KernelString(name), value);
+  return frame::WriteProfile_Dword(static_cast<DriverContext*>(os_context), card_number, kernel_string(name), value);
 }
 
 std::uint32_t FrameServices::ReadProfile_Dword(void* os_context, std::uint32_t card_number,
                                                const core::AnsiString* name, std::uint32_t* cell) {
-  return frame::ReadProfile_Dword(static_cast<DriverContext*>(os_context), card_number, KernelString(name), cell);
+  return frame::ReadProfile_Dword(static_cast<DriverContext*>(os_context), card_number, kernel_string(name), cell);
 }
 
 std::int32_t FrameServices::ReadRbtFile(const core::UnicodeString* name, std::uint8_t** block, std::uint32_t* size) {
-  return frame::ReadRbtFile(KernelString(name), block, size);
+  return frame::ReadRbtFile(kernel_string(name), block, size);
 }
 
-std::uint32_t FrameServices::ReadRegister(const volatile std::uint32_t* reg) {
-  return reg != nullptr ? READ_REGISTER_ULONG(KernelRegister(reg)) : 0;
+std::uint32_t FrameServices::read_register(const volatile std::uint32_t* reg) {
+  return reg != nullptr ? READ_REGISTER_ULONG(kernel_register(reg)) : 0;
 }
 
-void FrameServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) {
+void FrameServices::write_register(volatile std::uint32_t* reg, std::uint32_t value) {
   if (reg != nullptr) {
     WRITE_REGISTER_ULONG(reg, value);
   }
 }
 
-void FrameServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) {
+void FrameServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
+                                         std::uint32_t count) {
   if (reg == nullptr) {
     RtlZeroMemory(buffer, 4 * static_cast<SIZE_T>(count));
     return;
   }
-  READ_REGISTER_BUFFER_ULONG(KernelRegister(reg), buffer, count);
+  READ_REGISTER_BUFFER_ULONG(kernel_register(reg), buffer, count);
 }
 
-void FrameServices::WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
-                                        std::uint32_t count) {
+void FrameServices::write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
+                                          std::uint32_t count) {
   if (reg != nullptr) {
     WRITE_REGISTER_BUFFER_ULONG(reg, const_cast<PULONG>(buffer), count);
   }
 }
 
 std::uint32_t FrameServices::SetSyncedRegister(core::CardStruc* card, core::RegisterDesc* reg) {
-  return WithInterruptSynchronised(card, SynchronizedSetRegister, reg);
+  return with_interrupt_synchronised(card, synchronized_set_register, reg);
 }
 
 std::uint32_t FrameServices::EnableInterrupt(core::CardStruc* card) {
-  return WithInterruptSynchronised(card, SynchronizedEnInt, card);
+  return with_interrupt_synchronised(card, synchronized_en_int, card);
 }
 
 std::uint32_t FrameServices::DisableInterrupt(core::CardStruc* card) {
-  return WithInterruptSynchronised(card, SynchronizedDisInt, card);
+  return with_interrupt_synchronised(card, synchronized_dis_int, card);
 }
 
 void FrameServices::RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) {
   frame::RegisterDeviceContext(record, counter, static_cast<DriverContext*>(os_context));
 }
+
+void FrameServices::NotifyApplication(core::NotifyRecord* record) { frame::NotifyApplication(record); }
 
 }  // namespace zel44::frame

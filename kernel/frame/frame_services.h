@@ -4,34 +4,16 @@
 // accessors, the register write synchronised with the card's interrupt, the
 // interrupt enable nesting, the card's registry values and the bitstream
 // files. The driver installs one FrameServices before it builds the first card
-// (core::InstallKernelServices), and the frame's own parts call the same
-// routines under their own names.
+// (core::install_kernel_services); the frame's own parts call the routines
+// below it directly (frame_routines.h, profile_registry.h, rbt_file.h).
 #include <cstdint>
 
 #include "kernel/core/kernel_services.h"
-#include "kernel/frame/frame_records.h"
 #include "platform/nt/kernel_api.h"
 
 namespace zel44::frame {
 
-// Any level up to dispatch. Zero-filled non-paged pool with the driver's tag;
-// null when the pool has none.
-void* AllocateMemory(SIZE_T size);
-// Frees the block in the cell when there is one; the cell keeps its value.
-void ReleaseMemory(void** cell);
-
-// Passive level. A paged buffer of 2n bytes with length 0 and maximum length
-// n bytes; STATUS_NO_MEMORY with both lengths 0 when the pool has none.
-NTSTATUS AllocateUnicodeString(PUNICODE_STRING string, USHORT n);
-
-// Sleeps below dispatch level; at dispatch level or above returns at once.
-void kwSleep(ULONG milliseconds);
-
-// The card with this number, or null (also for a null context).
-CardInstance* CardIdToCardInstance(DriverContext* context, ULONG card_number);
-
-// The core's services over the routines above and those of
-// profile_registry.h, rbt_file.h and the kernel.
+// The core's services over the frame's routines and the kernel.
 class FrameServices final : public core::KernelServices {
  public:
   void InitializeSpinLock(core::SpinLock* lock) override;
@@ -40,23 +22,22 @@ class FrameServices final : public core::KernelServices {
   void* AllocateMemory(std::size_t size) override;
   void ReleaseMemory(void* block) override;
   void kwSleep(std::uint32_t milliseconds) override;
-  core::SystemTime QuerySystemTime() override;
+  core::SystemTime query_system_time() override;
   core::KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const core::AnsiString* name,
                                         std::uint32_t value) override;
   std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const core::AnsiString* name,
                                   std::uint32_t* cell) override;
   std::int32_t ReadRbtFile(const core::UnicodeString* name, std::uint8_t** block, std::uint32_t* size) override;
-  std::uint32_t ReadRegister(const volatile std::uint32_t* reg) override;
-  void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) override;
-  void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
-  void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
+  std::uint32_t read_register(const volatile std::uint32_t* reg) override;
+  void write_register(volatile std::uint32_t* reg, std::uint32_t value) override;
+  void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
+  void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
   std::uint32_t SetSyncedRegister(core::CardStruc* card, core::RegisterDesc* reg) override;
   std::uint32_t EnableInterrupt(core::CardStruc* card) override;
   std::uint32_t DisableInterrupt(core::CardStruc* card) override;
   void RegisterDeviceContext(void* record, std::uint32_t* counter, void* os_context) override;
   // The notification path (notification.h).
   void NotifyApplication(core::NotifyRecord* record) override;
-
 };
 
 }  // namespace zel44::frame

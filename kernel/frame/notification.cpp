@@ -1,13 +1,15 @@
 #include "kernel/frame/notification.h"
 
+#include <atomic>
+
 #include "kernel/core/kernel_services.h"
+#include "kernel/frame/delivery_slot.h"
 #include "kernel/frame/driver_work.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 namespace {
 
-constexpr LONGLONG kTimeUnitsPerMillisecond = 10'000;
 // The open-time check that a library event is not signalled: 100 us.
 constexpr LONGLONG kSignalledCheckUnits = 1'000;
 constexpr KPRIORITY kKernelEventIncrement = 8;
@@ -18,44 +20,17 @@ constexpr char16_t kKernelEventStem[] = u"\\BaseNamedObjects\\krnlEvZel44";
 // Room of the counted strings that build the names: 255 bytes.
 constexpr USHORT kNameRoom = 255;
 
-// One delivery work item per open runs that open's records in order, so a
-// record's own work-item room holds its place in the open's queue instead.
-struct DeliverySlot {
-  core::NotifyRecord* next;
-  LONGLONG ready_deadline;  // system time by which the library must be ready
-  LONG busy;                // armed, queued or delivering
-};
-static_assert(sizeof(DeliverySlot) <= sizeof(core::WorkItemStorage));
-static_assert(alignof(DeliverySlot) <= alignof(core::WorkItemStorage));
-
-DeliverySlot* SlotOf(core::NotifyRecord* record) { return reinterpret_cast<DeliverySlot*>(record->work_item.bytes); }
-const DeliverySlot* SlotOf(const core::NotifyRecord* record) {
-  return reinterpret_cast<const DeliverySlot*>(record->work_item.bytes);
-}
-
-LONGLONG Now() {
+LONGLONG now() {
   LARGE_INTEGER now;
   KeQuerySystemTime(&now);
   return now.QuadPart;
 }
 
-void FreeString(UNICODE_STRING* string) {
+void free_string(UNICODE_STRING* string) {
   void* buffer = string->Buffer;
   ReleaseMemory(&buffer);
   string->Buffer = nullptr;
 }
-
-class DeliveryLock {
- public:
-  explicit DeliveryLock(UserInstance* instance) : lock_(&instance->delivery.lock) { KeAcquireSpinLock(lock_, &old_); }
-  ~DeliveryLock() { KeReleaseSpinLock(lock_, old_); }
-  DeliveryLock(const DeliveryLock&) = delete;
-  DeliveryLock& operator=(const DeliveryLock&) = delete;
-
- private:
-  PKSPIN_LOCK lock_;
-  KIRQL old_ = PASSIVE_LEVEL;
-};
 
 // How long one turn of an open's work item may wait for the library before it
 // gives its worker back to the other opens and queues itself again.
@@ -63,13 +38,11 @@ constexpr LONGLONG kTurnUnits = 10 * kTimeUnitsPerMillisecond;
 
 enum DeliveryStage : ULONG { kNoMessage = 0, kWaitingForReady = 1, kWaitingForAcknowledge = 2 };
 
-DriverContext* ContextOf(const UserInstance* instance) { return instance->device_info->driver_context; }
-
-bool Closing(const UserInstance* instance) { return __atomic_load_n(&instance->closing, __ATOMIC_ACQUIRE) != 0; }
+DriverContext* context_of(const UserInstance* instance) { return instance->device_info->driver_context; }
 
 // The wait for an event up to `deadline`, but no later than the turn's end:
 // true when the event came.
-bool WaitUntil(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
+bool wait_until(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
   LARGE_INTEGER until;
   until.QuadPart = deadline < turn_end ? deadline : turn_end;
   return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &until) == STATUS_SUCCESS;
@@ -79,19 +52,19 @@ bool WaitUntil(PKEVENT event, LONGLONG deadline, LONGLONG turn_end) {
 // and the record is given back before the message can reach the library: the
 // library marks the header done as soon as the message arrives and may
 // unprepare the block at once.
-void BeginDelivery(DeliveryQueue& queue, core::NotifyRecord* record) {
+void begin_delivery(DeliveryQueue& queue, core::NotifyRecord* record) {
   queue.message = record->message;
   queue.request = static_cast<PIRP>(record->request);
-  queue.ready_deadline = SlotOf(record)->ready_deadline;
+  queue.ready_deadline = slot_of(record)->ready_deadline;
   queue.owned = record->free_after_delivery != 0 ? record : nullptr;
   queue.stage = kWaitingForReady;
-  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
+  std::atomic_ref<LONG>(slot_of(record)->busy).store(0, std::memory_order_release);
 }
 
 // The message is lost and the library is not told; the request still carries
 // how many bytes its buffer holds, so that the library can give the buffer
 // back with its count (never more than the request locked).
-void Drop(DeliveryQueue& queue) {
+void drop(DeliveryQueue& queue) {
   PIRP request = queue.request;
   if (request == nullptr) {
     return;
@@ -103,7 +76,7 @@ void Drop(DeliveryQueue& queue) {
   IofCompleteRequest(request, IO_NO_INCREMENT);
 }
 
-void Hand(UserInstance* instance, DeliveryQueue& queue) {
+void hand(UserInstance* instance, DeliveryQueue& queue) {
   RtlCopyMemory(&instance->mailbox->Slot.Message, &queue.message, sizeof queue.message);
   KeSetEvent(instance->kernel_event, kKernelEventIncrement, FALSE);
   if (queue.request != nullptr) {
@@ -115,31 +88,31 @@ void Hand(UserInstance* instance, DeliveryQueue& queue) {
 // Takes the message under way as far as it goes in this turn: true when it
 // is done with (delivered, acknowledged or not, or dropped), false when it
 // still waits for the library and the turn is over.
-bool Advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
+bool advance(UserInstance* instance, DeliveryQueue& queue, LONGLONG turn_end) {
   if (queue.stage == kWaitingForReady) {
-    if (Closing(instance)) {
-      Drop(queue);
+    if (user_instance_closing(instance)) {
+      drop(queue);
       return true;
     }
-    if (!WaitUntil(instance->ready_event, queue.ready_deadline, turn_end)) {
-      if (Now() < queue.ready_deadline) {
+    if (!wait_until(instance->ready_event, queue.ready_deadline, turn_end)) {
+      if (now() < queue.ready_deadline) {
         return false;
       }
-      Drop(queue);
+      drop(queue);
       return true;
     }
-    Hand(instance, queue);
+    hand(instance, queue);
     if (queue.message.AckWanted == 0 || queue.acknowledge_lost != 0) {
       return true;
     }
     queue.stage = kWaitingForAcknowledge;
-    queue.acknowledge_deadline = Now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
+    queue.acknowledge_deadline = now() + static_cast<LONGLONG>(kAcknowledgeWaitMilliseconds) * kTimeUnitsPerMillisecond;
   }
   // The message was delivered; a library that is going away acknowledges no more.
-  if (Closing(instance) || WaitUntil(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
+  if (user_instance_closing(instance) || wait_until(instance->ack_event, queue.acknowledge_deadline, turn_end)) {
     return true;
   }
-  if (Now() < queue.acknowledge_deadline) {
+  if (now() < queue.acknowledge_deadline) {
     return false;
   }
   queue.acknowledge_lost = 1;
@@ -155,7 +128,7 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
     return ERR_NO_MEMORY;
   }
   if (!NT_SUCCESS(AllocateUnicodeString(&digits, kNameRoom))) {
-    FreeString(&name);
+    free_string(&name);
     return ERR_NO_MEMORY;
   }
   RtlAppendUnicodeToString(&name, kKernelEventStem);
@@ -172,8 +145,8 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
     destination[units] = u'\0';
     result = STATUS_OK;
   }
-  FreeString(&digits);
-  FreeString(&name);
+  free_string(&digits);
+  free_string(&name);
   return result;
 }
 
@@ -207,48 +180,30 @@ Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHAN
     result = KeWaitForSingleObject(*object, UserRequest, KernelMode, FALSE, &check) == STATUS_SUCCESS ? ERR_EVENT_WAIT
                                                                                                       : STATUS_OK;
   }
-  FreeString(&name);
+  free_string(&name);
   return result;
-}
-
-bool ArmNotification(core::NotifyRecord* record, PIRP request) {
-  LONG idle = 0;
-  if (!__atomic_compare_exchange_n(&SlotOf(record)->busy, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-    return false;
-  }
-  record->request = request;
-  return true;
-}
-
-void DisarmNotification(core::NotifyRecord* record) {
-  record->request = nullptr;
-  __atomic_store_n(&SlotOf(record)->busy, 0, __ATOMIC_RELEASE);
-}
-
-bool NotificationIdle(const core::NotifyRecord* record) {
-  return __atomic_load_n(&SlotOf(record)->busy, __ATOMIC_ACQUIRE) == 0;
 }
 
 void NotifyApplication(core::NotifyRecord* record) {
   UserInstance* instance = record->instance;
-  DeliverySlot* slot = SlotOf(record);
-  __atomic_store_n(&slot->busy, 1, __ATOMIC_RELEASE);
+  DeliverySlot* slot = slot_of(record);
+  std::atomic_ref<LONG>(slot->busy).store(1, std::memory_order_release);
   slot->next = nullptr;
-  slot->ready_deadline = Now() + static_cast<LONGLONG>(kReadyWaitMilliseconds) * kTimeUnitsPerMillisecond;
+  slot->ready_deadline = now() + static_cast<LONGLONG>(kReadyWaitMilliseconds) * kTimeUnitsPerMillisecond;
   InterlockedIncrement(&instance->pending_notifications);
 
-  DeliveryLock hold(instance);
+  core::SpinLockHold hold(&instance->delivery.lock);
   DeliveryQueue& queue = instance->delivery;
   if (queue.tail == nullptr) {
     queue.head = record;
   } else {
-    SlotOf(queue.tail)->next = record;
+    slot_of(queue.tail)->next = record;
   }
   queue.tail = record;
   if (queue.running == 0) {
     queue.running = 1;
     ExInitializeWorkItem(&queue.work_item, NotifyNow, instance);
-    QueueDriverWork(ContextOf(instance), &queue.work_item, CriticalWorkQueue);
+    queue_driver_work(context_of(instance), &queue.work_item, CriticalWorkQueue);
   }
 }
 
@@ -263,23 +218,23 @@ void NotifyApplication(core::NotifyRecord* record) {
 // item's very last.
 void NotifyNow(PVOID parameter) {
   auto* instance = static_cast<UserInstance*>(parameter);
-  DriverContext* context = ContextOf(instance);
+  DriverContext* context = context_of(instance);
   DeliveryQueue& queue = instance->delivery;
-  const LONGLONG turn_end = Now() + kTurnUnits;
+  const LONGLONG turn_end = now() + kTurnUnits;
   for (;;) {
     if (queue.stage == kNoMessage) {
       core::NotifyRecord* record = nullptr;
       {
-        DeliveryLock hold(instance);
+        core::SpinLockHold hold(&instance->delivery.lock);
         record = queue.head;
-        queue.head = SlotOf(record)->next;
+        queue.head = slot_of(record)->next;
         if (queue.head == nullptr) {
           queue.tail = nullptr;
         }
       }
-      BeginDelivery(queue, record);
+      begin_delivery(queue, record);
     }
-    if (!Advance(instance, queue, turn_end)) {
+    if (!advance(instance, queue, turn_end)) {
       ExQueueWorkItem(&queue.work_item, CriticalWorkQueue);
       return;
     }
@@ -290,7 +245,7 @@ void NotifyNow(PVOID parameter) {
     }
     bool last = false;
     {
-      DeliveryLock hold(instance);
+      core::SpinLockHold hold(&instance->delivery.lock);
       if (queue.head == nullptr) {
         queue.running = 0;
         queue.acknowledge_lost = 0;
@@ -299,16 +254,16 @@ void NotifyNow(PVOID parameter) {
     }
     InterlockedDecrement(&instance->pending_notifications);
     if (last) {
-      DriverWorkDone(context);
+      driver_work_done(context);
       return;
     }
   }
 }
 
-void MarkUserInstanceClosing(UserInstance* instance) { InterlockedExchange(&instance->closing, 1); }
+void mark_user_instance_closing(UserInstance* instance) { InterlockedExchange(&instance->closing, 1); }
 
 bool WaitForCallbackCompletition(UserInstance* instance) {
-  auto idle = [instance] { return __atomic_load_n(&instance->pending_notifications, __ATOMIC_ACQUIRE) == 0; };
+  auto idle = [instance] { return user_instance_idle(instance); };
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL) {
     return idle();
   }
@@ -321,7 +276,5 @@ bool WaitForCallbackCompletition(UserInstance* instance) {
   }
   return idle();
 }
-
-void FrameServices::NotifyApplication(core::NotifyRecord* record) { frame::NotifyApplication(record); }
 
 }  // namespace zel44::frame

@@ -31,6 +31,7 @@
 // each run of an open's work item counts as one of the driver's work items
 // (driver_work.h) until its last message is done with.
 #include "kernel/core/buffer_queue.h"
+#include "kernel/frame/delivery_slot.h"
 #include "kernel/frame/user_instance.h"
 #include "platform/nt/kernel_api.h"
 #include "shared/status.h"
@@ -57,17 +58,6 @@ Status CreateSynchronizationEvents(UserInstance* instance, char16_t* destination
 // object go out whenever the event was had. Passive level.
 Status OpenSynchronizationEvent(const char16_t* bare_name, PKEVENT* object, PHANDLE handle);
 
-// The add-buffer request takes the block's notification for `request`. Refused
-// (false, nothing changed) while an earlier delivery of the record is queued or
-// under way.
-bool ArmNotification(core::NotifyRecord* record, PIRP request);
-// Gives the record back when the block did not reach a queue after all.
-void DisarmNotification(core::NotifyRecord* record);
-// True when no delivery of the record is queued or under way: the block may be
-// added again or freed. A delivery is done with the record before the library
-// can see its message.
-bool NotificationIdle(const core::NotifyRecord* record);
-
 // Hands the record of a finished buffer to its open's delivery queue. Any level
 // up to dispatch.
 void NotifyApplication(core::NotifyRecord* record);
@@ -77,7 +67,7 @@ void NotifyNow(PVOID instance);
 
 // From now on the instance's remaining notifications complete their requests
 // with STATUS_CANCELLED at once, without a message.
-void MarkUserInstanceClosing(UserInstance* instance);
+void mark_user_instance_closing(UserInstance* instance);
 
 // True when no notification of the instance is pending. Below dispatch level it
 // first waits up to 750 ms, polling every 2 ms; at dispatch level or above it

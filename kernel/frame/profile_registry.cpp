@@ -1,6 +1,6 @@
 #include "kernel/frame/profile_registry.h"
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 
@@ -16,8 +16,8 @@ struct ExpectedValue {
 // Takes only a value of the expected type and size. A direct query would copy
 // a longer value or a string over the caller's cell; here anything else counts
 // as missing.
-NTSTATUS TakeExpectedValue(PWSTR /*name*/, ULONG type, PVOID data, ULONG length, PVOID /*context*/,
-                           PVOID entry_context) {
+NTSTATUS take_expected_value(PWSTR /*name*/, ULONG type, PVOID data, ULONG length, PVOID /*context*/,
+                             PVOID entry_context) {
   auto* expected = static_cast<ExpectedValue*>(entry_context);
   if (type == expected->type && length == expected->length) {
     RtlCopyMemory(expected->data, data, length);
@@ -55,7 +55,7 @@ ULONG ReadProfile(DriverContext* context, ULONG card_number, PANSI_STRING name, 
   }
   ExpectedValue expected{data, type, length};
   RTL_QUERY_REGISTRY_TABLE table[2] = {};
-  table[0].QueryRoutine = TakeExpectedValue;
+  table[0].QueryRoutine = take_expected_value;
   table[0].Name = value_name.Buffer;
   table[0].EntryContext = &expected;
   table[0].DefaultType = REG_NONE;

@@ -1,7 +1,7 @@
 #include "kernel/frame/rbt_file.h"
 
 #include "kernel/frame/frame_records.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "shared/status.h"
 
 namespace zel44::frame {
@@ -13,7 +13,7 @@ constexpr char16_t kSystemDirectory[] = u"\\SystemRoot\\system32\\";
 constexpr USHORT kSystemDirectoryBytes = sizeof kSystemDirectory;
 
 // Opened file's size and contents; the caller closes the handle.
-std::int32_t ReadOpenFile(HANDLE file, std::uint8_t** block, std::uint32_t* size) {
+std::int32_t read_open_file(HANDLE file, std::uint8_t** block, std::uint32_t* size) {
   IO_STATUS_BLOCK io{};
   FILE_STANDARD_INFORMATION info{};
   if (!NT_SUCCESS(ZwQueryInformationFile(file, &io, &info, sizeof info, FileStandardInformation))) {
@@ -65,7 +65,7 @@ std::int32_t ReadFileSys32(PCUNICODE_STRING name, std::uint8_t** block, std::uin
   if (!NT_SUCCESS(opened)) {
     return ERR_RBT_NOT_FOUND;
   }
-  const std::int32_t result = ReadOpenFile(file, block, size);
+  const std::int32_t result = read_open_file(file, block, size);
   ZwClose(file);
   return result;
 }

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "kernel/core/card_model.h"
 #include "shared/card_config.h"
+#include "shared/card_identity.h"
 #include "shared/driver_status.h"
 #include "shared/ioctl_codes.h"
 #include "shared/wave_header.h"
@@ -12,76 +14,84 @@ namespace zel44::frame {
 
 namespace {
 
-constexpr ULONG kWord = 4;
+// What the requests carry.
+constexpr ULONG kWord = sizeof(ULONG);
+constexpr ULONG kTwoWords = 2 * kWord;  // the level's peaks; the level handle and its status
+constexpr ULONG kVersion = sizeof(kDriverVersion);
 constexpr ULONG kHeader = sizeof(TKernelWaveHeader);
 constexpr ULONG kPrepare = sizeof(TPrepareRecord);
 constexpr ULONG kFormat = sizeof(TWaveOpenFormat);
 constexpr ULONG kConfig = sizeof(TCardConfigArray);
-constexpr ULONG kNameBytes = 64;
+constexpr ULONG kNameBytes = sizeof(core::ShortString<core::kDeviceNameMax>);
 
-constexpr RequestTarget C = RequestTarget::ControlDevice;
-constexpr RequestTarget W = RequestTarget::WaveDevice;
+constexpr RequestTarget kControl = RequestTarget::ControlDevice;
+constexpr RequestTarget kWave = RequestTarget::WaveDevice;
 
-// code, target, input, output, needs an open, needs a card that came up, mixer
+// A field a row leaves out is 0 or false.
 constexpr RequestRow kRequests[] = {
-    {IOCTL_SYS_GET_VERSION, C, 0, 2, false, false, false},
-    {IOCTL_SYS_GET_CARD_STATUS, C, 0, sizeof(TDriverStatus), false, false, false},
-    {IOCTL_SYS_RECONFIGURABLE, C, 0, kWord, false, false, false},
-    {IOCTL_SYS_GET_CONFIG, C, 0, kConfig, false, false, false},
-    {IOCTL_SYS_SET_CONFIG, C, kConfig, 0, false, false, false},
+    {.code = IOCTL_SYS_GET_VERSION, .target = kControl, .output = kVersion},
+    {.code = IOCTL_SYS_GET_CARD_STATUS, .target = kControl, .output = sizeof(TDriverStatus)},
+    {.code = IOCTL_SYS_RECONFIGURABLE, .target = kControl, .output = kWord},
+    {.code = IOCTL_SYS_GET_CONFIG, .target = kControl, .output = kConfig},
+    {.code = IOCTL_SYS_SET_CONFIG, .target = kControl, .input = kConfig},
 
-    {IOCTL_WIO_OPEN, W, kFormat, sizeof(OpenMailbox), false, false, false},
-    {IOCTL_WIO_CLOSE, W, kWord, kWord, false, false, false},
-    {IOCTL_WIO_CHECK_FORMAT, W, kFormat, kWord, false, true, false},
-    {IOCTL_WIO_GET_NAME, W, 0, kNameBytes, false, false, false},
-    {IOCTL_WIO_GET_DEVCAPS, W, 0, 0, false, true, false},
-    {IOCTL_WIO_QUEUE_EMPTY, W, 0, kWord, false, true, false},
-    {IOCTL_WIO_PREPARE, W, kPrepare, kPrepare, true, false, false},
-    {IOCTL_WIO_UNPREPARE, W, kHeader, 0, true, false, false},
-    {IOCTL_WIO_ADD_BUFFER, W, kHeader, 0, true, false, false},
-    {IOCTL_WIO_REMOVE_BUFFER, W, 0, 0, true, false, false},
-    {IOCTL_WIO_CLEAR_QUEUE, W, 0, 0, true, false, false},
-    {IOCTL_WIO_GET_POS, W, 0, kWord, false, true, false},
-    {IOCTL_WIO_GET_PITCH, W, 0, kWord, false, true, false},
-    {IOCTL_WIO_SET_PITCH, W, kWord, kWord, false, true, false},
-    {IOCTL_WIO_GET_LEVEL, W, kWord, 2 * kWord, false, true, false},
-    {IOCTL_WIO_ENABLE_LEVEL, W, 0, 2 * kWord, false, true, false},
-    {IOCTL_WIO_DISABLE_LEVEL, W, kWord, 0, false, true, false},
-    {IOCTL_WIO_GET_RATE, W, 0, kWord, false, true, false},
-    {IOCTL_WIO_GET_FORMAT, W, 0, kWord, false, true, false},
-    {IOCTL_WIO_SET_FORMAT, W, kWord, 0, false, true, false},
+    {.code = IOCTL_WIO_OPEN, .target = kWave, .input = kFormat, .output = sizeof(OpenMailbox)},
+    {.code = IOCTL_WIO_CLOSE, .target = kWave, .input = kWord, .output = kWord},
+    {.code = IOCTL_WIO_CHECK_FORMAT, .target = kWave, .input = kFormat, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_GET_NAME, .target = kWave, .output = kNameBytes},
+    {.code = IOCTL_WIO_GET_DEVCAPS, .target = kWave, .needs_card = true},
+    {.code = IOCTL_WIO_QUEUE_EMPTY, .target = kWave, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_PREPARE, .target = kWave, .input = kPrepare, .output = kPrepare, .needs_open = true},
+    {.code = IOCTL_WIO_UNPREPARE, .target = kWave, .input = kHeader, .needs_open = true},
+    {.code = IOCTL_WIO_ADD_BUFFER, .target = kWave, .input = kHeader, .needs_open = true},
+    {.code = IOCTL_WIO_REMOVE_BUFFER, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WIO_CLEAR_QUEUE, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WIO_GET_POS, .target = kWave, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_GET_PITCH, .target = kWave, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_SET_PITCH, .target = kWave, .input = kWord, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_GET_LEVEL, .target = kWave, .input = kWord, .output = kTwoWords, .needs_card = true},
+    {.code = IOCTL_WIO_ENABLE_LEVEL, .target = kWave, .output = kTwoWords, .needs_card = true},
+    {.code = IOCTL_WIO_DISABLE_LEVEL, .target = kWave, .input = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_GET_RATE, .target = kWave, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_GET_FORMAT, .target = kWave, .output = kWord, .needs_card = true},
+    {.code = IOCTL_WIO_SET_FORMAT, .target = kWave, .input = kWord, .needs_card = true},
 
-    {IOCTL_WO_WRITE, W, kWord, 0, true, false, false},
-    {IOCTL_WO_PAUSE, W, 0, 0, true, false, false},
-    {IOCTL_WO_RESTART, W, 0, 0, true, false, false},
-    {IOCTL_WO_RESET, W, 0, 0, true, false, false},
-    {IOCTL_OUT_GET_VOLUME, W, 0, kWord, false, true, true},
-    {IOCTL_OUT_SET_VOLUME, W, kWord, 0, false, true, true},
-    {IOCTL_OUT_GET_MUTE, W, 0, kWord, false, true, true},
-    {IOCTL_OUT_SET_MUTE, W, kWord, 0, false, true, true},
-    {IOCTL_OUT_GET_ROUTING, W, 0, kWord, false, true, true},
-    {IOCTL_OUT_SET_ROUTING, W, kWord, kWord, false, true, true},
+    {.code = IOCTL_WO_WRITE, .target = kWave, .input = kWord, .needs_open = true},
+    {.code = IOCTL_WO_PAUSE, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WO_RESTART, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WO_RESET, .target = kWave, .needs_open = true},
+    {.code = IOCTL_OUT_GET_VOLUME, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_OUT_SET_VOLUME, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_OUT_GET_MUTE, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_OUT_SET_MUTE, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_OUT_GET_ROUTING, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_OUT_SET_ROUTING,
+     .target = kWave,
+     .input = kWord,
+     .output = kWord,
+     .needs_card = true,
+     .mixer = true},
 
-    {IOCTL_MON_GET_VOLUME, W, 0, kWord, false, true, true},
-    {IOCTL_MON_SET_VOLUME, W, kWord, 0, false, true, true},
-    {IOCTL_MON_GET_MUTE, W, 0, kWord, false, true, true},
-    {IOCTL_MON_SET_MUTE, W, kWord, 0, false, true, true},
+    {.code = IOCTL_MON_GET_VOLUME, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_MON_SET_VOLUME, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_MON_GET_MUTE, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_MON_SET_MUTE, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
 
-    {IOCTL_WI_ADD, W, 0, 0, true, false, false},
-    {IOCTL_WI_START, W, 0, 0, true, false, false},
-    {IOCTL_WI_STOP, W, 0, 0, true, false, false},
-    {IOCTL_WI_RESET, W, 0, 0, true, false, false},
-    {IOCTL_INP_GET_VOLUME, W, 0, kWord, false, true, true},
-    {IOCTL_INP_SET_VOLUME, W, kWord, 0, false, true, true},
-    {IOCTL_INP_GET_ROUTING, W, 0, kWord, false, true, true},
-    {IOCTL_INP_SET_ROUTING, W, kWord, 0, false, true, true},
-    {IOCTL_INP_GET_MUTE, W, 0, kWord, false, true, true},
-    {IOCTL_INP_SET_MUTE, W, kWord, 0, false, true, true},
+    {.code = IOCTL_WI_ADD, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WI_START, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WI_STOP, .target = kWave, .needs_open = true},
+    {.code = IOCTL_WI_RESET, .target = kWave, .needs_open = true},
+    {.code = IOCTL_INP_GET_VOLUME, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_INP_SET_VOLUME, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_INP_GET_ROUTING, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_INP_SET_ROUTING, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_INP_GET_MUTE, .target = kWave, .output = kWord, .needs_card = true, .mixer = true},
+    {.code = IOCTL_INP_SET_MUTE, .target = kWave, .input = kWord, .needs_card = true, .mixer = true},
 };
 
 }  // namespace
 
-const RequestRow* FindRequest(ULONG code, RequestTarget target) {
+const RequestRow* find_request(ULONG code, RequestTarget target) {
   for (const RequestRow& row : kRequests) {
     if (row.code == code && row.target == target) {
       return &row;
@@ -90,7 +100,7 @@ const RequestRow* FindRequest(ULONG code, RequestTarget target) {
   return nullptr;
 }
 
-NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack) {
+NTSTATUS check_request_buffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION stack) {
   const ULONG input = stack->Parameters.DeviceIoControl.InputBufferLength;
   const ULONG output = stack->Parameters.DeviceIoControl.OutputBufferLength;
   if (input < row.input || output < row.output) {
@@ -109,9 +119,9 @@ NTSTATUS CheckRequestBuffers(const RequestRow& row, PIRP irp, PIO_STACK_LOCATION
   return STATUS_SUCCESS;
 }
 
-NTSTATUS FindCheckedRequest(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row) {
-  *row = FindRequest(stack->Parameters.DeviceIoControl.IoControlCode, target);
-  return *row == nullptr ? STATUS_INVALID_DEVICE_REQUEST : CheckRequestBuffers(**row, irp, stack);
+NTSTATUS find_checked_request(RequestTarget target, PIRP irp, PIO_STACK_LOCATION stack, const RequestRow** row) {
+  *row = find_request(stack->Parameters.DeviceIoControl.IoControlCode, target);
+  return *row == nullptr ? STATUS_INVALID_DEVICE_REQUEST : check_request_buffers(**row, irp, stack);
 }
 
 }  // namespace zel44::frame

@@ -2,7 +2,9 @@
 
 #include "kernel/core/card_init.h"
 #include "kernel/frame/card_discovery.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/control_dispatch.h"
+#include "kernel/frame/device_dispatch.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/sound_dispatch.h"
 #include "kernel/frame/wave_interrupt.h"
 
@@ -29,7 +31,7 @@ constexpr SoundDeviceInit kWaveOutDevice = {FILE_DEVICE_WAVE_OUT,  kKindWaveOut,
                                             nullptr,               WaveExclusionHandler,
                                             DeviceDispatchHandler, DO_DIRECT_IO};
 
-USHORT Units(PCWSTR s) {
+USHORT units(PCWSTR s) {
   USHORT n = 0;
   while (s[n] != 0) {
     ++n;
@@ -38,9 +40,9 @@ USHORT Units(PCWSTR s) {
 }
 
 // The name less "\Device\".
-PCWSTR BareName(PCWSTR prototype) { return prototype + kDevicePrefixUnits; }
+PCWSTR bare_name(PCWSTR prototype) { return prototype + kDevicePrefixUnits; }
 
-SoundDeviceInit* CopyInit(const SoundDeviceInit& init) {
+SoundDeviceInit* copy_init(const SoundDeviceInit& init) {
   auto* copy = static_cast<SoundDeviceInit*>(AllocateMemory(sizeof(SoundDeviceInit)));
   if (copy != nullptr) {
     *copy = init;
@@ -48,13 +50,13 @@ SoundDeviceInit* CopyInit(const SoundDeviceInit& init) {
   return copy;
 }
 
-void FreeInit(SoundDeviceInit* init) {
+void free_init(SoundDeviceInit* init) {
   void* block = init;
   ReleaseMemory(&block);
 }
 
 // An empty counted string of `bytes` in a paged buffer.
-NTSTATUS NewString(SIZE_T bytes, PUNICODE_STRING out) {
+NTSTATUS new_string(SIZE_T bytes, PUNICODE_STRING out) {
   out->Length = 0;
   out->MaximumLength = 0;
   out->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes, kDriverPoolTag));
@@ -66,8 +68,8 @@ NTSTATUS NewString(SIZE_T bytes, PUNICODE_STRING out) {
 }
 
 // A new counted string of `a` + `b`, with room for the terminator.
-NTSTATUS JoinStrings(PCUNICODE_STRING a, PCWSTR b, PUNICODE_STRING out) {
-  const NTSTATUS status = NewString(a->Length + 2 * static_cast<SIZE_T>(Units(b)) + 2, out);
+NTSTATUS join_strings(PCUNICODE_STRING a, PCWSTR b, PUNICODE_STRING out) {
+  const NTSTATUS status = new_string(a->Length + 2 * static_cast<SIZE_T>(units(b)) + 2, out);
   if (!NT_SUCCESS(status)) {
     return status;
   }
@@ -76,24 +78,24 @@ NTSTATUS JoinStrings(PCUNICODE_STRING a, PCWSTR b, PUNICODE_STRING out) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS OpenKey(PUNICODE_STRING path, ACCESS_MASK access, HANDLE* key) {
+NTSTATUS open_key(PUNICODE_STRING path, ACCESS_MASK access, HANDLE* key) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
   return ZwOpenKey(key, access, &attributes);
 }
 
 // The value name of a device in a "Devices" list: its name less "\Device\".
-NTSTATUS DeviceValueName(const SoundDeviceInfo* info, PUNICODE_STRING out) {
-  return SoundCreateDeviceName(u"", BareName(info->init_record->prototype_name), info->name_number, out);
+NTSTATUS device_value_name(const SoundDeviceInfo* info, PUNICODE_STRING out) {
+  return SoundCreateDeviceName(u"", bare_name(info->init_record->prototype_name), info->name_number, out);
 }
 
-NTSTATUS DeviceLinkName(PCWSTR prototype, ULONG number, PUNICODE_STRING out) {
-  return SoundCreateDeviceName(kDosPrefix, BareName(prototype), number, out);
+NTSTATUS device_link_name(PCWSTR prototype, ULONG number, PUNICODE_STRING out) {
+  return SoundCreateDeviceName(kDosPrefix, bare_name(prototype), number, out);
 }
 
 }  // namespace
 
-const SoundDeviceInit& DeviceTemplate(DeviceKind kind) {
+const SoundDeviceInit& device_template(DeviceKind kind) {
   switch (kind) {
     case DeviceKind::Control:
       return kControlDevice;
@@ -107,7 +109,7 @@ const SoundDeviceInit& DeviceTemplate(DeviceKind kind) {
   return kWaveOutDevice;
 }
 
-void FreeString(PUNICODE_STRING string) {
+void free_string(PUNICODE_STRING string) {
   if (string->Buffer != nullptr) {
     ExFreePool(string->Buffer);
   }
@@ -117,7 +119,7 @@ void FreeString(PUNICODE_STRING string) {
 }
 
 NTSTATUS SoundCreateDeviceName(PCWSTR prefix, PCWSTR name, ULONG number, PUNICODE_STRING out) {
-  const NTSTATUS status = NewString(2 * (static_cast<SIZE_T>(Units(prefix)) + Units(name)) + 12, out);
+  const NTSTATUS status = new_string(2 * (static_cast<SIZE_T>(units(prefix)) + units(name)) + 12, out);
   if (!NT_SUCCESS(status)) {
     return status;
   }
@@ -132,7 +134,7 @@ NTSTATUS SoundCreateDeviceName(PCWSTR prefix, PCWSTR name, ULONG number, PUNICOD
 
 NTSTATUS SoundOpenDevicesKey(PCUNICODE_STRING path, HANDLE* key) {
   UNICODE_STRING devices_path{};
-  NTSTATUS status = JoinStrings(path, kDevicesKey, &devices_path);
+  NTSTATUS status = join_strings(path, kDevicesKey, &devices_path);
   if (!NT_SUCCESS(status)) {
     return status;
   }
@@ -141,29 +143,29 @@ NTSTATUS SoundOpenDevicesKey(PCUNICODE_STRING path, HANDLE* key) {
                              nullptr);
   ULONG disposition = 0;
   status = ZwCreateKey(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_VOLATILE, &disposition);
-  FreeString(&devices_path);
+  free_string(&devices_path);
   return status;
 }
 
-void DeleteDevicesKey(PCUNICODE_STRING path) {
+void delete_devices_key(PCUNICODE_STRING path) {
   if (path->Buffer == nullptr) {
     return;
   }
   UNICODE_STRING devices_path{};
-  if (!NT_SUCCESS(JoinStrings(path, kDevicesKey, &devices_path))) {
+  if (!NT_SUCCESS(join_strings(path, kDevicesKey, &devices_path))) {
     return;
   }
   HANDLE key = nullptr;
-  if (NT_SUCCESS(OpenKey(&devices_path, DELETE, &key))) {
+  if (NT_SUCCESS(open_key(&devices_path, DELETE, &key))) {
     ZwDeleteKey(key);
     ZwClose(key);
   }
-  FreeString(&devices_path);
+  free_string(&devices_path);
 }
 
 NTSTATUS SoundSaveDeviceName(PCUNICODE_STRING path, const SoundDeviceInfo* info) {
   UNICODE_STRING value_name{};
-  NTSTATUS status = DeviceValueName(info, &value_name);
+  NTSTATUS status = device_value_name(info, &value_name);
   if (!NT_SUCCESS(status)) {
     return status;
   }
@@ -174,7 +176,7 @@ NTSTATUS SoundSaveDeviceName(PCUNICODE_STRING path, const SoundDeviceInfo* info)
     status = ZwSetValueKey(key, &value_name, 0, REG_DWORD, &kind, sizeof kind);
     ZwClose(key);
   }
-  FreeString(&value_name);
+  free_string(&value_name);
   return status;
 }
 
@@ -192,7 +194,7 @@ NTSTATUS SoundCreateDevice(SoundDeviceInit* init, PDRIVER_OBJECT driver, PVOID h
       return status;
     }
     status = IoCreateDevice(driver, sizeof(SoundDeviceInfo), &name, init->device_type, 0, FALSE, device);
-    FreeString(&name);
+    free_string(&name);
     if (NT_SUCCESS(status)) {
       break;
     }
@@ -204,20 +206,20 @@ NTSTATUS SoundCreateDevice(SoundDeviceInit* init, PDRIVER_OBJECT driver, PVOID h
   if (init->dpc_routine != nullptr) {
     KeInitializeDpc(&d->Dpc, init->dpc_routine, d);
   }
-  SoundDeviceInfo* info = DeviceInfo(d);
+  SoundDeviceInfo* info = device_info(d);
   RtlZeroMemory(info, sizeof *info);
 
   UNICODE_STRING name{};
   UNICODE_STRING link{};
   NTSTATUS status = SoundCreateDeviceName(u"", init->prototype_name, number, &name);
   if (NT_SUCCESS(status)) {
-    status = DeviceLinkName(init->prototype_name, number, &link);
+    status = device_link_name(init->prototype_name, number, &link);
   }
   if (NT_SUCCESS(status)) {
     status = IoCreateSymbolicLink(&link, &name);
   }
-  FreeString(&name);
-  FreeString(&link);
+  free_string(&name);
+  free_string(&link);
   if (!NT_SUCCESS(status)) {
     IoDeleteDevice(d);
     *device = nullptr;
@@ -232,16 +234,16 @@ NTSTATUS SoundCreateDevice(SoundDeviceInit* init, PDRIVER_OBJECT driver, PVOID h
   return STATUS_SUCCESS;
 }
 
-void DeleteSoundDevice(PDEVICE_OBJECT device) {
-  SoundDeviceInfo* info = DeviceInfo(device);
+void delete_sound_device(PDEVICE_OBJECT device) {
+  SoundDeviceInfo* info = device_info(device);
   if (info->link_created != FALSE && info->init_record != nullptr) {
     UNICODE_STRING link{};
-    if (NT_SUCCESS(DeviceLinkName(info->init_record->prototype_name, info->name_number, &link))) {
+    if (NT_SUCCESS(device_link_name(info->init_record->prototype_name, info->name_number, &link))) {
       IoDeleteSymbolicLink(&link);
-      FreeString(&link);
+      free_string(&link);
     }
   }
-  FreeInit(info->init_record);
+  free_init(info->init_record);
   info->init_record = nullptr;
   IoDeleteDevice(device);
 }
@@ -250,15 +252,15 @@ namespace {
 
 // A device made from its own copy of the description, which the device keeps
 // and which goes again when the device cannot be made.
-NTSTATUS CreateFromInit(DriverContext* context, const SoundDeviceInit& init, PVOID hardware_context,
-                        PDEVICE_OBJECT* device) {
-  SoundDeviceInit* record = CopyInit(init);
+NTSTATUS create_from_init(DriverContext* context, const SoundDeviceInit& init, PVOID hardware_context,
+                          PDEVICE_OBJECT* device) {
+  SoundDeviceInit* record = copy_init(init);
   if (record == nullptr) {
     return STATUS_NO_MEMORY;
   }
   const NTSTATUS status = SoundCreateDevice(record, context->driver_object, hardware_context, context, device);
   if (!NT_SUCCESS(status)) {
-    FreeInit(record);
+    free_init(record);
   }
   return status;
 }
@@ -270,23 +272,23 @@ NTSTATUS CreateDevice(DriverContext* context, CardInstance* card, const SoundDev
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   PDEVICE_OBJECT device = nullptr;
-  const NTSTATUS status = CreateFromInit(context, init, nullptr, &device);
+  const NTSTATUS status = create_from_init(context, init, nullptr, &device);
   if (!NT_SUCCESS(status)) {
     return status;
   }
   context->device_slots[*slot] = device;
   ++*slot;
-  return SoundSaveDeviceName(&card->registry_path, DeviceInfo(device));
+  return SoundSaveDeviceName(&card->registry_path, device_info(device));
 }
 
 NTSTATUS CreateDriverDevice(DriverContext* context) {
   PDEVICE_OBJECT device = nullptr;
-  const NTSTATUS status = CreateFromInit(context, kControlDevice, context, &device);
+  const NTSTATUS status = create_from_init(context, kControlDevice, context, &device);
   if (!NT_SUCCESS(status)) {
     return status;
   }
   context->control_device = device;
-  return SoundSaveDeviceName(&context->parameters_path, DeviceInfo(device));
+  return SoundSaveDeviceName(&context->parameters_path, device_info(device));
 }
 
 NTSTATUS InitCardInstance(DriverContext* context) {
@@ -311,7 +313,7 @@ NTSTATUS InitCardInstance(DriverContext* context) {
         }
       }
     }
-    status = CheckCardResources(card);
+    status = check_card_resources(card);
     if (!NT_SUCCESS(status)) {
       return status;
     }
@@ -334,7 +336,7 @@ void RegisterDeviceContext(void* record, ULONG* counter, DriverContext* context)
   if (*counter < static_cast<ULONG>(kDeviceSlots) && context != nullptr) {
     PDEVICE_OBJECT device = context->device_slots[*counter];
     if (device != nullptr) {
-      DeviceInfo(device)->hardware_context = record;
+      device_info(device)->hardware_context = record;
     }
   }
   ++*counter;

@@ -18,7 +18,7 @@ inline constexpr UCHAR kKindWaveOut = 2;
 
 // The four kinds of device.
 enum class DeviceKind { Control, Card, WaveIn, WaveOut };
-const SoundDeviceInit& DeviceTemplate(DeviceKind kind);
+const SoundDeviceInit& device_template(DeviceKind kind);
 
 // Creates every card's card device and ten wave devices in the order in which
 // PasInit pairs them with the card's records, then builds the card's records.
@@ -33,26 +33,26 @@ NTSTATUS CreateDevice(DriverContext* context, CardInstance* card, const SoundDev
 NTSTATUS SoundCreateDevice(SoundDeviceInit* init, PDRIVER_OBJECT driver, PVOID hardware_context,
                            DriverContext* context, PDEVICE_OBJECT* device);
 // out := prefix + name + the number in three digits, zero-terminated, in a
-// paged buffer the caller frees with FreeString.
+// paged buffer the caller frees with free_string.
 NTSTATUS SoundCreateDeviceName(PCWSTR prefix, PCWSTR name, ULONG number, PUNICODE_STRING out);
-void FreeString(PUNICODE_STRING string);
+void free_string(PUNICODE_STRING string);
 // Lists the device under the path's volatile "Devices" key, its kind as data.
 NTSTATUS SoundSaveDeviceName(PCUNICODE_STRING path, const SoundDeviceInfo* info);
 // Creates or opens the path's volatile "Devices" subkey.
 NTSTATUS SoundOpenDevicesKey(PCUNICODE_STRING path, HANDLE* key);
 // Removes the path's "Devices" list, when it exists.
-void DeleteDevicesKey(PCUNICODE_STRING path);
+void delete_devices_key(PCUNICODE_STRING path);
 
 // Deletes the device's DOS link (when it made one), its init record and the
 // device object itself.
-void DeleteSoundDevice(PDEVICE_OBJECT device);
+void delete_sound_device(PDEVICE_OBJECT device);
 
 // The pairing of the core's records with the device objects: the device in
 // slot *counter serves `record`; the counter advances. Slots past the last
 // device are left alone.
 void RegisterDeviceContext(void* record, ULONG* counter, DriverContext* context);
 
-inline SoundDeviceInfo* DeviceInfo(PDEVICE_OBJECT device) {
+inline SoundDeviceInfo* device_info(PDEVICE_OBJECT device) {
   return static_cast<SoundDeviceInfo*>(device->DeviceExtension);
 }
 

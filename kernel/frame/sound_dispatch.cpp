@@ -37,7 +37,7 @@ BOOLEAN WaveExclusionHandler(SoundDeviceInfo* info, ULONG action) {
   return TRUE;
 }
 
-PVOID RequestOutput(PIRP irp, ULONG code) {
+PVOID request_output(PIRP irp, ULONG code) {
   if (ioctl_method(code) == kMethodOutDirect) {
     return irp->MdlAddress != nullptr ? MmGetSystemAddressForMdl(irp->MdlAddress) : nullptr;
   }

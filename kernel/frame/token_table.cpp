@@ -1,6 +1,6 @@
 #include "kernel/frame/token_table.h"
 
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 
 namespace zel44::frame {
 namespace {
@@ -11,11 +11,11 @@ constexpr ULONG kSlotBits = 16;
 constexpr ULONG kMaxSlots = (1u << kSlotBits) - 1;
 constexpr ULONG kFirstCapacity = 16;
 
-Token32 MakeToken(ULONG slot, USHORT generation) {
+Token32 make_token(ULONG slot, USHORT generation) {
   return (static_cast<Token32>(generation) << kSlotBits) | (slot + 1);
 }
 
-TokenEntry* EntryOf(TokenTable* table, Token32 token) {
+TokenEntry* entry_of(TokenTable* table, Token32 token) {
   const ULONG slot = (token & kMaxSlots);
   if (token == kNoToken || slot == 0 || slot > table->capacity) {
     return nullptr;
@@ -24,7 +24,7 @@ TokenEntry* EntryOf(TokenTable* table, Token32 token) {
   return entry->token == token ? entry : nullptr;
 }
 
-bool Grow(TokenTable* table) {
+bool grow(TokenTable* table) {
   if (table->capacity >= kMaxSlots) {
     return false;
   }
@@ -47,7 +47,7 @@ bool Grow(TokenTable* table) {
 }
 
 // With the lock held: the storage goes back once nothing lives in it.
-void ShrinkWhenEmpty(TokenTable* table) {
+void shrink_when_empty(TokenTable* table) {
   if (table->live == 0 && table->entries != nullptr) {
     void* old = table->entries;
     ReleaseMemory(&old);
@@ -56,23 +56,11 @@ void ShrinkWhenEmpty(TokenTable* table) {
   }
 }
 
-class TableLock {
- public:
-  explicit TableLock(TokenTable* table) : table_(table) { KeAcquireSpinLock(&table_->lock, &old_); }
-  ~TableLock() { KeReleaseSpinLock(&table_->lock, old_); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TokenTable* table_;
-  KIRQL old_ = PASSIVE_LEVEL;
-};
-
 }  // namespace
 
-Token32 IssueToken(TokenTable* table, PVOID object, const void* owner) {
-  TableLock hold(table);
-  if (table->live == table->capacity && !Grow(table)) {
+Token32 issue_token(TokenTable* table, PVOID object, const void* owner) {
+  core::SpinLockHold hold(&table->lock);
+  if (table->live == table->capacity && !grow(table)) {
     return kNoToken;
   }
   for (ULONG slot = 0; slot < table->capacity; ++slot) {
@@ -81,7 +69,7 @@ Token32 IssueToken(TokenTable* table, PVOID object, const void* owner) {
       continue;
     }
     entry.generation = ++table->generation;
-    entry.token = MakeToken(slot, entry.generation);
+    entry.token = make_token(slot, entry.generation);
     entry.object = object;
     entry.owner = owner;
     ++table->live;
@@ -90,21 +78,28 @@ Token32 IssueToken(TokenTable* table, PVOID object, const void* owner) {
   return kNoToken;
 }
 
-PVOID LookUpToken(TokenTable* table, Token32 token, const void* owner) {
-  TableLock hold(table);
-  const TokenEntry* entry = EntryOf(table, token);
+PVOID look_up_token(TokenTable* table, Token32 token, const void* owner) {
+  core::SpinLockHold hold(&table->lock);
+  const TokenEntry* entry = entry_of(table, token);
   return entry != nullptr && entry->owner == owner ? entry->object : nullptr;
 }
 
-const void* TokenOwner(TokenTable* table, Token32 token) {
-  TableLock hold(table);
-  const TokenEntry* entry = EntryOf(table, token);
-  return entry != nullptr ? entry->owner : nullptr;
+PVOID look_up_token_and_owner(TokenTable* table, Token32 token, const void** owner) {
+  core::SpinLockHold hold(&table->lock);
+  const TokenEntry* entry = entry_of(table, token);
+  *owner = entry != nullptr ? entry->owner : nullptr;
+  return entry != nullptr ? entry->object : nullptr;
 }
 
-bool RetireToken(TokenTable* table, Token32 token, const void* owner) {
-  TableLock hold(table);
-  TokenEntry* entry = EntryOf(table, token);
+const void* token_owner(TokenTable* table, Token32 token) {
+  const void* owner = nullptr;
+  look_up_token_and_owner(table, token, &owner);
+  return owner;
+}
+
+bool retire_token(TokenTable* table, Token32 token, const void* owner) {
+  core::SpinLockHold hold(&table->lock);
+  TokenEntry* entry = entry_of(table, token);
   if (entry == nullptr || entry->owner != owner) {
     return false;
   }
@@ -112,16 +107,16 @@ bool RetireToken(TokenTable* table, Token32 token, const void* owner) {
   entry->object = nullptr;
   entry->owner = nullptr;
   --table->live;
-  ShrinkWhenEmpty(table);
+  shrink_when_empty(table);
   return true;
 }
 
-ULONG RetireOwnerTokens(TokenTable* table, const void* owner, void (*release)(PVOID object)) {
+ULONG retire_owner_tokens(TokenTable* table, const void* owner, void (*release)(PVOID object)) {
   ULONG ended = 0;
   for (;;) {
     PVOID object = nullptr;
     {
-      TableLock hold(table);
+      core::SpinLockHold hold(&table->lock);
       TokenEntry* found = nullptr;
       for (ULONG slot = 0; slot < table->capacity && found == nullptr; ++slot) {
         TokenEntry& entry = table->entries[slot];
@@ -137,7 +132,7 @@ ULONG RetireOwnerTokens(TokenTable* table, const void* owner, void (*release)(PV
       found->object = nullptr;
       found->owner = nullptr;
       --table->live;
-      ShrinkWhenEmpty(table);
+      shrink_when_empty(table);
     }
     ++ended;
     if (release != nullptr) {

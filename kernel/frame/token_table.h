@@ -10,6 +10,7 @@
 // non-paged pool and goes back when the last token retires, so an empty table
 // holds no memory. Every routine takes the table's own spin lock and may run
 // at any level up to dispatch.
+#include "kernel/core/kernel_services.h"
 #include "platform/nt/kernel_api.h"
 #include "shared/token.h"
 
@@ -23,7 +24,7 @@ struct TokenEntry {
 };
 
 struct TokenTable {
-  KSPIN_LOCK lock;
+  core::SpinLock lock;  // guards every field below; a zero lock is ready
   TokenEntry* entries;
   ULONG capacity;
   ULONG live;
@@ -34,15 +35,18 @@ struct TokenTable {
 
 // A new token for the object under this owner; kNoToken when the pool has no
 // room for a larger table or every slot is taken.
-Token32 IssueToken(TokenTable* table, PVOID object, const void* owner);
+Token32 issue_token(TokenTable* table, PVOID object, const void* owner);
 // The object of a live token issued for exactly this owner, else null.
-PVOID LookUpToken(TokenTable* table, Token32 token, const void* owner);
+PVOID look_up_token(TokenTable* table, Token32 token, const void* owner);
+// The object of a live token and, in *owner, the owner it was issued for;
+// null and null for a token that lives no more.
+PVOID look_up_token_and_owner(TokenTable* table, Token32 token, const void** owner);
 // The owner of a live token, else null.
-const void* TokenOwner(TokenTable* table, Token32 token);
+const void* token_owner(TokenTable* table, Token32 token);
 // Ends the token of this owner; false when it is no live token of that owner.
-bool RetireToken(TokenTable* table, Token32 token, const void* owner);
+bool retire_token(TokenTable* table, Token32 token, const void* owner);
 // Ends every token of the owner, handing each object to `release` (which may be
 // null) after the table's lock is released. Returns how many ended.
-ULONG RetireOwnerTokens(TokenTable* table, const void* owner, void (*release)(PVOID object));
+ULONG retire_owner_tokens(TokenTable* table, const void* owner, void (*release)(PVOID object));
 
 }  // namespace zel44::frame

@@ -18,7 +18,7 @@ namespace zel44::frame {
 // The open's notifications in the order the engine finished their buffers, and
 // the one work item that delivers them, one at a time.
 struct DeliveryQueue {
-  KSPIN_LOCK lock;  // guards head, tail and running; taken at any level up to dispatch
+  core::SpinLock lock;  // guards head, tail and running; taken at any level up to dispatch; zero is ready
   core::NotifyRecord* head;
   core::NotifyRecord* tail;
   LONG running;  // the work item is queued or delivering
@@ -45,10 +45,10 @@ struct UserInstance {
   PIRP open_request;          // list key 0: pending until the instance is released
   PFILE_OBJECT file_object;   // list key 1: of the handle that sent the open
   ULONG_PTR control_only;     // list key 2: the open format's control-only flag
-  volatile LONG closing;      // 0 -> 1 only; from then on nothing more is delivered
-  // Notifications handed to the path and not yet finished; interlocked only.
-  // The record stays allocated while it is not 0.
-  volatile LONG pending_notifications;
+  LONG closing;               // 0 -> 1 only, interlocked; read whole (acquire); from then on nothing more is delivered
+  // Notifications handed to the path and not yet finished: changed interlocked,
+  // read whole (acquire). The record stays allocated while it is not 0.
+  LONG pending_notifications;
   frame::SoundDeviceInfo* device_info;  // leads to the driver mutex and the token tables
   DevStruc* device;
   HANDLE kernel_event_handle;  // the instance's named event, set when a message lies in the mailbox
@@ -61,9 +61,9 @@ struct UserInstance {
   // What a cancellation of the open request needs, reserved with the open: the
   // cancel routine hands it to the delayed work queue, else it goes with the
   // instance.
-  PVOID cancel_work;
+  PVOID cancel_work;           // taken by an interlocked exchange, by the cancellation or the release
   Token32 token;               // the instance handle user mode holds
-  frame::DeliveryQueue delivery;
+  frame::DeliveryQueue delivery;  // its own lock
   // The device's own close has run for this open (under the driver mutex).
   ULONG device_closed;
   // Blocks prepared under the open and not yet unprepared (under the driver mutex).
@@ -78,14 +78,18 @@ using core::UserInstance;
 
 // A zero-filled record for an open of `device`, with its token issued; null
 // when the pool has no room. Passive or dispatch level.
-UserInstance* AllocateUserInstance(SoundDeviceInfo* device_info, core::DevStruc* device);
+UserInstance* allocate_user_instance(SoundDeviceInfo* device_info, core::DevStruc* device);
 
 // The instance of this device that the token names, else null.
-UserInstance* LookUpUserInstance(DriverContext* context, Token32 token, const core::DevStruc* device);
+UserInstance* look_up_user_instance(DriverContext* context, Token32 token, const core::DevStruc* device);
 
 // True when no notification of the instance is pending: only then may it be
 // released (its open request completed, its mailbox unlocked) and freed.
-bool UserInstanceIdle(const UserInstance* instance);
+bool user_instance_idle(const UserInstance* instance);
+
+// True once the instance is marked closing (mark_user_instance_closing): from
+// then on nothing more is delivered to it and no buffer is added under it.
+bool user_instance_closing(const UserInstance* instance);
 
 // Closes the event handles that are set, frees every block prepared under the
 // instance and its unused cancellation work, retires its token and frees the
@@ -96,17 +100,19 @@ bool FreeUserInstance(UserInstance* instance);
 // A zero-filled block prepared under the instance: the header value is kept,
 // the block's notification names the instance, and the block token goes to
 // *block_token. Null when the pool has no room.
-core::QueuedBuffer* CreateInstanceBlock(UserInstance* instance, Token32 header_value, Token32* block_token);
+core::QueuedBuffer* create_instance_block(UserInstance* instance, Token32 header_value, Token32* block_token);
 
 // The block of this instance that the token names, else null.
-core::QueuedBuffer* LookUpInstanceBlock(UserInstance* instance, Token32 block_token);
+core::QueuedBuffer* look_up_instance_block(UserInstance* instance, Token32 block_token);
 
-// The instance under which the block token was issued, else null.
-UserInstance* BlockOwner(DriverContext* context, Token32 block_token);
+// The block the token names and, in *owner, the instance it was prepared
+// under, in one look at the driver's block table; null and null for a token
+// that names no block.
+core::QueuedBuffer* look_up_block(DriverContext* context, Token32 block_token, UserInstance** owner);
 
 // Frees the block and retires its token. Refused (false) for a token that is no
 // block of the instance, and for a block that is in a queue or whose delivery
 // has not finished.
-bool FreeInstanceBlock(UserInstance* instance, Token32 block_token);
+bool free_instance_block(UserInstance* instance, Token32 block_token);
 
 }  // namespace zel44::frame

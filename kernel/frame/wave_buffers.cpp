@@ -1,6 +1,7 @@
 #include "kernel/frame/wave_buffers.h"
 
 #include "kernel/core/buffer_queue.h"
+#include "kernel/core/kernel_services.h"
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/notification.h"
 #include "shared/wave_header.h"
@@ -11,32 +12,47 @@ namespace {
 
 // The block the header's reserved word names, when it was prepared under an
 // open of this device made through the caller's handle.
-core::QueuedBuffer* CallerBlock(const WaveRequest& request, const TKernelWaveHeader& header, UserInstance** owner) {
-  UserInstance* instance = BlockOwner(request.context(), header.Reserved);
-  if (instance == nullptr || CallerInstance(request, instance->token) != instance) {
+core::QueuedBuffer* caller_block(const WaveRequest& request, const TKernelWaveHeader& header, UserInstance** owner) {
+  UserInstance* instance = nullptr;
+  core::QueuedBuffer* block = look_up_block(request.context(), header.Reserved, &instance);
+  if (block == nullptr || !is_callers_open(request, instance)) {
     return nullptr;
   }
   *owner = instance;
-  return LookUpInstanceBlock(instance, header.Reserved);
+  return block;
+}
+
+// Holds the device's transfer lock; the caller holds what the transfer holds
+// above it (an input's group lock).
+void return_queued_buffers(core::DevStruc* device, BuffersBack which) {
+  core::SpinLockHold hold(&device->transfer_lock);
+  if (which == BuffersBack::Head) {
+    core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+    return;
+  }
+  if (which == BuffersBack::Every && device->direction == core::kDirectionOutput) {
+    core::ClearQueue(device, &device->played_queue);
+  }
+  core::ClearQueue(device, &device->pending_queue);
 }
 
 }  // namespace
 
-NTSTATUS PrepareBuffer(const WaveRequest& request) {
+NTSTATUS prepare_buffer(const WaveRequest& request) {
   TPrepareRecord record;
   RtlCopyMemory(&record, request.system_buffer(), sizeof record);
   // Blocks are prepared only under the caller's stream: a control-only open
   // never queues one, and the driver's one table of block tokens must not be
   // fillable through the many control-only opens a handle may hold.
-  UserInstance* instance = CallerInstance(request, record.InstanceHandle);
-  if (instance == nullptr || instance != CallerStream(request)) {
+  UserInstance* instance = caller_instance(request, record.InstanceHandle);
+  if (instance == nullptr || instance != caller_stream(request)) {
     return STATUS_INVALID_HANDLE;
   }
   if (instance->prepared_blocks >= kMaxPreparedBlocks) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   Token32 block_token = kNoToken;
-  if (CreateInstanceBlock(instance, record.HeaderValue, &block_token) == nullptr) {
+  if (create_instance_block(instance, record.HeaderValue, &block_token) == nullptr) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   ++instance->prepared_blocks;
@@ -46,34 +62,34 @@ NTSTATUS PrepareBuffer(const WaveRequest& request) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS UnprepareBuffer(const WaveRequest& request) {
+NTSTATUS unprepare_buffer(const WaveRequest& request) {
   TKernelWaveHeader header;
   RtlCopyMemory(&header, request.system_buffer(), sizeof header);
   if ((header.Flags & WHDR_INQUEUE) != 0 || (header.Flags & WHDR_PREPARED) == 0 || header.Reserved == kNoToken) {
     return STATUS_SUCCESS;
   }
   UserInstance* owner = nullptr;
-  if (CallerBlock(request, header, &owner) == nullptr) {
+  if (caller_block(request, header, &owner) == nullptr) {
     return STATUS_INVALID_HANDLE;
   }
   // A block still queued or still being delivered stays.
-  if (FreeInstanceBlock(owner, header.Reserved)) {
+  if (free_instance_block(owner, header.Reserved)) {
     --owner->prepared_blocks;
   }
   return STATUS_SUCCESS;
 }
 
-NTSTATUS AddBuffer(const WaveRequest& request) {
+NTSTATUS add_buffer(const WaveRequest& request) {
   auto* header = static_cast<TKernelWaveHeader*>(request.system_buffer());
   UserInstance* owner = nullptr;
-  core::QueuedBuffer* block = CallerBlock(request, *header, &owner);
-  if (block == nullptr || owner->control_only != 0 || owner->closing != 0) {
+  core::QueuedBuffer* block = caller_block(request, *header, &owner);
+  if (block == nullptr || owner->control_only != 0 || user_instance_closing(owner)) {
     return STATUS_INVALID_HANDLE;
   }
   if (static_cast<std::int32_t>(header->BufferLength) < 0) {
     return STATUS_INVALID_PARAMETER;
   }
-  if (!ArmNotification(&block->notification, request.irp)) {
+  if (!arm_notification(&block->notification, request.irp)) {
     return STATUS_INVALID_PARAMETER;  // its earlier completion is still being delivered
   }
   // The engine never reaches past what the request locked, whatever the
@@ -95,48 +111,38 @@ NTSTATUS AddBuffer(const WaveRequest& request) {
   block->frames_unplayed = frames;
   block->frames_played = 0;
   block->next = nullptr;
+  // Marked before the block reaches the queue: from then on the transfer pass
+  // may complete the request on another processor at once. A block the queue
+  // refuses takes the mark back, since its request then completes here.
   IoMarkIrpPending(request.irp);
   if (!core::AddBufToQueue(request.device, &request.device->pending_queue, block)) {
-    DisarmNotification(&block->notification);
+    disarm_notification(&block->notification);
     request.stack->Control &= static_cast<UCHAR>(~SL_PENDING_RETURNED);
     return STATUS_INVALID_PARAMETER;  // already queued
   }
   return STATUS_PENDING;
 }
 
-void ReturnBuffers(core::DevStruc* device, BuffersBack which) {
-  core::GroupStruc* group = device->group;
-  const bool input = device->direction == core::kDirectionInput;
-  core::Irql group_level = 0;
-  core::Irql transfer_level = 0;
-  if (input) {
-    core::AcquireSpinLock(&group->group_lock, &group_level);
-  }
-  core::AcquireSpinLock(&device->transfer_lock, &transfer_level);
-  if (which == BuffersBack::Head) {
-    core::RemoveBufFromQueue(device, &device->pending_queue, 1);
+void return_buffers(core::DevStruc* device, BuffersBack which) {
+  if (device->direction == core::kDirectionInput) {
+    // The record pass works on an input's queue holding its group's lock.
+    core::SpinLockHold group_hold(&device->group->group_lock);
+    return_queued_buffers(device, which);
   } else {
-    if (which == BuffersBack::Every && !input) {
-      core::ClearQueue(device, &device->played_queue);
-    }
-    core::ClearQueue(device, &device->pending_queue);
-  }
-  core::ReleaseSpinLock(&device->transfer_lock, transfer_level);
-  if (input) {
-    core::ReleaseSpinLock(&group->group_lock, group_level);
+    return_queued_buffers(device, which);
   }
 }
 
-NTSTATUS RemoveBuffers(const WaveRequest& request, bool all) {
-  ReturnBuffers(request.device, all ? BuffersBack::Pending : BuffersBack::Head);
+NTSTATUS remove_buffers(const WaveRequest& request, bool all) {
+  return_buffers(request.device, all ? BuffersBack::Pending : BuffersBack::Head);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ResetDevice(const WaveRequest& request) {
+NTSTATUS reset_device(const WaveRequest& request) {
   core::WIO_Reset(request.device);
   // The buffers the reset returned are the caller's own stream's (the device's
   // list may still hold an earlier open that is closing).
-  if (UserInstance* stream = CallerStream(request)) {
+  if (UserInstance* stream = caller_stream(request)) {
     WaitForCallbackCompletition(stream);
   }
   return STATUS_SUCCESS;

@@ -5,9 +5,10 @@
 #include "kernel/core/kernel_list.h"
 #include "kernel/core/wave_io.h"
 #include "kernel/frame/driver_work.h"
-#include "kernel/frame/frame_services.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/notification.h"
 #include "kernel/frame/sound_dispatch.h"
+#include "shared/status.h"
 #include "shared/wave_open.h"
 
 namespace zel44::frame {
@@ -29,19 +30,17 @@ struct CancelWork {
 // The open request carries its instance's token for the cancel routine.
 constexpr int kTokenSlot = 0;
 
-void SetRequestToken(PIRP irp, Token32 token) {
+void set_request_token(PIRP irp, Token32 token) {
   irp->Tail.Overlay.DriverContext[kTokenSlot] = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(token));
 }
-Token32 RequestToken(PIRP irp) {
+Token32 request_token(PIRP irp) {
   return static_cast<Token32>(reinterpret_cast<ULONG_PTR>(irp->Tail.Overlay.DriverContext[kTokenSlot]));
 }
-
-bool IsWarning(Status r) { return r == ERR_RATE_MISMATCH || r == ERR_NO_LOCK || r == ERR_EXTERNAL_RATE; }
 
 // A streaming open makes buffers complete on the card's interrupt; a card
 // that is not operational, or whose interrupt was stopped since, would never
 // complete them.
-Status StreamingRefusal(const core::DevStruc* device) {
+Status streaming_refusal(const core::DevStruc* device) {
   const core::CardStruc* card = device->header.card;
   const Status status = std::atomic_ref<const Status>(card->status).load(std::memory_order_acquire);
   if (card->operational != 0 && status == STATUS_OK) {
@@ -50,9 +49,9 @@ Status StreamingRefusal(const core::DevStruc* device) {
   return status < 0 ? status : ERR_NO_CARD;
 }
 
-ULONG OpensOfHandle(const WaveRequest& request) {
+ULONG opens_of_handle(const WaveRequest& request) {
   ULONG opens = 0;
-  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+  for (UserInstance* i = next_instance(request.device, nullptr); i != nullptr; i = next_instance(request.device, i)) {
     if (i->file_object == request.file_object()) {
       ++opens;
     }
@@ -61,7 +60,7 @@ ULONG OpensOfHandle(const WaveRequest& request) {
 }
 
 // The device's own close, once per open.
-Status CloseDeviceOnce(UserInstance* instance) {
+Status close_device_once(UserInstance* instance) {
   if (instance->device_closed != 0) {
     return STATUS_OK;
   }
@@ -72,7 +71,7 @@ Status CloseDeviceOnce(UserInstance* instance) {
   return r;
 }
 
-Status ReserveCancelWork(UserInstance* instance) {
+Status reserve_cancel_work(UserInstance* instance) {
   auto* work = static_cast<CancelWork*>(AllocateMemory(sizeof(CancelWork)));
   if (work == nullptr) {
     return ERR_NO_MEMORY;
@@ -85,7 +84,7 @@ Status ReserveCancelWork(UserInstance* instance) {
   return STATUS_OK;
 }
 
-Status SetUpInstance(UserInstance* instance, OpenMailbox* mailbox) {
+Status set_up_instance(UserInstance* instance, OpenMailbox* mailbox) {
   Status r = CreateSynchronizationEvents(instance, mailbox->KernelEventName);
   if (r == STATUS_OK) {
     r = OpenSynchronizationEvent(mailbox->ReadyEventName, &instance->ready_event, &instance->ready_event_handle);
@@ -98,14 +97,14 @@ Status SetUpInstance(UserInstance* instance, OpenMailbox* mailbox) {
 
 }  // namespace
 
-NTSTATUS OpenWaveDevice(const WaveRequest& request) {
-  auto* mailbox = static_cast<OpenMailbox*>(RequestOutput(request.irp, request.row->code));
+NTSTATUS open_wave_device(const WaveRequest& request) {
+  auto* mailbox = static_cast<OpenMailbox*>(request_output(request.irp, request.row->code));
   TWaveOpenFormat format;
   RtlCopyMemory(&format, request.system_buffer(), sizeof format);
   request.irp->IoStatus.Information = sizeof(OpenMailbox);
 
-  Status r = format.ControlOnly == 0 ? StreamingRefusal(request.device) : STATUS_OK;
-  if (r == STATUS_OK && OpensOfHandle(request) >= kMaxOpensPerHandle) {
+  Status r = format.ControlOnly == 0 ? streaming_refusal(request.device) : STATUS_OK;
+  if (r == STATUS_OK && opens_of_handle(request) >= kMaxOpensPerHandle) {
     r = ERR_NO_MEMORY;
   }
   std::uint32_t rate = 0;
@@ -114,14 +113,14 @@ NTSTATUS OpenWaveDevice(const WaveRequest& request) {
     mailbox->Slot.Open.ActualRate = rate;
   }
   mailbox->Slot.Open.OpenResult = r;
-  if (r != STATUS_OK && !IsWarning(r)) {
+  if (!is_open_success(r)) {
     return STATUS_SUCCESS;
   }
 
-  UserInstance* instance = AllocateUserInstance(request.info, request.device);
-  Status set_up = instance != nullptr ? ReserveCancelWork(instance) : ERR_NO_MEMORY;
+  UserInstance* instance = allocate_user_instance(request.info, request.device);
+  Status set_up = instance != nullptr ? reserve_cancel_work(instance) : ERR_NO_MEMORY;
   if (set_up == STATUS_OK) {
-    set_up = SetUpInstance(instance, mailbox);
+    set_up = set_up_instance(instance, mailbox);
   }
   if (set_up != STATUS_OK) {
     core::WIO_Close(request.device, format.ControlOnly);
@@ -138,12 +137,12 @@ NTSTATUS OpenWaveDevice(const WaveRequest& request) {
   mailbox->InstanceHandle = instance->token;
   core::lstInsertAtTail(&request.device->instance_list, &instance->links);
 
-  SetRequestToken(request.irp, instance->token);
+  set_request_token(request.irp, instance->token);
   request.irp->IoStatus.Information = 0;
   IoMarkIrpPending(request.irp);
   IoSetCancelRoutine(request.irp, CancelWaveOpenIrp);
   // A request cancelled before its cancel routine was set is cleaned up here.
-  if (__atomic_load_n(&request.irp->Cancel, __ATOMIC_ACQUIRE) != FALSE &&
+  if (std::atomic_ref<BOOLEAN>(request.irp->Cancel).load(std::memory_order_acquire) != FALSE &&
       IoSetCancelRoutine(request.irp, nullptr) != nullptr) {
     CleanUpUserInstance(instance);
   }
@@ -175,25 +174,25 @@ bool ResetUserInstance(UserInstance* instance) {
 }
 
 void CleanUpUserInstance(UserInstance* instance) {
-  MarkUserInstanceClosing(instance);
+  mark_user_instance_closing(instance);
   if (!ResetUserInstance(instance)) {
     return;
   }
-  if (CloseDeviceOnce(instance) != STATUS_OK) {
+  if (close_device_once(instance) != STATUS_OK) {
     // Buffers the reset could not return: the open stays until they are.
     return;
   }
   ReleaseUserInstance(instance, STATUS_CANCELLED);
 }
 
-NTSTATUS CloseWaveDevice(const WaveRequest& request) {
+NTSTATUS close_wave_device(const WaveRequest& request) {
   Token32 token = kNoToken;
   RtlCopyMemory(&token, request.system_buffer(), sizeof token);
-  UserInstance* instance = CallerInstance(request, token);
+  UserInstance* instance = caller_instance(request, token);
   if (instance == nullptr) {
     return STATUS_CANCELLED;
   }
-  Status r = CloseDeviceOnce(instance);
+  Status r = close_device_once(instance);
   // The messages of buffers that finished before the close still reach the
   // library (the close does not mark the open closing). While one is still on
   // its way the open stays, with its mailbox and its open request, and the
@@ -210,10 +209,10 @@ NTSTATUS CloseWaveDevice(const WaveRequest& request) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS CleanUpWaveDevice(const WaveRequest& request) {
+NTSTATUS clean_up_wave_device(const WaveRequest& request) {
   for (;;) {
     UserInstance* instance = nullptr;
-    for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+    for (UserInstance* i = next_instance(request.device, nullptr); i != nullptr; i = next_instance(request.device, i)) {
       if (i->file_object == request.file_object()) {
         instance = i;
         break;
@@ -225,20 +224,20 @@ NTSTATUS CleanUpWaveDevice(const WaveRequest& request) {
     CleanUpUserInstance(instance);
   }
   // The meters the handle enabled end with it, as if it had disabled them.
-  core::DisableLevelsOf(request.device, request.file_object());
+  core::disable_levels_of(request.device, request.file_object());
   return STATUS_SUCCESS;
 }
 
 void CancelWaveOpenIrp(PDEVICE_OBJECT device, PIRP irp) {
   auto* info = static_cast<SoundDeviceInfo*>(device->DeviceExtension);
   auto* wave = static_cast<core::DevStruc*>(info->hardware_context);
-  const Token32 token = RequestToken(irp);
-  UserInstance* instance = LookUpUserInstance(info->driver_context, token, wave);
+  const Token32 token = request_token(irp);
+  UserInstance* instance = look_up_user_instance(info->driver_context, token, wave);
   if (instance != nullptr) {
-    MarkUserInstanceClosing(instance);
+    mark_user_instance_closing(instance);
     auto* work = static_cast<CancelWork*>(InterlockedExchangePointer(&instance->cancel_work, nullptr));
     if (work != nullptr) {
-      QueueDriverWork(info->driver_context, &work->item, DelayedWorkQueue);
+      queue_driver_work(info->driver_context, &work->item, DelayedWorkQueue);
     }
   }
   IoReleaseCancelSpinLock(irp->CancelIrql);
@@ -249,14 +248,14 @@ void HandleIrpCancel(PVOID parameter) {
   SoundDeviceInfo* info = work->device_info;
   DriverContext* context = info->driver_context;
   WaveExclusionHandler(info, kExclusionEnter);
-  UserInstance* instance = LookUpUserInstance(context, work->token, work->device);
+  UserInstance* instance = look_up_user_instance(context, work->token, work->device);
   if (instance != nullptr && core::lstEntryInList(&work->device->instance_list, &instance->links) != 0) {
     CleanUpUserInstance(instance);
   }
   WaveExclusionHandler(info, kExclusionLeave);
   void* block = work;
   ReleaseMemory(&block);
-  DriverWorkDone(context);
+  driver_work_done(context);
 }
 
 }  // namespace zel44::frame

@@ -20,12 +20,12 @@ inline constexpr ULONG kMaxOpensPerHandle = 256;
 
 // IOCTL_WIO_OPEN: STATUS_PENDING for an open that succeeded, else
 // STATUS_SUCCESS with the failure in the mailbox.
-NTSTATUS OpenWaveDevice(const WaveRequest& request);
+NTSTATUS open_wave_device(const WaveRequest& request);
 // IOCTL_WIO_CLOSE.
-NTSTATUS CloseWaveDevice(const WaveRequest& request);
+NTSTATUS close_wave_device(const WaveRequest& request);
 // IRP_MJ_CLEANUP: every open made through the closing handle, then every
 // level slot it enabled.
-NTSTATUS CleanUpWaveDevice(const WaveRequest& request);
+NTSTATUS clean_up_wave_device(const WaveRequest& request);
 
 // Completes the open request with the status, unlinks the instance and frees
 // it. Under the driver mutex, with no notification of the instance pending.

@@ -12,11 +12,7 @@ namespace zel44::frame {
 
 namespace {
 
-// The interrupt routine, the DPC and the interrupt check run on different
-// processors; these fields are shared between them without a common lock.
-std::atomic_ref<std::uint32_t> Shared(std::uint32_t& field) { return std::atomic_ref<std::uint32_t>(field); }
-
-bool Claimed(core::CardStruc* card, std::uint32_t csr) {
+bool claimed(core::CardStruc* card, std::uint32_t csr) {
   if (card->fallback != 0) {
     // Without the bridge's status the card claims every interrupt on its own
     // (unshared) line while its interrupt is enabled.
@@ -28,11 +24,11 @@ bool Claimed(core::CardStruc* card, std::uint32_t csr) {
 // After the acknowledge: whether the card's interrupt is there again at once,
 // as its mode's claim test sees it. The fallback mode does not read the
 // bridge's status, which it does not trust.
-bool BackAtOnce(core::CardStruc* card, std::uint32_t* csr, bool pass_waiting) {
+bool back_at_once(core::CardStruc* card, std::uint32_t* csr, bool pass_waiting) {
   if (card->fallback != 0) {
-    return pass_waiting && Claimed(card, 0);
+    return pass_waiting && claimed(card, 0);
   }
-  return Claimed(card, core::ReadRegister(csr));
+  return claimed(card, core::read_register(csr));
 }
 
 // At the card's interrupt level, holding the interrupt lock (as DisInt
@@ -40,33 +36,33 @@ bool BackAtOnce(core::CardStruc* card, std::uint32_t* csr, bool pass_waiting) {
 // (it keeps its records and, as a card that came up, its saved
 // configuration), and a pass is sure to run after this to return the
 // streams' buffers.
-void StopCardInterrupt(CardInstance* instance) {
+void stop_card_interrupt(CardInstance* instance) {
   core::CardStruc* card = instance->card;
   core::DisInt(card);
   std::atomic_ref<Status>(card->status).store(ERR_NO_INTERRUPT, std::memory_order_seq_cst);
-  Shared(instance->stopped_by_interrupt).store(1, std::memory_order_seq_cst);
-  if (Shared(card->dpc_queued).load(std::memory_order_seq_cst) == 0) {
-    Shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
+  std::atomic_ref<std::uint32_t>(instance->stopped_by_interrupt).store(1, std::memory_order_seq_cst);
+  if (std::atomic_ref<std::uint32_t>(card->dpc_queued).load(std::memory_order_seq_cst) == 0) {
+    std::atomic_ref<std::uint32_t>(card->dpc_queued).store(1, std::memory_order_seq_cst);
     KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
   }
 }
 
 // At dispatch level, once: every buffer queued on the stopped card goes back
 // to its client, as a reset returns it; no pass will ever complete it.
-void ReturnStoppedCardBuffers(CardInstance* instance) {
-  if (Shared(instance->stopped_by_interrupt).load(std::memory_order_seq_cst) == 0 ||
-      Shared(instance->buffers_returned).exchange(1, std::memory_order_acq_rel) != 0) {
+void return_stopped_card_buffers(CardInstance* instance) {
+  if (std::atomic_ref<std::uint32_t>(instance->stopped_by_interrupt).load(std::memory_order_seq_cst) == 0 ||
+      std::atomic_ref<std::uint32_t>(instance->buffers_returned).exchange(1, std::memory_order_acq_rel) != 0) {
     return;
   }
   for (core::GroupStruc* group : instance->card->groups) {
     for (core::DevStruc* device : group->inputs) {
       if (device != nullptr && device->open != 0) {
-        ReturnBuffers(device, BuffersBack::Every);
+        return_buffers(device, BuffersBack::Every);
       }
     }
     for (core::DevStruc* device : group->outputs) {
       if (device != nullptr && device->open != 0) {
-        ReturnBuffers(device, BuffersBack::Every);
+        return_buffers(device, BuffersBack::Every);
       }
     }
   }
@@ -77,29 +73,29 @@ void ReturnStoppedCardBuffers(CardInstance* instance) {
 BOOLEAN WaveISR(PKINTERRUPT /*interrupt*/, PVOID context) {
   auto* instance = static_cast<CardInstance*>(context);
   core::CardStruc* card = instance->card;
-  std::uint32_t* csr = core::CardRegister(card, core::kBridgeWindow, core::kBridgeIntCsr);
-  if (!Claimed(card, core::ReadRegister(csr))) {
+  std::uint32_t* csr = core::card_register(card, core::kBridgeWindow, core::kBridgeIntCsr);
+  if (!claimed(card, core::read_register(csr))) {
     return FALSE;
   }
   core::RegisterDesc* control = core::ControlRegister(card);
-  core::WriteRegister(control->address, control->current_value | core::kControlAcknowledge);
-  core::WriteRegister(control->address, control->current_value & ~core::kControlAcknowledge);
-  Shared(card->interrupt_count).fetch_add(1, std::memory_order_release);
-  const bool pass_waiting = Shared(card->dpc_queued).load(std::memory_order_seq_cst) != 0;
+  core::write_register(control->address, control->current_value | core::kControlAcknowledge);
+  core::write_register(control->address, control->current_value & ~core::kControlAcknowledge);
+  std::atomic_ref<std::uint32_t>(card->interrupt_count).fetch_add(1, std::memory_order_release);
+  const bool pass_waiting = std::atomic_ref<std::uint32_t>(card->dpc_queued).load(std::memory_order_seq_cst) != 0;
   if (!pass_waiting) {
-    Shared(card->dpc_queued).store(1, std::memory_order_seq_cst);
+    std::atomic_ref<std::uint32_t>(card->dpc_queued).store(1, std::memory_order_seq_cst);
     KeInsertQueueDpc(&instance->card_device->Dpc, nullptr, instance);
   } else {
-    Shared(card->merged_interrupts).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t>(card->merged_interrupts).fetch_add(1, std::memory_order_relaxed);
   }
   // A level-sensitive line whose acknowledge does not take would bring the
   // routine back at once, for ever: after a run of such interrupts the card
   // stops, the machine goes on.
-  if (!BackAtOnce(card, csr, pass_waiting)) {
+  if (!back_at_once(card, csr, pass_waiting)) {
     instance->unacknowledged_interrupts = 0;
   } else if (++instance->unacknowledged_interrupts >= kUnacknowledgedInterruptLimit) {
     instance->unacknowledged_interrupts = 0;
-    StopCardInterrupt(instance);
+    stop_card_interrupt(instance);
   }
   return TRUE;
 }
@@ -108,10 +104,10 @@ void DeferredIntHandler(PKDPC /*dpc*/, PVOID /*context*/, PVOID /*argument1*/, P
   auto* instance = static_cast<CardInstance*>(argument2);
   core::CardStruc* card = instance->card;
   core::DataTransfer(card);
-  Shared(card->dpc_queued).store(0, std::memory_order_seq_cst);
+  std::atomic_ref<std::uint32_t>(card->dpc_queued).store(0, std::memory_order_seq_cst);
   // After the flag: an interrupt routine that stops the card meanwhile either
   // sees no pass queued and queues one, or this pass sees it stopped.
-  ReturnStoppedCardBuffers(instance);
+  return_stopped_card_buffers(instance);
 }
 
 NTSTATUS ConnectInterrupt(CardInstance* instance, BOOLEAN shared) {

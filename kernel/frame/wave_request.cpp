@@ -7,30 +7,34 @@ namespace zel44::frame {
 namespace {
 
 // The links lead the record, so a list entry is its instance.
-UserInstance* InstanceOf(core::ListEntry* entry) { return reinterpret_cast<UserInstance*>(entry); }
+UserInstance* instance_of(core::ListEntry* entry) { return reinterpret_cast<UserInstance*>(entry); }
 static_assert(offsetof(UserInstance, links) == 0);
 
 }  // namespace
 
-UserInstance* NextInstance(core::DevStruc* device, UserInstance* after) {
+UserInstance* next_instance(core::DevStruc* device, UserInstance* after) {
   core::ListEntry* head = &device->instance_list;
   core::ListEntry* entry = after != nullptr ? after->links.forward : head->forward;
-  return entry != head ? InstanceOf(entry) : nullptr;
+  return entry != head ? instance_of(entry) : nullptr;
 }
 
-UserInstance* CallerInstance(const WaveRequest& request, Token32 token) {
-  UserInstance* instance = LookUpUserInstance(request.context(), token, request.device);
-  if (instance == nullptr || instance->file_object != request.file_object() ||
-      core::lstEntryInList(&request.device->instance_list, &instance->links) == 0) {
-    return nullptr;
-  }
-  return instance;
+bool is_callers_open(const WaveRequest& request, const UserInstance* instance) {
+  // An open's request pends from the moment it joins the device's list until
+  // it leaves it (both under the driver mutex), so a record whose request is
+  // gone is no longer among the device's opens.
+  return instance->device == request.device && instance->file_object == request.file_object() &&
+         instance->open_request != nullptr;
 }
 
-UserInstance* CallerStream(const WaveRequest& request) {
-  for (UserInstance* i = NextInstance(request.device, nullptr); i != nullptr; i = NextInstance(request.device, i)) {
+UserInstance* caller_instance(const WaveRequest& request, Token32 token) {
+  UserInstance* instance = look_up_user_instance(request.context(), token, request.device);
+  return instance != nullptr && is_callers_open(request, instance) ? instance : nullptr;
+}
+
+UserInstance* caller_stream(const WaveRequest& request) {
+  for (UserInstance* i = next_instance(request.device, nullptr); i != nullptr; i = next_instance(request.device, i)) {
     if (i->file_object == request.file_object() && i->control_only == 0 && i->device_closed == 0 &&
-        i->closing == 0) {
+        !user_instance_closing(i)) {
       return i;
     }
   }

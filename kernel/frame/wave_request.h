@@ -21,14 +21,17 @@ struct WaveRequest {
   PVOID system_buffer() const { return irp->AssociatedIrp.SystemBuffer; }
 };
 
+// True when the live instance is an open of the request's device, still in
+// its list, made through the caller's handle.
+bool is_callers_open(const WaveRequest& request, const UserInstance* instance);
 // The instance the token names when it is an open of this device made through
 // the caller's handle, else null.
-UserInstance* CallerInstance(const WaveRequest& request, Token32 token);
+UserInstance* caller_instance(const WaveRequest& request, Token32 token);
 // The caller's streaming open of the device that still holds the device, else
 // null: the streaming requests act only through it.
-UserInstance* CallerStream(const WaveRequest& request);
+UserInstance* caller_stream(const WaveRequest& request);
 // The first open of the device in the order of the opens, from `after` on
 // (null: from the start), that matches; null when none does.
-UserInstance* NextInstance(core::DevStruc* device, UserInstance* after);
+UserInstance* next_instance(core::DevStruc* device, UserInstance* after);
 
 }  // namespace zel44::frame

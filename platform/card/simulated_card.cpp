@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/card/hex_text.h"
+#include "platform/card/pci_identity.h"
 #include "platform/card/sample_memory.h"
-#include "shared/card_identity.h"
 
 namespace zel44::card {
 namespace {
@@ -61,13 +61,13 @@ std::array<std::uint8_t, 256> SimulatedCard::config_space() const {
   std::array<std::uint8_t, 256> cs{};
   put16(cs, 0x00, kPciVendorId);
   put16(cs, 0x02, kPciDeviceId);
-  cs[0x08] = 0x01;  // revision
-  cs[0x0A] = 0x01;  // subclass: audio
-  cs[0x0B] = 0x04;  // class: multimedia
+  cs[0x08] = kPciRevision;
+  cs[0x0A] = kPciSubclassAudio;
+  cs[0x0B] = kPciClassMultimedia;
   // BAR 0-3: 32-bit memory windows (type bits 0), BAR 4: the I/O range.
   cs[0x20] = 0x01;
-  put16(cs, 0x2C, kPciVendorId);
-  put16(cs, 0x2E, kPciDeviceId);
+  put16(cs, 0x2C, kPciSubsystemVendorId);
+  put16(cs, 0x2E, kPciSubsystemId);
   cs[0x3D] = 0x01;  // interrupt pin A
   return cs;
 }

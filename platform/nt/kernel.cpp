@@ -132,7 +132,12 @@ Kernel::Kernel(KernelOptions options) : instance_(next_instance.fetch_add(1)) {
 }
 
 Kernel::~Kernel() {
-  state_.reset();
+  // The state's teardown ends the kernel's threads (interrupt delivery, DPCs,
+  // workers, closes, the pacing thread), and until each has ended it may still
+  // call the kernel (a DPC that sets an event): the state stays reachable
+  // until it is gone, where a reset would clear the pointer first.
+  delete state_.get();
+  static_cast<void>(state_.release());
   current_kernel.store(nullptr, std::memory_order_release);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using testing::CardFixture;
 using testing::CodecFile;
-using testing::CodecFiles;
+using testing::codec_files;
 using testing::ParamWrite;
 
 constexpr std::uint32_t kBothMuted = 0x00010001;
@@ -32,21 +32,21 @@ struct MixerCard {
       registry(f.fake);
     }
     InitVolume(group());
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
   }
   GroupStruc* group() { return f.group(kGroupAnalog); }
   DevStruc* in(int pair) { return f.input(kGroupAnalog, pair); }
   DevStruc* out(int pair) { return f.output(kGroupAnalog, pair); }
-  std::uint32_t Get(void (*get)(DevStruc*, std::uint32_t*), DevStruc* device) {
+  std::uint32_t get(void (*getter)(DevStruc*, std::uint32_t*), DevStruc* device) {
     std::uint32_t word = 0xDEADBEEF;
-    get(device, &word);
+    getter(device, &word);
     return word;
   }
-  std::vector<ParamWrite> Writes() const { return f.ParamWrites(); }
+  std::vector<ParamWrite> writes_of() const { return f.param_writes(); }
   CardFixture f;
 };
 
-std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
+std::uint32_t routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
   return routing_to_word({first, mute_wave_out, second, mode});
 }
 
@@ -56,10 +56,10 @@ std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8
 TEST(InitVolume, EmptyRegistryGivesTheDefaultCodecState) {
   CardFixture f;
   InitVolume(f.group(kGroupAnalog));
-  const std::vector<ParamWrite> writes = f.ParamWrites();
+  const std::vector<ParamWrite> writes = f.param_writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front(), (ParamWrite{0x00, 0x10, 0x90})) << "register 0x10 of all four codecs first";
-  const std::array<CodecFile, 4> files = CodecFiles(writes);
+  const std::array<CodecFile, 4> files = codec_files(writes);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE("codec " + std::to_string(k));
     CodecFile expected{};
@@ -99,16 +99,16 @@ TEST(MixerRequests, ParamWritesPerCodecLeftAndRight) {
        [](MixerCard& m) { inpSetVolume(m.in(0), 0xFFFF8000); },
        {{0xE0, 0x00, 0x08}, {0xE0, 0x01, 0x0F}}},
       {"routing, pair 3-4: CD left, microphone right",
-       [](MixerCard& m) { inpSetRouting(m.in(1), Routing(kSourceCd, 0, kSourceMicrophone, 2)); },
+       [](MixerCard& m) { inpSetRouting(m.in(1), routing(kSourceCd, 0, kSourceMicrophone, 2)); },
        {{0xD0, 0x00, 0x40}, {0xD0, 0x00, 0x40}, {0xD0, 0x12, 0x88}, {0xD0, 0x02, 0x08},
         {0xD0, 0x01, 0xA0}, {0xD0, 0x01, 0xA0}, {0xD0, 0x13, 0x88}, {0xD0, 0x11, 0x6E}}},
       {"routing, pair 1-2: microphone left switches its monitor on in register 0x11 bit 7",
-       [](MixerCard& m) { inpSetRouting(m.in(0), Routing(kSourceMicrophone, 0, kSourceLine, 2)); },
+       [](MixerCard& m) { inpSetRouting(m.in(0), routing(kSourceMicrophone, 0, kSourceLine, 2)); },
        {{0xE0, 0x00, 0xA0}, {0xE0, 0x00, 0xA0}, {0xE0, 0x12, 0x88}, {0xE0, 0x11, 0xAE}}},
       {"microphone monitor volume, pair 7-8 on microphone",
        [](MixerCard& m) {
-         inpSetRouting(m.in(3), Routing(kSourceMicrophone, 0, kSourceMicrophone, 2));
-         m.f.fake.ClearRegisterLog();
+         inpSetRouting(m.in(3), routing(kSourceMicrophone, 0, kSourceMicrophone, 2));
+         m.f.fake.clear_register_log();
          monSetVolume(m.in(3), 0x0000FFFF);
        },
        {{0x70, 0x10, 0x01}, {0x70, 0x11, 0xFE}}},
@@ -117,33 +117,33 @@ TEST(MixerRequests, ParamWritesPerCodecLeftAndRight) {
     SCOPED_TRACE(c.what);
     MixerCard m;
     c.request(m);
-    EXPECT_EQ(m.Writes(), c.writes);
+    EXPECT_EQ(m.writes_of(), c.writes);
   }
 }
 
 TEST(MixerRequests, GetsAnswerWhatWasSet) {
   MixerCard m;
   outSetVolume(m.out(1), 0x1234FFFF);
-  EXPECT_EQ(m.Get(outGetVolume, m.out(1)), 0x1234FFFFu);
+  EXPECT_EQ(m.get(outGetVolume, m.out(1)), 0x1234FFFFu);
   // The volume requests address the pair whichever the device's direction.
-  EXPECT_EQ(m.Get(outGetVolume, m.in(1)), 0x1234FFFFu);
+  EXPECT_EQ(m.get(outGetVolume, m.in(1)), 0x1234FFFFu);
   outSetMute(m.out(2), 0x00070000);
-  EXPECT_EQ(m.Get(outGetMute, m.out(2)), 0x00010000u);
+  EXPECT_EQ(m.get(outGetMute, m.out(2)), 0x00010000u);
   inpSetVolume(m.in(3), 0xABCD0001);
-  EXPECT_EQ(m.Get(inpGetVolume, m.in(3)), 0xABCD0001u);
+  EXPECT_EQ(m.get(inpGetVolume, m.in(3)), 0xABCD0001u);
   monSetVolume(m.in(0), 0x00020003);
-  EXPECT_EQ(m.Get(monGetVolume, m.in(0)), 0x00020003u);
+  EXPECT_EQ(m.get(monGetVolume, m.in(0)), 0x00020003u);
   monSetMute(m.in(0), 0xFFFF0000, 0);
-  EXPECT_EQ(m.Get(monGetMute, m.in(0)), 0x00010000u);
-  inpSetRouting(m.in(0), Routing(kSourceMicrophone, 0x80, kSourceLine, 5));
-  EXPECT_EQ(m.Get(inpGetRouting, m.in(0)), Routing(kSourceMicrophone, 1, kSourceLine, 5));
+  EXPECT_EQ(m.get(monGetMute, m.in(0)), 0x00010000u);
+  inpSetRouting(m.in(0), routing(kSourceMicrophone, 0x80, kSourceLine, 5));
+  EXPECT_EQ(m.get(inpGetRouting, m.in(0)), routing(kSourceMicrophone, 1, kSourceLine, 5));
   // Nothing behind these: no output routing, no input mute.
-  m.f.fake.ClearRegisterLog();
-  EXPECT_EQ(m.Get(outGetRouting, m.out(0)), 0u);
-  EXPECT_EQ(m.Get(inpGetMute, m.in(0)), 0u);
+  m.f.fake.clear_register_log();
+  EXPECT_EQ(m.get(outGetRouting, m.out(0)), 0u);
+  EXPECT_EQ(m.get(inpGetMute, m.in(0)), 0u);
   EXPECT_EQ(outSetRouting(m.out(0), 1), ERR_IO);
   inpSetMute(m.in(0), kBothMuted);
-  EXPECT_TRUE(m.Writes().empty());
+  EXPECT_TRUE(m.writes_of().empty());
 }
 
 // The gain follows the selected source: each source keeps its own, and the
@@ -151,46 +151,46 @@ TEST(MixerRequests, GetsAnswerWhatWasSet) {
 TEST(InputSource, EachSourceKeepsItsGain) {
   MixerCard m;
   DevStruc* in = m.in(0);
-  inpSetRouting(in, Routing(kSourceMicrophone, 0, kSourceLine, 2));
+  inpSetRouting(in, routing(kSourceMicrophone, 0, kSourceLine, 2));
   inpSetVolume(in, 0x0000C000);  // Mic1Gain
-  inpSetRouting(in, Routing(kSourceLine, 0, kSourceLine, 2));
-  EXPECT_EQ(m.Get(inpGetVolume, in) & 0xFFFF, 0u) << "Line1Gain untouched";
-  EXPECT_EQ(CodecFiles(m.Writes())[0][0x00], 0x00);
+  inpSetRouting(in, routing(kSourceLine, 0, kSourceLine, 2));
+  EXPECT_EQ(m.get(inpGetVolume, in) & 0xFFFF, 0u) << "Line1Gain untouched";
+  EXPECT_EQ(codec_files(m.writes_of())[0][0x00], 0x00);
   inpSetVolume(in, 0x00003000);  // Line1Gain
-  m.f.fake.ClearRegisterLog();
-  inpSetRouting(in, Routing(kSourceMicrophone, 0, kSourceLine, 2));
-  EXPECT_EQ(m.Get(inpGetVolume, in) & 0xFFFF, 0xC000u);
-  EXPECT_EQ(CodecFiles(m.Writes())[0][0x00], 0xAC);
-  inpSetRouting(in, Routing(kSourceLine, 0, kSourceLine, 2));
-  EXPECT_EQ(m.Get(inpGetVolume, in) & 0xFFFF, 0x3000u);
+  m.f.fake.clear_register_log();
+  inpSetRouting(in, routing(kSourceMicrophone, 0, kSourceLine, 2));
+  EXPECT_EQ(m.get(inpGetVolume, in) & 0xFFFF, 0xC000u);
+  EXPECT_EQ(codec_files(m.writes_of())[0][0x00], 0xAC);
+  inpSetRouting(in, routing(kSourceLine, 0, kSourceLine, 2));
+  EXPECT_EQ(m.get(inpGetVolume, in) & 0xFFFF, 0x3000u);
 }
 
 // Only the selected source is monitored; the others keep their stored state.
 TEST(InputSource, MonitorFollowsTheSelectedSource) {
   MixerCard m;
   DevStruc* in = m.in(0);
-  auto line_monitor_register = [&] { return CodecFiles(m.Writes())[0][0x12]; };
-  inpSetRouting(in, Routing(kSourceMicrophone, 0, kSourceLine, 2));
+  auto line_monitor_register = [&] { return codec_files(m.writes_of())[0][0x12]; };
+  inpSetRouting(in, routing(kSourceMicrophone, 0, kSourceLine, 2));
   EXPECT_EQ(line_monitor_register() & 0x80, 0x80) << "the line monitor is silenced";
-  EXPECT_EQ(m.Get(monGetMute, in), 0u) << "the microphone monitor's own state: on";
-  m.f.fake.ClearRegisterLog();
-  inpSetRouting(in, Routing(kSourceLine, 0, kSourceLine, 2));
+  EXPECT_EQ(m.get(monGetMute, in), 0u) << "the microphone monitor's own state: on";
+  m.f.fake.clear_register_log();
+  inpSetRouting(in, routing(kSourceLine, 0, kSourceLine, 2));
   EXPECT_EQ(line_monitor_register() & 0x80, 0) << "line selected again: its monitor is on again";
   // A muted line monitor stays muted across a round trip through another source.
   monSetMute(in, 0x00000001, 0);
-  inpSetRouting(in, Routing(kSourceMicrophone, 0, kSourceLine, 2));
-  inpSetRouting(in, Routing(kSourceLine, 0, kSourceLine, 2));
-  EXPECT_EQ(m.Get(monGetMute, in) & 0xFFFF, 1u);
+  inpSetRouting(in, routing(kSourceMicrophone, 0, kSourceLine, 2));
+  inpSetRouting(in, routing(kSourceLine, 0, kSourceLine, 2));
+  EXPECT_EQ(m.get(monGetMute, in) & 0xFFFF, 1u);
 }
 
 // A source the channel does not have leaves that channel alone; the rest of
 // the request is still taken.
 TEST(InputSource, InvalidSourceLeavesTheChannelAlone) {
   MixerCard m;
-  inpSetRouting(m.in(0), Routing(kSourceCd, 1, kSourceMicrophone, 1));
-  EXPECT_EQ(m.Get(inpGetRouting, m.in(0)), Routing(kSourceLine, 1, kSourceMicrophone, 1));
-  inpSetRouting(m.in(1), Routing(3, 0, kSourceCd, 2));
-  EXPECT_EQ(m.Get(inpGetRouting, m.in(1)), Routing(kSourceLine, 0, kSourceCd, 2));
+  inpSetRouting(m.in(0), routing(kSourceCd, 1, kSourceMicrophone, 1));
+  EXPECT_EQ(m.get(inpGetRouting, m.in(0)), routing(kSourceLine, 1, kSourceMicrophone, 1));
+  inpSetRouting(m.in(1), routing(3, 0, kSourceCd, 2));
+  EXPECT_EQ(m.get(inpGetRouting, m.in(1)), routing(kSourceLine, 0, kSourceCd, 2));
 }
 
 // Who may switch monitoring, by the pair's mode: a request (automatic 0) or
@@ -206,17 +206,17 @@ TEST(MonitorMode, WhoSwitchesMonitoring) {
     for (const std::uint32_t automatic : {0u, 1u}) {
       SCOPED_TRACE("mode " + std::to_string(c.mode) + ", automatic " + std::to_string(automatic));
       MixerCard m;
-      inpSetRouting(m.in(2), Routing(kSourceLine, 0, kSourceLine, c.mode));
+      inpSetRouting(m.in(2), routing(kSourceLine, 0, kSourceLine, c.mode));
       monSetMute(m.in(2), kBothMuted, automatic);
       const bool switched = automatic != 0 ? c.by_recording : c.by_request;
-      EXPECT_EQ(m.Get(monGetMute, m.in(2)), switched ? kBothMuted : kBothOn);
+      EXPECT_EQ(m.get(monGetMute, m.in(2)), switched ? kBothMuted : kBothOn);
     }
   }
   // An output device has no monitoring mode: its monitor mute does nothing.
   MixerCard m;
   monSetMute(m.out(2), kBothMuted, 0);
-  EXPECT_EQ(m.Get(monGetMute, m.in(2)), kBothOn);
-  EXPECT_TRUE(m.Writes().empty());
+  EXPECT_EQ(m.get(monGetMute, m.in(2)), kBothOn);
+  EXPECT_TRUE(m.writes_of().empty());
 }
 
 // The record start asks for both channels monitored and the stop for both
@@ -261,13 +261,13 @@ TEST(MuteWaveOutOnMon, PlaybackMutedWhileMonitoredAndRestored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MixerCard m;
-    inpSetRouting(m.in(1), Routing(kSourceLine, 1, kSourceLine, 1));
+    inpSetRouting(m.in(1), routing(kSourceLine, 1, kSourceLine, 1));
     record_start(m.in(1));
-    EXPECT_EQ(m.Get(outGetMute, m.out(1)), kBothMuted) << "monitored: playback muted";
+    EXPECT_EQ(m.get(outGetMute, m.out(1)), kBothMuted) << "monitored: playback muted";
     record_stop(m.in(1));
     c.steps(m);
-    EXPECT_EQ(m.Get(outGetMute, m.out(1)), c.playback_mute_after);
-    EXPECT_EQ(m.Get(monGetMute, m.in(1)), kBothMuted);
+    EXPECT_EQ(m.get(outGetMute, m.out(1)), c.playback_mute_after);
+    EXPECT_EQ(m.get(monGetMute, m.in(1)), kBothMuted);
   }
 }
 
@@ -276,40 +276,40 @@ TEST(MuteWaveOutOnMon, PlaybackMutedWhileMonitoredAndRestored) {
 TEST(MuteWaveOutOnMon, LoadedPlaybackMuteSurvivesMonitoring) {
   for (const std::uint8_t mute_wave_out : {0, 1}) {
     SCOPED_TRACE("MuteWaveOutOnMon " + std::to_string(mute_wave_out));
-    MixerCard m([](testing::FakeKernelServices& fake) { fake.SetProfileDword(0, "Play1Mute", 1); });
-    inpSetRouting(m.in(0), Routing(kSourceLine, mute_wave_out, kSourceLine, 2));
+    MixerCard m([](testing::FakeKernelServices& fake) { fake.set_profile_dword(0, "Play1Mute", 1); });
+    inpSetRouting(m.in(0), routing(kSourceLine, mute_wave_out, kSourceLine, 2));
     monSetMute(m.in(0), kBothOn, 0);
     monSetMute(m.in(0), kBothMuted, 0);
-    EXPECT_EQ(m.Get(outGetMute, m.out(0)), 0x00000001u);
+    EXPECT_EQ(m.get(outGetMute, m.out(0)), 0x00000001u);
   }
 }
 
 // Stored values as the mixer reads them back.
 TEST(InitVolume, StoredValues) {
   MixerCard m([](testing::FakeKernelServices& fake) {
-    fake.SetProfileDword(0, "Play1Mute", 0xFFFFFFFF);  // -1: not muted
-    fake.SetProfileDword(0, "Play2Mute", 1);
-    fake.SetProfileDword(0, "Play3Mute", 7);
-    fake.SetProfileDword(0, "Play1Vol", 0x00012345);  // low 16 bits
-    fake.SetProfileValue(0, "Play2Vol", 3 /* binary */, {1, 2, 3, 4});  // not a DWORD: missing
-    fake.SetProfileDword(0, "Routing0", 2);      // CD on channel 1: line
-    fake.SetProfileDword(0, "Routing1", 0x101);  // low 8 bits: microphone
-    fake.SetProfileDword(0, "Routing2", 2);      // CD on channel 3
-    fake.SetProfileDword(0, "Routing3", 0x103);  // low 8 bits 3: line
-    fake.SetProfileDword(0, "AnaInpWhenToMon1-2", 5);
-    fake.SetProfileDword(0, "MuteWaveOutOnMon3-4", 9);
-    fake.SetProfileDword(0, "Line2Gain", 0x5000);
-    fake.SetProfileDword(0, "Mic2Gain", 0x9000);
+    fake.set_profile_dword(0, "Play1Mute", 0xFFFFFFFF);  // -1: not muted
+    fake.set_profile_dword(0, "Play2Mute", 1);
+    fake.set_profile_dword(0, "Play3Mute", 7);
+    fake.set_profile_dword(0, "Play1Vol", 0x00012345);  // low 16 bits
+    fake.set_profile_value(0, "Play2Vol", 3 /* binary */, {1, 2, 3, 4});  // not a DWORD: missing
+    fake.set_profile_dword(0, "Routing0", 2);      // CD on channel 1: line
+    fake.set_profile_dword(0, "Routing1", 0x101);  // low 8 bits: microphone
+    fake.set_profile_dword(0, "Routing2", 2);      // CD on channel 3
+    fake.set_profile_dword(0, "Routing3", 0x103);  // low 8 bits 3: line
+    fake.set_profile_dword(0, "AnaInpWhenToMon1-2", 5);
+    fake.set_profile_dword(0, "MuteWaveOutOnMon3-4", 9);
+    fake.set_profile_dword(0, "Line2Gain", 0x5000);
+    fake.set_profile_dword(0, "Mic2Gain", 0x9000);
   });
-  EXPECT_EQ(m.Get(outGetMute, m.out(0)), 0x00010000u);
-  EXPECT_EQ(m.Get(outGetMute, m.out(1)), 0x00000001u);
-  EXPECT_EQ(m.Get(outGetVolume, m.out(0)), 0xFFFF2345u);
-  EXPECT_EQ(m.Get(inpGetRouting, m.in(0)), Routing(kSourceLine, 0, kSourceMicrophone, 5));
-  EXPECT_EQ(m.Get(inpGetRouting, m.in(1)), Routing(kSourceCd, 1, kSourceLine, 2));
-  EXPECT_EQ(m.Get(inpGetVolume, m.in(0)), 0x90000000u) << "channel 2 shows its microphone gain";
+  EXPECT_EQ(m.get(outGetMute, m.out(0)), 0x00010000u);
+  EXPECT_EQ(m.get(outGetMute, m.out(1)), 0x00000001u);
+  EXPECT_EQ(m.get(outGetVolume, m.out(0)), 0xFFFF2345u);
+  EXPECT_EQ(m.get(inpGetRouting, m.in(0)), routing(kSourceLine, 0, kSourceMicrophone, 5));
+  EXPECT_EQ(m.get(inpGetRouting, m.in(1)), routing(kSourceCd, 1, kSourceLine, 2));
+  EXPECT_EQ(m.get(inpGetVolume, m.in(0)), 0x90000000u) << "channel 2 shows its microphone gain";
   // A mode of 5 acts like 2: the record start does not switch monitoring.
   monSetMute(m.in(0), kBothMuted, 1);
-  EXPECT_EQ(m.Get(monGetMute, m.in(0)), kBothOn);
+  EXPECT_EQ(m.get(monGetMute, m.in(0)), kBothOn);
 }
 
 // Every mixer value under its name, and a load of what was saved gives the
@@ -326,12 +326,12 @@ TEST(SaveVolumeConfiguration, SavedValuesLoadBackExactly) {
     Shown shown;
     for (int p = 0; p < 4; ++p) {
       for (auto get : {outGetVolume, outGetMute, monGetVolume, monGetMute, inpGetVolume, inpGetRouting}) {
-        shown.answers.push_back(m.Get(get, m.in(p)));
+        shown.answers.push_back(m.get(get, m.in(p)));
       }
     }
-    m.f.fake.ClearRegisterLog();
+    m.f.fake.clear_register_log();
     RefreshVolumes(m.group());
-    shown.codecs = CodecFiles(m.Writes());
+    shown.codecs = codec_files(m.writes_of());
     return shown;
   };
   std::vector<testing::FakeKernelServices::ProfileWrite> saved;
@@ -340,11 +340,11 @@ TEST(SaveVolumeConfiguration, SavedValuesLoadBackExactly) {
     MixerCard m;
     outSetVolume(m.out(0), 0x11112222);
     outSetMute(m.out(3), 0x00010000);
-    inpSetRouting(m.in(1), Routing(kSourceCd, 1, kSourceMicrophone, 1));
+    inpSetRouting(m.in(1), routing(kSourceCd, 1, kSourceMicrophone, 1));
     inpSetVolume(m.in(1), 0x33334444);
     monSetVolume(m.in(1), 0x55556666);
     monSetMute(m.in(1), 0x00000001, 0);
-    inpSetRouting(m.in(2), Routing(kSourceMicrophone, 0, kSourceLine, 0));
+    inpSetRouting(m.in(2), routing(kSourceMicrophone, 0, kSourceLine, 0));
     inpSetVolume(m.in(2), 0x77778888);
     SaveVolumeConfiguration(m.group());
     saved = m.f.fake.profile_writes();
@@ -377,7 +377,7 @@ TEST(SaveVolumeConfiguration, SavedValuesLoadBackExactly) {
 
   MixerCard loaded([&](testing::FakeKernelServices& fake) {
     for (const auto& w : saved) {
-      fake.SetProfileDword(0, w.name, w.value);
+      fake.set_profile_dword(0, w.name, w.value);
     }
   });
   EXPECT_TRUE(show(loaded) == before);
@@ -394,7 +394,7 @@ TEST(MixerRequests, NothingBehindSpdifOrAnUnstartedGroup) {
   monSetVolume(spdif_in, 0x12345678);
   monSetMute(spdif_in, kBothMuted, 0);
   inpSetVolume(spdif_in, 0x12345678);
-  inpSetRouting(spdif_in, Routing(kSourceMicrophone, 1, kSourceMicrophone, 1));
+  inpSetRouting(spdif_in, routing(kSourceMicrophone, 1, kSourceMicrophone, 1));
   for (auto get : {outGetVolume, outGetMute, monGetVolume, monGetMute, inpGetVolume, inpGetRouting}) {
     std::uint32_t word = 0xDEADBEEF;
     get(spdif_in, &word);
@@ -408,7 +408,7 @@ TEST(MixerRequests, NothingBehindSpdifOrAnUnstartedGroup) {
   inpGetVolume(f.input(kGroupAnalog, 0), &word);
   EXPECT_EQ(word, 0u);
   monSetMute(f.input(kGroupAnalog, 0), kBothMuted, 0);
-  EXPECT_TRUE(f.ParamWrites().empty());
+  EXPECT_TRUE(f.param_writes().empty());
 }
 
 }  // namespace

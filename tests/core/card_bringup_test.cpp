@@ -22,20 +22,20 @@ namespace {
 using testing::CardAccess;
 using testing::CardFixture;
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A card for the fake: both bitstream files exist, and the FPGA shows ready
 // at the n-th read of BridgeIntCsr (from 1; never when unset).
 class BringUp : public ::testing::Test {
  protected:
   BringUp() {
-    f.fake.SetFile(u"Zel44dp.rbt", Bytes("10\r\n"));
-    f.fake.SetFile(u"Zel44dr.rbt", Bytes("01\r\n"));
+    f.fake.set_file(u"Zel44dp.rbt", bytes_of("10\r\n"));
+    f.fake.set_file(u"Zel44dr.rbt", bytes_of("01\r\n"));
     f.fake.on_register_read = [this](const volatile std::uint32_t* reg, std::uint32_t stored) {
-      if (reg == CardRegister(f.card(), kBridgeWindow, kBridgeIntCsr) && ++csr_reads == ready_at) {
+      if (reg == card_register(f.card(), kBridgeWindow, kBridgeIntCsr) && ++csr_reads == ready_at) {
         ready_from = true;
       }
-      if (reg != CardRegister(f.card(), kBridgeWindow, kBridgeIntCsr)) {
+      if (reg != card_register(f.card(), kBridgeWindow, kBridgeIntCsr)) {
         return stored;
       }
       // The status bit is the card's: what the driver writes there is ignored.
@@ -43,12 +43,12 @@ class BringUp : public ::testing::Test {
     };
   }
 
-  void Loaded(const char16_t* name) {
+  void loaded(const char16_t* name) {
     ASSERT_EQ(LoadRbt(f.card(), name), STATUS_OK);
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
   }
 
-  std::u16string CardName() { return f.card()->bitstream_name; }
+  std::u16string card_name() { return f.card()->bitstream_name; }
 
   CardFixture f;
   std::uint32_t csr_reads = 0;
@@ -57,7 +57,7 @@ class BringUp : public ::testing::Test {
 };
 
 TEST_F(BringUp, ShiftOneBitPerDigitAndReadBackEveryByte) {
-  const std::vector<std::uint8_t> text = Bytes("1x0\r\n01");
+  const std::vector<std::uint8_t> text = bytes_of("1x0\r\n01");
   ShiftRbtText(f.card(), text.data(), static_cast<std::uint32_t>(text.size()));
   // The fake's port reads back the last word written.
   constexpr std::uint32_t k1 = 0xFFFFFFFF;
@@ -67,7 +67,7 @@ TEST_F(BringUp, ShiftOneBitPerDigitAndReadBackEveryByte) {
       {3, 0, k0, 1, false}, {3, 0, k0, 1, false}, {3, 0, k0, 1, false}, {3, 0, k0, 1, true},
       {3, 0, k0, 1, false}, {3, 0, k1, 1, true}, {3, 0, k1, 1, false},
   };
-  EXPECT_EQ(f.CardAccesses(), expected);
+  EXPECT_EQ(f.card_accesses(), expected);
   EXPECT_EQ(f.fake.sleeps(), (std::vector<std::uint32_t>{10}));
 }
 
@@ -80,7 +80,7 @@ TEST(BringUpSteps, ResetPulseAndTheFallbackValue) {
     const std::uint32_t v = stored == 0 ? 0x18200AD5u : stored;
     const std::vector<CardAccess> expected = {
         {0, 0x50, stored, 1, false}, {0, 0x50, v | 0x40000000, 1, true}, {0, 0x50, v & 0xBFFFFFFF, 1, true}};
-    EXPECT_EQ(g.CardAccesses(), expected);
+    EXPECT_EQ(g.card_accesses(), expected);
     EXPECT_EQ(g.card()->fallback, stored == 0 ? 1u : 0u);
     EXPECT_EQ(g.card()->fpga_loaded, 0u);
   }
@@ -98,7 +98,7 @@ TEST(BringUpSteps, ReadyPolling) {
     CardFixture g;
     std::uint32_t tests = 0;
     std::vector<std::int32_t> depths;
-    const std::uint32_t* csr = CardRegister(g.card(), kBridgeWindow, kBridgeIntCsr);
+    const std::uint32_t* csr = card_register(g.card(), kBridgeWindow, kBridgeIntCsr);
     g.fake.on_register_read = [&](const volatile std::uint32_t* reg, std::uint32_t stored) {
       if (reg != csr) return stored;
       depths.push_back(g.card()->interrupt_disable_depth);
@@ -140,7 +140,7 @@ TEST(BringUpSteps, LoadResults) {
   };
   for (const Case& c : cases) {
     CardFixture g;
-    g.fake.SetFile(u"ZEL44DR.RBT", Bytes("1"));
+    g.fake.set_file(u"ZEL44DR.RBT", bytes_of("1"));
     g.fake.rbt_result = c.file_result;
     if (c.ready_at == 1) {
       g.fake.on_register_read = [](const volatile std::uint32_t*, std::uint32_t stored) {
@@ -157,14 +157,14 @@ TEST(BringUpSteps, LoadResults) {
 }
 
 TEST_F(BringUp, MemoryTestStopsAtTheFirstBadBlock) {
-  std::uint32_t* bad = CardRegister(f.card(), kCardMemoryWindow, 5 * 1024 + 0x1FC);
+  std::uint32_t* bad = card_register(f.card(), kCardMemoryWindow, 5 * 1024 + 0x1FC);
   f.fake.on_register_read = [bad](const volatile std::uint32_t* reg, std::uint32_t stored) {
     return reg == bad ? stored ^ 0x00010000 : stored;
   };
   EXPECT_EQ(TestCardMemory(f.card()), 0u);
   std::size_t block_writes = 0;
   std::size_t block_reads = 0;
-  for (const CardAccess& a : f.CardAccesses()) {
+  for (const CardAccess& a : f.card_accesses()) {
     ASSERT_EQ(a.window, 1);
     ASSERT_EQ(a.count, 256u);
     ASSERT_EQ(a.offset, (a.write ? block_writes : block_reads) * 1024);
@@ -175,7 +175,7 @@ TEST_F(BringUp, MemoryTestStopsAtTheFirstBadBlock) {
   f.fake.on_register_read = nullptr;
   EXPECT_EQ(TestCardMemory(f.card()), 1u);
   const auto* memory = reinterpret_cast<const std::uint32_t*>(f.windows[0]->card_memory);
-  EXPECT_EQ(memory[127 * 256 + 200], MemoryPatternWord(200));
+  EXPECT_EQ(memory[127 * 256 + 200], memory_pattern_word(200));
   ClearCardMemory(f.card());
   for (std::uint32_t w = 0; w < kCardMemoryBytes / 4; ++w) {
     ASSERT_EQ(memory[w], 0u) << "word " << w;
@@ -195,7 +195,7 @@ TEST_F(BringUp, EnableCardOnceAndNotAgain) {
   // S/PDIF transmitter its default rate's code (44100 Hz).
   EXPECT_EQ(ControlRegister(f.card())->current_value, 0xC2u);
   f.card()->operational = 1;
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   EXPECT_EQ(EnableCard(f.card()), STATUS_OK);
   EXPECT_TRUE(f.fake.register_log().empty());
 }
@@ -208,7 +208,7 @@ TEST_F(BringUp, CheckInterruptWatchesTheCountFor15Ms) {
 }
 
 TEST_F(BringUp, SwitchRefusedWhileAGroupIsBusy) {
-  Loaded(dplayRbt);
+  loaded(dplayRbt);
   struct Case {
     const char* what;
     int group;
@@ -233,19 +233,19 @@ TEST_F(BringUp, SwitchRefusedWhileAGroupIsBusy) {
 }
 
 TEST_F(BringUp, SwitchReloadsRestoresTheControlRegisterAndReinitialises) {
-  Loaded(dplayRbt);
+  loaded(dplayRbt);
   ControlRegister(f.card())->current_value = 0xC2;
   f.card()->clock_sources[0]->programmed_rate = 44100;
   EXPECT_EQ(ChangeRbt(f.card(), drecRbt), STATUS_OK);
-  EXPECT_EQ(CardName(), u"Zel44dr.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dr.rbt");
   EXPECT_EQ(f.group(kGroupAnalog)->active, 1u);
   EXPECT_EQ(f.group(kGroupSpdif)->active, 1u);
   // The refresh writes the shadow; the clock routing programs the S/PDIF
   // transmitter's default rate (its code was in the shadow already); the
   // analog group's InitCodec sets the run bits again; no analog rate is
   // written (the programmed one is handed over).
-  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{0xC2, 0xC2, 0xC2}));
-  for (const testing::ParamWrite& p : f.ParamWrites()) {
+  EXPECT_EQ(f.control_writes(), (std::vector<std::uint32_t>{0xC2, 0xC2, 0xC2}));
+  for (const testing::ParamWrite& p : f.param_writes()) {
     EXPECT_TRUE(p.index != 0x16 && p.index != 0x17) << "rate written";
   }
 }
@@ -254,10 +254,10 @@ TEST_F(BringUp, SwitchReloadsRestoresTheControlRegisterAndReinitialises) {
 // working in its old direction; a load that is not ready leaves the card
 // unloaded, and the same name tries again rather than passing for done.
 TEST_F(BringUp, FailedSwitches) {
-  Loaded(dplayRbt);
+  loaded(dplayRbt);
   f.fake.rbt_result = ERR_RBT_NOT_FOUND;
   EXPECT_EQ(ChangeRbt(f.card(), drecRbt), ERR_RBT_NOT_FOUND);
-  EXPECT_EQ(CardName(), u"Zel44dp.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dp.rbt");
   EXPECT_EQ(f.group(kGroupAnalog)->active, 1u);
   EXPECT_EQ(f.group(kGroupSpdif)->active, 1u);
   EXPECT_TRUE(f.fake.register_log().empty());
@@ -266,7 +266,7 @@ TEST_F(BringUp, FailedSwitches) {
   ready_at = 0;
   ready_from = false;
   EXPECT_EQ(ChangeRbt(f.card(), drecRbt), ERR_FPGA);
-  EXPECT_EQ(CardName(), u"Zel44dr.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dr.rbt");
   EXPECT_EQ(f.card()->fpga_loaded, 0u);
   EXPECT_EQ(f.group(kGroupAnalog)->active, 0u);
   // Not loaded: a file error cannot bring the groups back.
@@ -282,35 +282,35 @@ TEST_F(BringUp, FailedSwitches) {
 }
 
 TEST_F(BringUp, EnterDeviceAndTheOppositeDirection) {
-  Loaded(dplayRbt);
+  loaded(dplayRbt);
   DevStruc* in = f.input(kGroupSpdif, 0);
   DevStruc* out = f.output(kGroupSpdif, 0);
   EXPECT_EQ(hws_EnterDevice(f.input(kGroupAnalog, 2)), STATUS_OK);
   EXPECT_EQ(f.fake.rbt_reads().size(), 1u);
   out->open = 1;
   EXPECT_EQ(hws_EnterDevice(in), ERR_SPDIF_DIRECTION);
-  EXPECT_EQ(CardName(), u"Zel44dp.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dp.rbt");
   out->open = 0;
   EXPECT_EQ(hws_EnterDevice(in), STATUS_OK);
-  EXPECT_EQ(CardName(), u"Zel44dr.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dr.rbt");
   in->open = 1;
   EXPECT_EQ(hws_EnterDevice(out), ERR_SPDIF_DIRECTION);
   in->open = 0;
   EXPECT_EQ(hws_EnterDevice(out), STATUS_OK);
-  EXPECT_EQ(CardName(), u"Zel44dp.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dp.rbt");
 }
 
 TEST_F(BringUp, ClosingTheOutputReturnsToAMeteredInput) {
-  Loaded(dplayRbt);
+  loaded(dplayRbt);
   hws_OnClose(f.output(kGroupSpdif, 0));
   hws_OnClose(f.input(kGroupSpdif, 0));
-  EXPECT_EQ(CardName(), u"Zel44dp.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dp.rbt");
   f.group(kGroupSpdif)->input_meter_count = 1;
   hws_OnClose(f.output(kGroupAnalog, 0));
   hws_OnClose(f.input(kGroupSpdif, 0));
-  EXPECT_EQ(CardName(), u"Zel44dp.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dp.rbt");
   hws_OnClose(f.output(kGroupSpdif, 0));
-  EXPECT_EQ(CardName(), u"Zel44dr.rbt");
+  EXPECT_EQ(card_name(), u"Zel44dr.rbt");
 }
 
 TEST(OnOpen, ConvertersAndDcRoutinesByFormat) {

@@ -20,12 +20,12 @@ namespace {
 using testing::CardFixture;
 using testing::FakeKernelServices;
 
-std::string Str(const std::uint8_t* s) { return std::string(ShortStringView(s)); }
+std::string str(const std::uint8_t* s) { return std::string(short_string_view(s)); }
 
 constexpr std::uint32_t kRegSz = 1;
 
 // The 26 configuration value names, in the order SaveConfiguration writes them.
-std::vector<std::string> ConfigurationNames(bool with_card_sync) {
+std::vector<std::string> configuration_names(bool with_card_sync) {
   std::vector<std::string> names;
   if (with_card_sync) {
     names.push_back("CardSync");
@@ -46,23 +46,23 @@ std::vector<std::string> ConfigurationNames(bool with_card_sync) {
   return names;
 }
 
-bool IsConfigurationName(const std::string& name) {
-  static const std::vector<std::string> all = ConfigurationNames(true);
+bool is_configuration_name(const std::string& name) {
+  static const std::vector<std::string> all = configuration_names(true);
   return std::find(all.begin(), all.end(), name) != all.end();
 }
 
 // The configuration names card n was written, in order.
-std::vector<std::string> ConfigurationWrites(const FakeKernelServices& fake, std::uint32_t card_number) {
+std::vector<std::string> configuration_writes(const FakeKernelServices& fake, std::uint32_t card_number) {
   std::vector<std::string> names;
   for (const auto& w : fake.profile_writes()) {
-    if (w.card_number == card_number && IsConfigurationName(w.name)) {
+    if (w.card_number == card_number && is_configuration_name(w.name)) {
       names.push_back(w.name);
     }
   }
   return names;
 }
 
-std::size_t WritesOf(const FakeKernelServices& fake, std::uint32_t card_number) {
+std::size_t writes_of(const FakeKernelServices& fake, std::uint32_t card_number) {
   std::size_t n = 0;
   for (const auto& w : fake.profile_writes()) {
     n += w.card_number == card_number ? 1 : 0;
@@ -70,10 +70,10 @@ std::size_t WritesOf(const FakeKernelServices& fake, std::uint32_t card_number) 
   return n;
 }
 
-bool SameBytes(const TCardConfig& a, const TCardConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bytes(const TCardConfig& a, const TCardConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A record with every word set, as user mode writes it: -1 for true.
-TCardConfig UserRecord() {
+TCardConfig user_record() {
   TCardConfig r = DefaultConfig;
   r.StartApp = -1;
   r.CardSync = -1;
@@ -102,7 +102,7 @@ TEST(ReadConfiguration, EmptyRegistryGivesTheDefaultsAppliedToTheCard) {
   CardFixture f;
   TCardConfig expected = DefaultConfig;
   expected.StartApp = 1;
-  EXPECT_TRUE(SameBytes(CfgData.Cards[0], expected));
+  EXPECT_TRUE(same_bytes(CfgData.Cards[0], expected));
   GroupStruc* analog = f.group(kGroupAnalog);
   GroupStruc* spdif = f.group(kGroupSpdif);
   EXPECT_EQ(analog->RemoveDc, 1u);
@@ -140,22 +140,22 @@ TEST(ReadConfiguration, StoredValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CardFixture f(1, [&](FakeKernelServices& fake) { fake.SetProfileDword(0, c.name, c.stored); });
+    CardFixture f(1, [&](FakeKernelServices& fake) { fake.set_profile_dword(0, c.name, c.stored); });
     EXPECT_EQ(c.field(CfgData.Cards[0]), c.expected);
   }
   CardFixture f(1, [](FakeKernelServices& fake) {
-    fake.SetProfileValue(0, "StartApp", kRegSz, {'0', 0});
-    fake.SetProfileDword(1, "MsgRate", 1);  // another card's key
+    fake.set_profile_value(0, "StartApp", kRegSz, {'0', 0});
+    fake.set_profile_dword(1, "MsgRate", 1);  // another card's key
   });
   EXPECT_EQ(CfgData.Cards[0].StartApp, 1);
   EXPECT_EQ(CfgData.Cards[0].MsgRate, 0);
 }
 
 TEST(MakeValueName, PrefixNumberUnderscoreSuffix) {
-  EXPECT_EQ(Str(GroupValueName(1, ShortLiteral("csrcInput").bytes)), "grp1_csrcInput");
-  EXPECT_EQ(Str(ClockSourceValueName(2, ShortLiteral("csrcSynced").bytes)), "csrc2_csrcSynced");
+  EXPECT_EQ(str(GroupValueName(1, short_literal("csrcInput").bytes)), "grp1_csrcInput");
+  EXPECT_EQ(str(ClockSourceValueName(2, short_literal("csrcSynced").bytes)), "csrc2_csrcSynced");
   // At most three digits.
-  EXPECT_EQ(Str(MakeValueName(ShortLiteral("x").bytes, 12345, ShortLiteral("y").bytes)), "x123_y");
+  EXPECT_EQ(str(MakeValueName(short_literal("x").bytes, 12345, short_literal("y").bytes)), "x123_y");
 }
 
 TEST(SaveConfiguration, OperationalCardsOnlyAndTheLastCardKeepsItsCardSync) {
@@ -166,11 +166,11 @@ TEST(SaveConfiguration, OperationalCardsOnlyAndTheLastCardKeepsItsCardSync) {
     c->operational = 1;
     SaveConfiguration(c);
   }
-  EXPECT_EQ(ConfigurationWrites(f.fake, 0), ConfigurationNames(true));
-  EXPECT_EQ(ConfigurationWrites(f.fake, 1), ConfigurationNames(false)) << "no next card: no CardSync";
+  EXPECT_EQ(configuration_writes(f.fake, 0), configuration_names(true));
+  EXPECT_EQ(configuration_writes(f.fake, 1), configuration_names(false)) << "no next card: no CardSync";
   // The mixer's 86 values go with the configuration.
-  EXPECT_EQ(WritesOf(f.fake, 0), 26u + 86u);
-  EXPECT_EQ(WritesOf(f.fake, 1), 25u + 86u);
+  EXPECT_EQ(writes_of(f.fake, 0), 26u + 86u);
+  EXPECT_EQ(writes_of(f.fake, 1), 25u + 86u);
 }
 
 // A set takes the record word for word: it is handed back and stored with
@@ -179,18 +179,18 @@ TEST(DriverSetConfig, TakesTheRecordWordForWord) {
   CardFixture f(2);
   f.card(0)->operational = 1;
   TCardConfigArray set{};
-  set.Cards[0] = UserRecord();
-  set.Cards[1] = UserRecord();
+  set.Cards[0] = user_record();
+  set.Cards[1] = user_record();
   set.Cards[1].Groups[0].RecSync = 0;
   DriverSetConfig(f.card(0), &set);
 
   TCardConfigArray got{};
   std::memset(&got, 0xAB, sizeof got);
   DriverGetConfig(f.card(0), &got);
-  EXPECT_TRUE(SameBytes(got.Cards[0], set.Cards[0]));
-  EXPECT_TRUE(SameBytes(got.Cards[1], set.Cards[1]));
-  EXPECT_TRUE(SameBytes(got.Cards[2], TCardConfig{})) << "no card 3: its record stays zero";
-  EXPECT_TRUE(SameBytes(got.Cards[3], TCardConfig{}));
+  EXPECT_TRUE(same_bytes(got.Cards[0], set.Cards[0]));
+  EXPECT_TRUE(same_bytes(got.Cards[1], set.Cards[1]));
+  EXPECT_TRUE(same_bytes(got.Cards[2], TCardConfig{})) << "no card 3: its record stays zero";
+  EXPECT_TRUE(same_bytes(got.Cards[3], TCardConfig{}));
 
   EXPECT_EQ(f.group(kGroupAnalog)->PlaySync, 0xFFFFFFFFu);
   EXPECT_EQ(f.group(kGroupAnalog)->RemoveDc, 0u);
@@ -200,10 +200,10 @@ TEST(DriverSetConfig, TakesTheRecordWordForWord) {
   EXPECT_EQ(f.card(0)->CardSync, 0xFFFFFFFFu);
 
   // Only the operational card is saved, with the words as they came.
-  EXPECT_EQ(f.fake.ProfileDword(0, "grp0_PlaySync"), 0xFFFFFFFFu);
-  EXPECT_EQ(f.fake.ProfileDword(0, "grp1_RemoveDc"), 1u);
-  EXPECT_EQ(f.fake.ProfileDword(0, "csrc2_csrcDefaultRate"), 48000u);
-  EXPECT_EQ(WritesOf(f.fake, 1), 0u);
+  EXPECT_EQ(f.fake.profile_dword(0, "grp0_PlaySync"), 0xFFFFFFFFu);
+  EXPECT_EQ(f.fake.profile_dword(0, "grp1_RemoveDc"), 1u);
+  EXPECT_EQ(f.fake.profile_dword(0, "csrc2_csrcDefaultRate"), 48000u);
+  EXPECT_EQ(writes_of(f.fake, 1), 0u);
 }
 
 // What a restart keeps: booleans come back as 1, RbtFile is the default again,
@@ -212,23 +212,23 @@ TEST(DriverSetConfig, TakesTheRecordWordForWord) {
 TEST(DriverSetConfig, WhatSurvivesASaveAndALoad) {
   std::vector<FakeKernelServices::ProfileWrite> stored;
   {
-    CardFixture f(2, [](FakeKernelServices& fake) { fake.SetProfileDword(1, "CardSync", 0); });
+    CardFixture f(2, [](FakeKernelServices& fake) { fake.set_profile_dword(1, "CardSync", 0); });
     for (CardStruc* c : f.cards) {
       c->operational = 1;
     }
     TCardConfigArray set{};
-    set.Cards[0] = UserRecord();
-    set.Cards[1] = UserRecord();
+    set.Cards[0] = user_record();
+    set.Cards[1] = user_record();
     DriverSetConfig(f.card(0), &set);
     stored = f.fake.profile_writes();
     stored.push_back({1, "CardSync", 0});
   }
   CardFixture f(2, [&](FakeKernelServices& fake) {
     for (const auto& w : stored) {
-      fake.SetProfileDword(w.card_number, w.name, w.value);
+      fake.set_profile_dword(w.card_number, w.name, w.value);
     }
   });
-  TCardConfig expected = UserRecord();
+  TCardConfig expected = user_record();
   expected.StartApp = 1;
   expected.MsgRate = 1;
   expected.MsgDevConflict = 1;
@@ -239,9 +239,9 @@ TEST(DriverSetConfig, WhatSurvivesASaveAndALoad) {
   expected.Reserved1[0] = expected.Reserved1[1] = 0;
   expected.WriteIsPlayCursor = expected.Latency = expected.RestrictedRate = expected.RestrictedRes = 0;
   std::memset(expected.Reserved2, 0, sizeof expected.Reserved2);
-  EXPECT_TRUE(SameBytes(CfgData.Cards[0], expected));
+  EXPECT_TRUE(same_bytes(CfgData.Cards[0], expected));
   expected.CardSync = 0;
-  EXPECT_TRUE(SameBytes(CfgData.Cards[1], expected)) << "card 1's CardSync was never stored";
+  EXPECT_TRUE(same_bytes(CfgData.Cards[1], expected)) << "card 1's CardSync was never stored";
 }
 
 TEST(DriverSetConfig, WithoutARecordOnlySaves) {
@@ -251,9 +251,9 @@ TEST(DriverSetConfig, WithoutARecordOnlySaves) {
   outSetVolume(f.output(kGroupAnalog, 0, 1), 0x00001234);
   DriverSetConfig(f.card(0), nullptr);
   EXPECT_EQ(std::memcmp(&before, &CfgData, sizeof before), 0);
-  EXPECT_EQ(WritesOf(f.fake, 0), 0u);
-  EXPECT_EQ(WritesOf(f.fake, 1), 25u + 86u);
-  EXPECT_EQ(f.fake.ProfileDword(1, "Play1Vol"), 0x1234u);
+  EXPECT_EQ(writes_of(f.fake, 0), 0u);
+  EXPECT_EQ(writes_of(f.fake, 1), 25u + 86u);
+  EXPECT_EQ(f.fake.profile_dword(1, "Play1Vol"), 0x1234u);
 }
 
 // Reconfigurable only while no card of the chain has a streaming open; a set
@@ -271,10 +271,10 @@ TEST(DriverReconfigurable, NoStreamingOpenOnAnyCard) {
 
   f.card(0)->operational = 1;
   TCardConfigArray set{};
-  set.Cards[0] = UserRecord();
+  set.Cards[0] = user_record();
   DriverSetConfig(f.card(0), &set);
   EXPECT_EQ(f.group(kGroupAnalog)->PlaySync, 0xFFFFFFFFu);
-  EXPECT_EQ(f.fake.ProfileDword(0, "grp0_PlaySync"), 0xFFFFFFFFu);
+  EXPECT_EQ(f.fake.profile_dword(0, "grp0_PlaySync"), 0xFFFFFFFFu);
 }
 
 // A clock-source index the card has no source for routes to the group's
@@ -296,7 +296,7 @@ TEST(ConfiguredClocks, OutOfRangeWordsTakeTheDefaults) {
   for (const IndexCase& c : indices) {
     SCOPED_TRACE("group " + std::to_string(c.group) + " stored " + std::to_string(c.stored));
     (c.direction == kDirectionInput ? r.Groups[c.group].csrcInput : r.Groups[c.group].csrcOutput) = c.stored;
-    EXPECT_EQ(ConfiguredClockSource(r, c.group, c.direction), c.used);
+    EXPECT_EQ(configured_clock_source(r, c.group, c.direction), c.used);
   }
   struct RateCase {
     int source;
@@ -311,19 +311,19 @@ TEST(ConfiguredClocks, OutOfRangeWordsTakeTheDefaults) {
   for (const RateCase& c : rates) {
     SCOPED_TRACE("source " + std::to_string(c.source) + " stored " + std::to_string(c.stored));
     r.ClockSources[c.source].csrcDefaultRate = c.stored;
-    EXPECT_EQ(ConfiguredDefaultRate(r, c.source), c.used);
+    EXPECT_EQ(configured_default_rate(r, c.source), c.used);
   }
   // Read from the registry, the words stay as stored, and are stored again so.
   CardFixture f(1, [](FakeKernelServices& fake) {
-    fake.SetProfileDword(0, "grp0_csrcInput", 5);
-    fake.SetProfileDword(0, "csrc0_csrcDefaultRate", 100000);
+    fake.set_profile_dword(0, "grp0_csrcInput", 5);
+    fake.set_profile_dword(0, "csrc0_csrcDefaultRate", 100000);
   });
   EXPECT_EQ(CfgData.Cards[0].Groups[0].csrcInput, 5);
   EXPECT_EQ(CfgData.Cards[0].ClockSources[0].csrcDefaultRate, 100000);
   f.card()->operational = 1;
   SaveConfiguration(f.card());
-  EXPECT_EQ(f.fake.ProfileDword(0, "grp0_csrcInput"), 5u);
-  EXPECT_EQ(f.fake.ProfileDword(0, "csrc0_csrcDefaultRate"), 100000u);
+  EXPECT_EQ(f.fake.profile_dword(0, "grp0_csrcInput"), 5u);
+  EXPECT_EQ(f.fake.profile_dword(0, "csrc0_csrcDefaultRate"), 100000u);
 }
 
 }  // namespace

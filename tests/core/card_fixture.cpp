@@ -44,16 +44,16 @@ CardFixture::CardFixture(int n, const std::function<void(FakeKernelServices&)>& 
     PasInit(&cards[c], previous, &windows[c]->resources, this);
     for (GroupStruc* group : cards[c]->groups) {
       group->active = 1;
-      fake.SetLockRank(&group->group_lock, 0);
+      fake.set_lock_rank(&group->group_lock, 0);
       for (std::uint32_t i = 0; i < group->input_count; ++i) {
-        fake.SetLockRank(&group->inputs[i]->transfer_lock, 1);
-        fake.SetLockRank(&group->inputs[i]->pending_queue.lock, 2);
-        fake.SetLockRank(&group->inputs[i]->played_queue.lock, 3);
+        fake.set_lock_rank(&group->inputs[i]->transfer_lock, 1);
+        fake.set_lock_rank(&group->inputs[i]->pending_queue.lock, 2);
+        fake.set_lock_rank(&group->inputs[i]->played_queue.lock, 3);
       }
       for (std::uint32_t i = 0; i < group->output_count; ++i) {
-        fake.SetLockRank(&group->outputs[i]->transfer_lock, 1);
-        fake.SetLockRank(&group->outputs[i]->pending_queue.lock, 2);
-        fake.SetLockRank(&group->outputs[i]->played_queue.lock, 3);
+        fake.set_lock_rank(&group->outputs[i]->transfer_lock, 1);
+        fake.set_lock_rank(&group->outputs[i]->pending_queue.lock, 2);
+        fake.set_lock_rank(&group->outputs[i]->played_queue.lock, 3);
       }
     }
   }
@@ -61,7 +61,7 @@ CardFixture::CardFixture(int n, const std::function<void(FakeKernelServices&)>& 
   // does: a count is cut down to the group's step.
   fake.on_register_read = [this](const volatile std::uint32_t* reg, std::uint32_t stored) {
     for (std::size_t c = 0; c < cards.size(); ++c) {
-      if (reg != CardRegister(cards[c], kFpgaWindow, kControlRegister)) {
+      if (reg != card_register(cards[c], kFpgaWindow, kControlRegister)) {
         continue;
       }
       std::uint32_t value = 0;
@@ -118,13 +118,13 @@ void CardFixture::AddBuffer(DevStruc* device, ClientBuffer* buffer) {
   static_cast<void>(AddBufToQueue(device, &device->pending_queue, &b));
 }
 
-void CardFixture::Pass(int card_number) {
+void CardFixture::pass(int card_number) {
   fake.forbid_allocations = true;
   DataTransfer(cards[card_number]);
   fake.forbid_allocations = false;
 }
 
-std::vector<CardAccess> CardFixture::CardAccesses(int card_number) const {
+std::vector<CardAccess> CardFixture::card_accesses(int card_number) const {
   const CardStruc* card = cards[card_number];
   std::vector<CardAccess> accesses;
   for (const FakeKernelServices::RegisterAccess& a : fake.register_log()) {
@@ -140,9 +140,9 @@ std::vector<CardAccess> CardFixture::CardAccesses(int card_number) const {
   return accesses;
 }
 
-std::vector<CardAccess> CardFixture::WindowWrites(int window, int card_number) const {
+std::vector<CardAccess> CardFixture::window_writes(int window, int card_number) const {
   std::vector<CardAccess> writes;
-  for (const CardAccess& a : CardAccesses(card_number)) {
+  for (const CardAccess& a : card_accesses(card_number)) {
     if (a.write && a.window == window) {
       writes.push_back(a);
     }
@@ -150,9 +150,9 @@ std::vector<CardAccess> CardFixture::WindowWrites(int window, int card_number) c
   return writes;
 }
 
-std::vector<ParamWrite> CardFixture::ParamWrites(int card_number) const {
+std::vector<ParamWrite> CardFixture::param_writes(int card_number) const {
   std::vector<ParamWrite> params;
-  const std::vector<CardAccess> writes = WindowWrites(2, card_number);
+  const std::vector<CardAccess> writes = window_writes(2, card_number);
   for (std::size_t i = 0; i < writes.size(); i += 2) {
     const CardAccess& index = writes[i];
     EXPECT_EQ(index.offset % 16, 0u) << "index word at " << index.offset;
@@ -169,9 +169,9 @@ std::vector<ParamWrite> CardFixture::ParamWrites(int card_number) const {
   return params;
 }
 
-std::vector<std::uint32_t> CardFixture::ControlWrites(int card_number) const {
+std::vector<std::uint32_t> CardFixture::control_writes(int card_number) const {
   std::vector<std::uint32_t> values;
-  for (const CardAccess& a : WindowWrites(3, card_number)) {
+  for (const CardAccess& a : window_writes(3, card_number)) {
     if (a.offset == 4) {
       values.push_back(a.value);
     }
@@ -179,7 +179,7 @@ std::vector<std::uint32_t> CardFixture::ControlWrites(int card_number) const {
   return values;
 }
 
-std::uint32_t CardFixture::RingWord(const DevStruc* device, std::uint32_t frame, int word) const {
+std::uint32_t CardFixture::ring_word(const DevStruc* device, std::uint32_t frame, int word) const {
   std::uint32_t v;
   std::memcpy(&v, device->ring_base + frame * device->group->bytes_per_frame + 4 * word, sizeof v);
   return v;

@@ -86,7 +86,7 @@ class CardFixture {
   void AddBuffer(DevStruc* device, ClientBuffer* buffer);
 
   // Moves the group's hardware positions and runs one transfer pass.
-  void Pass(int card_number = 0);
+  void pass(int card_number = 0);
   void SetPlay(int g, std::uint32_t frames, int card_number = 0) { counters[card_number].play[g] = frames; }
   void SetRecord(int g, std::uint32_t frames, int card_number = 0) { counters[card_number].record[g] = frames; }
 
@@ -94,18 +94,18 @@ class CardFixture {
   std::vector<FakeKernelServices::Notification> notifications() const { return fake.notifications(); }
   // The fake's register log so far, as accesses to the card's windows (accesses
   // elsewhere are left out).
-  std::vector<CardAccess> CardAccesses(int card_number = 0) const;
+  std::vector<CardAccess> card_accesses(int card_number = 0) const;
   // Only the writes to one window.
-  std::vector<CardAccess> WindowWrites(int window, int card_number = 0) const;
+  std::vector<CardAccess> window_writes(int window, int card_number = 0) const;
 
   // The parameter port's writes as parameters; a write that breaks the
   // protocol (bytes that differ, a value without its index) fails the test.
-  std::vector<ParamWrite> ParamWrites(int card_number = 0) const;
+  std::vector<ParamWrite> param_writes(int card_number = 0) const;
   // The values written to the control register, in order.
-  std::vector<std::uint32_t> ControlWrites(int card_number = 0) const;
+  std::vector<std::uint32_t> control_writes(int card_number = 0) const;
 
   // Ring frame f of the device as its 32-bit words (one for analog, two for S/PDIF).
-  std::uint32_t RingWord(const DevStruc* device, std::uint32_t frame, int word = 0) const;
+  std::uint32_t ring_word(const DevStruc* device, std::uint32_t frame, int word = 0) const;
 };
 
 }  // namespace zel44::core::testing

@@ -18,11 +18,11 @@ using testing::CardFixture;
 using testing::CardWindows;
 using testing::FakeKernelServices;
 
-std::string Name(const DevStruc* d) { return std::string(ShortStringView(d->name.bytes)); }
-std::u16string Bitstream(const char16_t* units) { return std::u16string(units); }
+std::string name(const DevStruc* d) { return std::string(short_string_view(d->name.bytes)); }
+std::u16string bitstream(const char16_t* units) { return std::u16string(units); }
 
 // Every record of a card in the order the device objects are paired with them.
-std::vector<void*> PairingOrder(CardStruc* card) {
+std::vector<void*> pairing_order(CardStruc* card) {
   std::vector<void*> order = {card};
   for (GroupStruc* g : card->groups) {
     for (std::uint32_t i = 0; i < g->input_count; ++i) order.push_back(g->inputs[i]);
@@ -34,8 +34,8 @@ std::vector<void*> PairingOrder(CardStruc* card) {
 TEST(PasInit, PairsRecordsWithDeviceObjectsInCreationOrder) {
   CardFixture f(2);
   ASSERT_EQ(f.fake.registrations.size(), 22u);
-  std::vector<void*> expected = PairingOrder(f.card(0));
-  const std::vector<void*> second = PairingOrder(f.card(1));
+  std::vector<void*> expected = pairing_order(f.card(0));
+  const std::vector<void*> second = pairing_order(f.card(1));
   expected.insert(expected.end(), second.begin(), second.end());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(f.fake.registrations[i].record, expected[i]) << "slot " << i;
@@ -52,13 +52,13 @@ TEST(PasInit, DeviceNamesOfFourCards) {
     for (int i = 0; i < 4; ++i) {
       const int a = 8 * c + 2 * i + 1;
       const std::string pair = std::to_string(a) + "-" + std::to_string(a + 1);
-      EXPECT_EQ(Name(f.input(kGroupAnalog, i, c)), "Zel44 Analog Record " + pair);
-      EXPECT_EQ(Name(f.output(kGroupAnalog, i, c)), "Zel44 Analog Playback " + pair);
+      EXPECT_EQ(name(f.input(kGroupAnalog, i, c)), "Zel44 Analog Record " + pair);
+      EXPECT_EQ(name(f.output(kGroupAnalog, i, c)), "Zel44 Analog Playback " + pair);
     }
-    EXPECT_EQ(Name(f.input(kGroupSpdif, 0, c)), std::string("Zel44 S/PDIF Record ") + suffix[c]);
-    EXPECT_EQ(Name(f.output(kGroupSpdif, 0, c)), std::string("Zel44 S/PDIF Playback ") + suffix[c]);
+    EXPECT_EQ(name(f.input(kGroupSpdif, 0, c)), std::string("Zel44 S/PDIF Record ") + suffix[c]);
+    EXPECT_EQ(name(f.output(kGroupSpdif, 0, c)), std::string("Zel44 S/PDIF Playback ") + suffix[c]);
   }
-  EXPECT_EQ(Name(f.input(kGroupAnalog, 3, 3)), "Zel44 Analog Record 31-32");
+  EXPECT_EQ(name(f.input(kGroupAnalog, 3, 3)), "Zel44 Analog Record 31-32");
 }
 
 TEST(PasInit, RingsPointersAndBitstreams) {
@@ -75,15 +75,15 @@ TEST(PasInit, RingsPointersAndBitstreams) {
       {f.output(1, 0), 0x10000}, {f.input(1, 0), 0x18000},
   };
   for (const Ring& r : rings) {
-    EXPECT_EQ(r.device->ring_base, memory + r.offset) << Name(r.device);
-    EXPECT_EQ(r.device->write_pointer, r.device->ring_base) << Name(r.device);
+    EXPECT_EQ(r.device->ring_base, memory + r.offset) << name(r.device);
+    EXPECT_EQ(r.device->write_pointer, r.device->ring_base) << name(r.device);
     if (r.device->direction == kDirectionOutput) {
-      EXPECT_EQ(r.device->silence_pointer, r.device->ring_base) << Name(r.device);
+      EXPECT_EQ(r.device->silence_pointer, r.device->ring_base) << name(r.device);
     }
   }
-  EXPECT_EQ(Bitstream(card->bitstream_name), u"Zel44dp.rbt");
-  EXPECT_EQ(Bitstream(f.input(1, 0)->bitstream_name), u"Zel44dr.rbt");
-  EXPECT_EQ(Bitstream(f.output(1, 0)->bitstream_name), u"Zel44dp.rbt");
+  EXPECT_EQ(bitstream(card->bitstream_name), u"Zel44dp.rbt");
+  EXPECT_EQ(bitstream(f.input(1, 0)->bitstream_name), u"Zel44dr.rbt");
+  EXPECT_EQ(bitstream(f.output(1, 0)->bitstream_name), u"Zel44dp.rbt");
   // The control register is descriptor 0, at offset 4 of the FPGA window.
   EXPECT_EQ(reinterpret_cast<std::uint8_t*>(card->register_descriptors[0].address),
             f.windows[0]->fpga_port.data() + 4);
@@ -164,7 +164,7 @@ TEST(PasInit, FailingPartWayKeepsThePartialTreeForPasDone) {
     CardWindows second_windows;
     CardStruc* second = nullptr;
     const std::size_t before = fake.outstanding_blocks();
-    fake.FailAllocation(n);
+    fake.fail_allocation(n);
     const std::uint32_t result = PasInit(&second, first, &second_windows.resources, nullptr);
     if (transient[n - 1]) {
       EXPECT_EQ(result, 1u);

@@ -16,13 +16,13 @@ using testing::CardAccess;
 using testing::CardFixture;
 using testing::CardWindows;
 
-std::uint32_t Word(const std::vector<std::uint8_t>& window, std::uint32_t offset) {
+std::uint32_t word(const std::vector<std::uint8_t>& window, std::uint32_t offset) {
   std::uint32_t v;
   std::memcpy(&v, window.data() + offset, sizeof v);
   return v;
 }
 
-void SetWord(std::vector<std::uint8_t>& window, std::uint32_t offset, std::uint32_t v) {
+void set_word(std::vector<std::uint8_t>& window, std::uint32_t offset, std::uint32_t v) {
   std::memcpy(window.data() + offset, &v, sizeof v);
 }
 
@@ -34,13 +34,13 @@ TEST(SetParam, IndexThenValueInAllFourBytes) {
   };
   for (const Case c : {Case{0x16, 0xAC, 0x00}, Case{0x06, 0x3F, 0xE0}, Case{0x12, 0x88, 0x70}, Case{0x09, 0x00, 0xD0}}) {
     CardFixture f;
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
     EXPECT_EQ(SetParam(f.group(kGroupAnalog), c.index, c.value, c.offset), 1u);
     const std::vector<CardAccess> expected = {
         {2, c.offset, 0x01010101u * c.index, 1, true},
         {2, c.offset + 4u, 0x01010101u * c.value, 1, true},
     };
-    EXPECT_EQ(f.CardAccesses(), expected) << "offset " << c.offset;
+    EXPECT_EQ(f.card_accesses(), expected) << "offset " << c.offset;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(SetRegister, CopiesTheNewValueIntoShadowAndRegister) {
   control->new_value = 0xC2;
   EXPECT_EQ(SetRegister(control), 1u);
   EXPECT_EQ(control->current_value, 0xC2u);
-  EXPECT_EQ(Word(f.windows[0]->fpga_port, kControlRegister), 0xC2u);
+  EXPECT_EQ(word(f.windows[0]->fpga_port, kControlRegister), 0xC2u);
   EXPECT_EQ(SetRegister(nullptr), 0u);
 }
 
@@ -66,7 +66,7 @@ TEST(SetSyncedRegister, PlainBeforeTheInterruptIsConnectedSynchronisedAfter) {
   f.card()->interrupt_object = nullptr;
   EXPECT_EQ(f.fake.plain_register_writes(), 1u);
   EXPECT_EQ(f.fake.synced_register_writes(), 1u);
-  EXPECT_EQ(Word(f.windows[0]->fpga_port, kControlRegister), 0xC0u);
+  EXPECT_EQ(word(f.windows[0]->fpga_port, kControlRegister), 0xC0u);
 }
 
 TEST(InterruptNesting, OnlyTheStepsOntoOneAndZeroTouchTheEnables) {
@@ -75,7 +75,7 @@ TEST(InterruptNesting, OnlyTheStepsOntoOneAndZeroTouchTheEnables) {
   std::vector<std::uint8_t>& bridge = f.windows[0]->bridge;
   // Enables set, the local status and an unrelated bit that the
   // read-modify-write must keep.
-  SetWord(bridge, kBridgeIntCsr, 0x41 | 0x04 | 0x100);
+  set_word(bridge, kBridgeIntCsr, 0x41 | 0x04 | 0x100);
   struct Step {
     bool disable;
     std::int32_t depth;
@@ -87,22 +87,22 @@ TEST(InterruptNesting, OnlyTheStepsOntoOneAndZeroTouchTheEnables) {
   for (const Step& s : steps) {
     EXPECT_EQ(s.disable ? DisableInterrupt(card) : EnableInterrupt(card), 1u);
     EXPECT_EQ(card->interrupt_disable_depth, s.depth);
-    EXPECT_EQ(Word(bridge, kBridgeIntCsr), s.csr) << "depth " << s.depth;
+    EXPECT_EQ(word(bridge, kBridgeIntCsr), s.csr) << "depth " << s.depth;
   }
   // Two disables, one enable: BridgeIntCsr was written only at the two steps
   // onto depth 1 and the two back onto 0.
-  EXPECT_EQ(f.WindowWrites(0).size(), 4u);
+  EXPECT_EQ(f.window_writes(0).size(), 4u);
 }
 
 TEST(CardRegister, NothingOutsideTheMappedWindow) {
   CardFixture f;
   CardStruc* card = f.card();
-  EXPECT_NE(CardRegister(card, kBridgeWindow, 0xFC), nullptr);
-  EXPECT_EQ(CardRegister(card, kBridgeWindow, 0xFD), nullptr);
-  EXPECT_EQ(CardRegister(card, kBridgeWindow, 0x100), nullptr);
-  EXPECT_NE(CardRegister(card, kCardMemoryWindow, 0, kCardMemoryBytes / 4), nullptr);
-  EXPECT_EQ(CardRegister(card, kCardMemoryWindow, 4, kCardMemoryBytes / 4), nullptr);
-  EXPECT_EQ(CardRegister(card, kCardWindows, 0), nullptr);
+  EXPECT_NE(card_register(card, kBridgeWindow, 0xFC), nullptr);
+  EXPECT_EQ(card_register(card, kBridgeWindow, 0xFD), nullptr);
+  EXPECT_EQ(card_register(card, kBridgeWindow, 0x100), nullptr);
+  EXPECT_NE(card_register(card, kCardMemoryWindow, 0, kCardMemoryBytes / 4), nullptr);
+  EXPECT_EQ(card_register(card, kCardMemoryWindow, 4, kCardMemoryBytes / 4), nullptr);
+  EXPECT_EQ(card_register(card, kCardWindows, 0), nullptr);
 }
 
 // A card whose windows are shorter than the registers the core uses: the
@@ -127,9 +127,9 @@ TEST(CardRegister, ShortWindowsAreNeverReachedPast) {
       EXPECT_EQ(a.reg, reinterpret_cast<std::uint32_t*>(windows.param_port.data() + 0xE0));
     }
   }
-  EXPECT_EQ(Word(windows.param_port, 0xE4), 0u);
-  EXPECT_EQ(Word(windows.bridge, kBridgeIntCsr), 0u);
-  EXPECT_EQ(Word(windows.fpga_port, kControlRegister), 0u);
+  EXPECT_EQ(word(windows.param_port, 0xE4), 0u);
+  EXPECT_EQ(word(windows.bridge, kBridgeIntCsr), 0u);
+  EXPECT_EQ(word(windows.fpga_port, kControlRegister), 0u);
   PasDone(&card);
   EXPECT_EQ(fake.outstanding_blocks(), 0u);
 }

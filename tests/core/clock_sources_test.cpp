@@ -43,9 +43,9 @@ TEST(ClockSources, RoutingWaitsForTheFpga) {
   CardFixture f;
   CardStruc* card = f.card();
   ASSERT_EQ(card->fpga_loaded, 0u);
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   SetClockRouting(card);
-  EXPECT_TRUE(f.CardAccesses().empty());
+  EXPECT_TRUE(f.card_accesses().empty());
   for (const ClockSourceStruc* source : card->clock_sources) {
     EXPECT_EQ(source->bound_count, 0u);
     EXPECT_EQ(source->nominal_rate, 0u);
@@ -59,7 +59,7 @@ TEST(ClockSources, RoutingWaitsForTheFpga) {
   EXPECT_EQ(card->clock_sources[0]->bound_count, 8u);
   EXPECT_EQ(card->clock_sources[0]->nominal_rate, 44100u);
   EXPECT_EQ(card->clock_sources[1]->nominal_rate, 44100u);
-  EXPECT_FALSE(f.ParamWrites().empty()) << "the analog rate reached the codecs";
+  EXPECT_FALSE(f.param_writes().empty()) << "the analog rate reached the codecs";
 }
 
 // Source 2 (the S/PDIF input) has the default rate 0, outside its limits: the
@@ -81,13 +81,13 @@ TEST(ClockSources, TheSpdifInputsSourceStartsWithoutARate) {
   std::memcpy(card->bitstream_name, in->bitstream_name, sizeof card->bitstream_name);
   const TWaveOpenFormat format{WAVE_FORMAT_PCM, 2, 48000, 2, 4, 0};
   const std::uint32_t code = ControlRegister(card)->current_value & 0x7;
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   std::uint32_t rate = 0;
   ASSERT_EQ(WIO_Open(in, &format, &rate), STATUS_OK);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(source->nominal_rate, 48000u);
   EXPECT_EQ(source->programmed_rate, 48000u);
-  for (std::uint32_t value : f.ControlWrites()) {
+  for (std::uint32_t value : f.control_writes()) {
     EXPECT_EQ(value & 0x7, code) << "a synced source programs no rate code";
   }
 
@@ -109,16 +109,16 @@ TEST(ClockSources, APitchOfOneAndAHalfSurvivesTheProgrammedRate) {
   DevStruc* out = f.output(kGroupAnalog, 1);
   ClockSourceStruc* source = out->clock_source;
   ASSERT_EQ(source->programmed_rate, 44100u);
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   EXPECT_EQ(WIO_SetPitch(out, 0x00018000), 1u);
-  EXPECT_TRUE(f.ParamWrites().empty());
+  EXPECT_TRUE(f.param_writes().empty());
   EXPECT_EQ(source->programmed_rate, 44100u);
   std::uint32_t pitch = 0;
   EXPECT_EQ(WIO_GetPitch(out, &pitch), 1u);
   EXPECT_EQ(pitch, 0x00018000u);
 
   SetSampleRate(out, 44100);
-  EXPECT_TRUE(f.ParamWrites().empty());
+  EXPECT_TRUE(f.param_writes().empty());
   EXPECT_EQ(source->nominal_rate, 44100u);
   EXPECT_EQ(WIO_GetPitch(out, &pitch), 1u);
   EXPECT_EQ(pitch, 0x00018000u) << "the pitch stays 1.5";

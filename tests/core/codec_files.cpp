@@ -2,7 +2,7 @@
 
 namespace zel44::core::testing {
 
-std::array<CodecFile, 4> CodecFiles(const std::vector<ParamWrite>& writes) {
+std::array<CodecFile, 4> codec_files(const std::vector<ParamWrite>& writes) {
   std::array<CodecFile, 4> files{};
   for (const ParamWrite& w : writes) {
     for (std::uint32_t k = 0; k < 4; ++k) {

@@ -13,6 +13,6 @@ namespace zel44::core::testing {
 using CodecFile = std::array<std::uint8_t, 256>;
 
 // Each codec's registers after the writes in order, from all zero.
-std::array<CodecFile, 4> CodecFiles(const std::vector<ParamWrite>& writes);
+std::array<CodecFile, 4> codec_files(const std::vector<ParamWrite>& writes);
 
 }  // namespace zel44::core::testing

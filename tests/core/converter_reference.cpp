@@ -6,7 +6,7 @@
 namespace zel44::core::testing {
 namespace {
 
-std::uint32_t HostSampleToWord(const std::uint8_t* p, std::uint32_t bytes) {
+std::uint32_t host_sample_to_word(const std::uint8_t* p, std::uint32_t bytes) {
   switch (bytes) {
     case 1:
       return static_cast<std::uint32_t>(p[0] ^ 0x80) << 24;
@@ -18,7 +18,7 @@ std::uint32_t HostSampleToWord(const std::uint8_t* p, std::uint32_t bytes) {
   }
 }
 
-void WordToHostSample(std::uint32_t word, std::uint8_t* p, std::uint32_t bytes) {
+void word_to_host_sample(std::uint32_t word, std::uint8_t* p, std::uint32_t bytes) {
   switch (bytes) {
     case 1:
       p[0] = static_cast<std::uint8_t>((word >> 24) ^ 0x80);
@@ -35,47 +35,47 @@ void WordToHostSample(std::uint32_t word, std::uint8_t* p, std::uint32_t bytes) 
   }
 }
 
-std::uint32_t Get32(const std::uint8_t* p) {
+std::uint32_t get32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
 
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
-void ToCardFrame(const ConverterInfo& info, const std::uint8_t* host, std::uint8_t* ring) {
-  const std::uint32_t left = HostSampleToWord(host, info.host_bytes_per_sample);
-  const std::uint32_t right =
-      info.host_channels == 2 ? HostSampleToWord(host + info.host_bytes_per_sample, info.host_bytes_per_sample) : left;
+void to_card_frame(const ConverterInfo& info, const std::uint8_t* host, std::uint8_t* ring) {
+  const std::uint32_t left = host_sample_to_word(host, info.host_bytes_per_sample);
+  const std::uint32_t right = info.host_channels == 2
+                                  ? host_sample_to_word(host + info.host_bytes_per_sample, info.host_bytes_per_sample)
+                                  : left;
   if (info.card == CardLayout::k16BitStereo) {
-    Put32(ring, (left >> 16) | (right & 0xFFFF0000u));
+    put32(ring, (left >> 16) | (right & 0xFFFF0000u));
   } else {
-    Put32(ring, left);
-    Put32(ring + 4, right);
+    put32(ring, left);
+    put32(ring + 4, right);
   }
 }
 
-void FromCardFrame(const ConverterInfo& info, const std::uint8_t* ring, std::uint8_t* host) {
+void from_card_frame(const ConverterInfo& info, const std::uint8_t* ring, std::uint8_t* host) {
   std::uint32_t left, right;
   if (info.card == CardLayout::k16BitStereo) {
-    const std::uint32_t w = Get32(ring);
+    const std::uint32_t w = get32(ring);
     left = w << 16;
     right = w & 0xFFFF0000u;
   } else {
-    left = Get32(ring);
-    right = Get32(ring + 4);
+    left = get32(ring);
+    right = get32(ring + 4);
   }
-  WordToHostSample(left, host, info.host_bytes_per_sample);
+  word_to_host_sample(left, host, info.host_bytes_per_sample);
   if (info.host_channels == 2) {
-    WordToHostSample(right, host + info.host_bytes_per_sample, info.host_bytes_per_sample);
+    word_to_host_sample(right, host + info.host_bytes_per_sample, info.host_bytes_per_sample);
   }
 }
 
 }  // namespace
 
-
-void ReferenceConvert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
-                      std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
+void reference_convert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
+                       std::uint8_t* ring_base, std::uint32_t frames, std::vector<const std::uint8_t*>* bursts) {
   const bool to_card = info.direction == Direction::kToCard;
   std::uint8_t* host = to_card ? source : destination;
   std::uint8_t* ring = to_card ? destination : source;
@@ -91,9 +91,9 @@ void ReferenceConvert(const ConverterInfo& info, std::uint8_t*& source, std::uin
       if (bursts != nullptr && in_segment % burst_frames == 0) {
         bursts->push_back(ring);
       }
-      ToCardFrame(info, host, ring);
+      to_card_frame(info, host, ring);
     } else {
-      FromCardFrame(info, ring, host);
+      from_card_frame(info, ring, host);
     }
     ++in_segment;
     host += info.host_frame_bytes();

@@ -64,8 +64,8 @@ inline constexpr ConverterInfo kConverters[] = {
 // Converts as the named converter must, with the same arguments; notes in
 // `bursts`, when given, the ring addresses at which the bursts toward the card
 // begin.
-void ReferenceConvert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
-                      std::uint8_t* ring_base, std::uint32_t frames,
-                      std::vector<const std::uint8_t*>* bursts = nullptr);
+void reference_convert(const ConverterInfo& info, std::uint8_t*& source, std::uint8_t*& destination,
+                       std::uint8_t* ring_base, std::uint32_t frames,
+                       std::vector<const std::uint8_t*>* bursts = nullptr);
 
 }  // namespace zel44::core::testing

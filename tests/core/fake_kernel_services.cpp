@@ -28,7 +28,7 @@ thread_local std::vector<HeldLock> t_held;
 constexpr std::uint32_t kRegDword = 4;
 constexpr KernelStatus kStatusSuccess = 0;
 
-std::u16string FoldWide(std::u16string name) {
+std::u16string fold_wide(std::u16string name) {
   for (char16_t& c : name) {
     if (c >= u'A' && c <= u'Z') {
       c = static_cast<char16_t>(c - u'A' + u'a');
@@ -39,7 +39,7 @@ std::u16string FoldWide(std::u16string name) {
 
 }  // namespace
 
-std::string FakeKernelServices::Fold(std::string name) {
+std::string FakeKernelServices::fold(std::string name) {
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') {
       c = static_cast<char>(c - 'A' + 'a');
@@ -48,16 +48,16 @@ std::string FakeKernelServices::Fold(std::string name) {
   return name;
 }
 
-FakeKernelServices::FakeKernelServices() { InstallKernelServices(this); }
+FakeKernelServices::FakeKernelServices() { install_kernel_services(this); }
 
 FakeKernelServices::~FakeKernelServices() {
-  InstallKernelServices(nullptr);
+  install_kernel_services(nullptr);
   for (auto& [block, size] : blocks_) {
     std::free(const_cast<void*>(block));
   }
 }
 
-void FakeKernelServices::Violation(std::string what) {
+void FakeKernelServices::violation(std::string what) {
   std::lock_guard<std::mutex> guard(mutex_);
   violations_.push_back(std::move(what));
 }
@@ -80,11 +80,11 @@ void FakeKernelServices::AcquireSpinLock(SpinLock* lock, Irql* old_level) {
     }
     for (const HeldLock& held : t_held) {
       if (held.lock == lock) {
-        Violation("spin lock taken twice by one thread");
+        violation("spin lock taken twice by one thread");
         break;
       }
       if (rank >= 0 && held.rank >= rank) {
-        Violation("lock order: rank " + std::to_string(rank) + " taken while holding rank " +
+        violation("lock order: rank " + std::to_string(rank) + " taken while holding rank " +
                   std::to_string(held.rank));
       }
     }
@@ -105,7 +105,7 @@ void FakeKernelServices::ReleaseSpinLock(SpinLock* lock, Irql old_level) {
   if (check_locks) {
     auto it = std::find_if(t_held.begin(), t_held.end(), [lock](const HeldLock& h) { return h.lock == lock; });
     if (it == t_held.end()) {
-      Violation("spin lock released that this thread does not hold");
+      violation("spin lock released that this thread does not hold");
       return;
     }
     t_held.erase(it);
@@ -116,7 +116,7 @@ void FakeKernelServices::ReleaseSpinLock(SpinLock* lock, Irql old_level) {
 
 void* FakeKernelServices::AllocateMemory(std::size_t size) {
   if (forbid_allocations) {
-    Violation("allocation of " + std::to_string(size) + " bytes where none is allowed");
+    violation("allocation of " + std::to_string(size) + " bytes where none is allowed");
   }
   std::lock_guard<std::mutex> guard(mutex_);
   ++allocations_;
@@ -143,7 +143,7 @@ void FakeKernelServices::ReleaseMemory(void* block) {
       return;
     }
   }
-  Violation("release of a block that is not allocated");
+  violation("release of a block that is not allocated");
 }
 
 void FakeKernelServices::kwSleep(std::uint32_t milliseconds) {
@@ -162,7 +162,7 @@ void FakeKernelServices::kwSleep(std::uint32_t milliseconds) {
   }
 }
 
-SystemTime FakeKernelServices::QuerySystemTime() { return system_time.load(); }
+SystemTime FakeKernelServices::query_system_time() { return system_time.load(); }
 
 KernelStatus FakeKernelServices::WriteProfile_Dword(void* /*os_context*/, std::uint32_t card_number,
                                                     const AnsiString* name, std::uint32_t value) {
@@ -173,7 +173,7 @@ KernelStatus FakeKernelServices::WriteProfile_Dword(void* /*os_context*/, std::u
   std::vector<std::uint8_t> data(4);
   std::memcpy(data.data(), &value, 4);
   std::lock_guard<std::mutex> guard(mutex_);
-  profile_[{card_number, Fold(key)}] = {kRegDword, std::move(data)};
+  profile_[{card_number, fold(key)}] = {kRegDword, std::move(data)};
   profile_writes_.push_back({card_number, key, value});
   return kStatusSuccess;
 }
@@ -183,7 +183,7 @@ std::uint32_t FakeKernelServices::ReadProfile_Dword(void* /*os_context*/, std::u
   if (fail_profile_reads) {
     return 0;
   }
-  const std::optional<std::uint32_t> value = ProfileDword(card_number, std::string(name->Buffer, name->Length));
+  const std::optional<std::uint32_t> value = profile_dword(card_number, std::string(name->Buffer, name->Length));
   if (value) {
     *cell = *value;
   }
@@ -199,7 +199,7 @@ std::int32_t FakeKernelServices::ReadRbtFile(const UnicodeString* name, std::uin
     if (rbt_result) {
       return *rbt_result;
     }
-    auto it = files_.find(FoldWide(file));
+    auto it = files_.find(fold_wide(file));
     if (it == files_.end()) {
       return ERR_RBT_NOT_FOUND;
     }
@@ -218,7 +218,7 @@ std::int32_t FakeKernelServices::ReadRbtFile(const UnicodeString* name, std::uin
   return 1;
 }
 
-std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg) {
+std::uint32_t FakeKernelServices::read_register(const volatile std::uint32_t* reg) {
   std::uint32_t value = 0;
   if (reg != nullptr) {
     {
@@ -236,7 +236,7 @@ std::uint32_t FakeKernelServices::ReadRegister(const volatile std::uint32_t* reg
   return value;
 }
 
-void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) {
+void FakeKernelServices::write_register(volatile std::uint32_t* reg, std::uint32_t value) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     register_log_.push_back({reg, value, 1, true});
@@ -251,8 +251,8 @@ void FakeKernelServices::WriteRegister(volatile std::uint32_t* reg, std::uint32_
   }
 }
 
-void FakeKernelServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
-                                            std::uint32_t count) {
+void FakeKernelServices::read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer,
+                                              std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     buffer[i] = 0;
     if (reg != nullptr) {
@@ -266,8 +266,8 @@ void FakeKernelServices::ReadRegisterBuffer(const volatile std::uint32_t* reg, s
   register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, false});
 }
 
-void FakeKernelServices::WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
-                                             std::uint32_t count) {
+void FakeKernelServices::write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer,
+                                               std::uint32_t count) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     register_log_.push_back({reg, count > 0 ? buffer[0] : 0, count, true});
@@ -313,22 +313,22 @@ void FakeKernelServices::NotifyApplication(NotifyRecord* record) {
   notifications_.push_back({record->message, block, std::move(held)});
 }
 
-void FakeKernelServices::SetProfileValue(std::uint32_t card_number, const std::string& name, std::uint32_t type,
-                                         std::vector<std::uint8_t> data) {
+void FakeKernelServices::set_profile_value(std::uint32_t card_number, const std::string& name, std::uint32_t type,
+                                           std::vector<std::uint8_t> data) {
   std::lock_guard<std::mutex> guard(mutex_);
-  profile_[{card_number, Fold(name)}] = {type, std::move(data)};
+  profile_[{card_number, fold(name)}] = {type, std::move(data)};
 }
 
-void FakeKernelServices::SetProfileDword(std::uint32_t card_number, const std::string& name, std::uint32_t value) {
+void FakeKernelServices::set_profile_dword(std::uint32_t card_number, const std::string& name, std::uint32_t value) {
   std::vector<std::uint8_t> data(4);
   std::memcpy(data.data(), &value, 4);
-  SetProfileValue(card_number, name, kRegDword, std::move(data));
+  set_profile_value(card_number, name, kRegDword, std::move(data));
 }
 
-std::optional<std::uint32_t> FakeKernelServices::ProfileDword(std::uint32_t card_number,
-                                                              const std::string& name) const {
+std::optional<std::uint32_t> FakeKernelServices::profile_dword(std::uint32_t card_number,
+                                                               const std::string& name) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto it = profile_.find({card_number, Fold(name)});
+  auto it = profile_.find({card_number, fold(name)});
   if (it == profile_.end() || it->second.type != kRegDword || it->second.data.size() != 4) {
     return std::nullopt;
   }
@@ -337,9 +337,9 @@ std::optional<std::uint32_t> FakeKernelServices::ProfileDword(std::uint32_t card
   return value;
 }
 
-void FakeKernelServices::SetFile(const std::u16string& name, std::vector<std::uint8_t> contents) {
+void FakeKernelServices::set_file(const std::u16string& name, std::vector<std::uint8_t> contents) {
   std::lock_guard<std::mutex> guard(mutex_);
-  files_[FoldWide(name)] = std::move(contents);
+  files_[fold_wide(name)] = std::move(contents);
 }
 
 std::vector<std::uint32_t> FakeKernelServices::sleeps() const {
@@ -367,7 +367,7 @@ std::vector<FakeKernelServices::RegisterAccess> FakeKernelServices::register_log
   return register_log_;
 }
 
-void FakeKernelServices::ClearRegisterLog() {
+void FakeKernelServices::clear_register_log() {
   std::lock_guard<std::mutex> guard(mutex_);
   register_log_.clear();
 }
@@ -382,12 +382,12 @@ std::size_t FakeKernelServices::plain_register_writes() const {
   return plain_writes_;
 }
 
-void FakeKernelServices::FailAllocation(std::size_t n) {
+void FakeKernelServices::fail_allocation(std::size_t n) {
   std::lock_guard<std::mutex> guard(mutex_);
   fail_at_ = allocations_ + n;
 }
 
-void FakeKernelServices::SetLockRank(const SpinLock* lock, int rank) {
+void FakeKernelServices::set_lock_rank(const SpinLock* lock, int rank) {
   std::lock_guard<std::mutex> guard(mutex_);
   ranks_[lock] = rank;
 }
@@ -402,7 +402,7 @@ std::size_t FakeKernelServices::notification_count() const {
   return notifications_.size();
 }
 
-void FakeKernelServices::ClearNotifications() {
+void FakeKernelServices::clear_notifications() {
   std::lock_guard<std::mutex> guard(mutex_);
   notifications_.clear();
 }

@@ -38,16 +38,16 @@ class FakeKernelServices : public KernelServices {
   void* AllocateMemory(std::size_t size) override;
   void ReleaseMemory(void* block) override;
   void kwSleep(std::uint32_t milliseconds) override;
-  SystemTime QuerySystemTime() override;
+  SystemTime query_system_time() override;
   KernelStatus WriteProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                   std::uint32_t value) override;
   std::uint32_t ReadProfile_Dword(void* os_context, std::uint32_t card_number, const AnsiString* name,
                                   std::uint32_t* cell) override;
   std::int32_t ReadRbtFile(const UnicodeString* name, std::uint8_t** block, std::uint32_t* size) override;
-  std::uint32_t ReadRegister(const volatile std::uint32_t* reg) override;
-  void WriteRegister(volatile std::uint32_t* reg, std::uint32_t value) override;
-  void ReadRegisterBuffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
-  void WriteRegisterBuffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
+  std::uint32_t read_register(const volatile std::uint32_t* reg) override;
+  void write_register(volatile std::uint32_t* reg, std::uint32_t value) override;
+  void read_register_buffer(const volatile std::uint32_t* reg, std::uint32_t* buffer, std::uint32_t count) override;
+  void write_register_buffer(volatile std::uint32_t* reg, const std::uint32_t* buffer, std::uint32_t count) override;
   std::uint32_t SetSyncedRegister(CardStruc* card, RegisterDesc* reg) override;
   std::uint32_t EnableInterrupt(CardStruc* card) override;
   std::uint32_t DisableInterrupt(CardStruc* card) override;
@@ -56,7 +56,7 @@ class FakeKernelServices : public KernelServices {
 
   // --- what a test sets ---
   // The n-th allocation from now on (1 = the next) returns null.
-  void FailAllocation(std::size_t n);
+  void fail_allocation(std::size_t n);
   // While set, any allocation is a violation.
   bool forbid_allocations = false;
   // Checks every acquisition against the ranks below (a lock may only be taken
@@ -64,7 +64,7 @@ class FakeKernelServices : public KernelServices {
   // ordered), and every release against the locks the thread holds. Off, a lock
   // costs what a plain spin lock costs, as in the benchmarks.
   bool check_locks = true;
-  void SetLockRank(const SpinLock* lock, int rank);
+  void set_lock_rank(const SpinLock* lock, int rank);
   // Called for every notification instead of recording it, when set.
   std::function<void(NotifyRecord*)> on_notify;
 
@@ -74,18 +74,18 @@ class FakeKernelServices : public KernelServices {
   std::function<void(std::uint32_t)> on_sleep;
 
   // The registry: values per card number and name (names without case).
-  void SetProfileValue(std::uint32_t card_number, const std::string& name, std::uint32_t type,
-                       std::vector<std::uint8_t> data);
-  void SetProfileDword(std::uint32_t card_number, const std::string& name, std::uint32_t value);
+  void set_profile_value(std::uint32_t card_number, const std::string& name, std::uint32_t type,
+                         std::vector<std::uint8_t> data);
+  void set_profile_dword(std::uint32_t card_number, const std::string& name, std::uint32_t value);
   // The stored value when it is a 4-byte REG_DWORD.
-  std::optional<std::uint32_t> ProfileDword(std::uint32_t card_number, const std::string& name) const;
+  std::optional<std::uint32_t> profile_dword(std::uint32_t card_number, const std::string& name) const;
   // While set, writes return this status and store nothing.
   std::optional<KernelStatus> fail_profile_writes;
   // While set, reads return 0 without touching the cell.
   bool fail_profile_reads = false;
 
   // The system directory: file contents by name (names without case).
-  void SetFile(const std::u16string& name, std::vector<std::uint8_t> contents);
+  void set_file(const std::u16string& name, std::vector<std::uint8_t> contents);
   // While set, ReadRbtFile returns it and hands out no block.
   std::optional<std::int32_t> rbt_result;
 
@@ -112,7 +112,7 @@ class FakeKernelServices : public KernelServices {
     bool write;
   };
   std::vector<RegisterAccess> register_log() const;
-  void ClearRegisterLog();
+  void clear_register_log();
   std::size_t synced_register_writes() const;  // made while an interrupt object existed
   std::size_t plain_register_writes() const;
   struct Notification {
@@ -122,7 +122,7 @@ class FakeKernelServices : public KernelServices {
   };
   std::vector<Notification> notifications() const;
   std::size_t notification_count() const;
-  void ClearNotifications();
+  void clear_notifications();
   std::vector<std::string> violations() const;
   std::size_t allocations() const;             // made so far
   std::size_t outstanding_blocks() const;      // not yet released
@@ -141,9 +141,9 @@ class FakeKernelServices : public KernelServices {
   std::vector<Registration> registrations;
 
  private:
-  void Violation(std::string what);
+  void violation(std::string what);
 
-  static std::string Fold(std::string name);
+  static std::string fold(std::string name);
 
   mutable std::mutex mutex_;
   std::map<const void*, std::size_t> blocks_;

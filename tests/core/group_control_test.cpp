@@ -20,9 +20,9 @@ using testing::CardAccess;
 using testing::CardFixture;
 
 // Every register access of the group's card.
-std::vector<CardAccess> Writes(CardFixture& f) {
+std::vector<CardAccess> writes_of(CardFixture& f) {
   std::vector<CardAccess> writes;
-  for (const CardAccess& a : f.CardAccesses()) {
+  for (const CardAccess& a : f.card_accesses()) {
     if (a.write) {
       writes.push_back(a);
     }
@@ -39,14 +39,14 @@ TEST(GroupControl, AStartOnAPlayingGroupAndAPauseOnAStoppedOneWriteNothing) {
     GroupStruc* group = f.group(g);
     outStart(group);
     ASSERT_EQ(group->playing, 1u);
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
     outStart(group);
-    EXPECT_TRUE(Writes(f).empty());
+    EXPECT_TRUE(writes_of(f).empty());
     EXPECT_EQ(group->playing, 1u);
     outReset(group);
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
     outPause(group);
-    EXPECT_TRUE(Writes(f).empty());
+    EXPECT_TRUE(writes_of(f).empty());
     EXPECT_EQ(group->play_paused, 0u);
     EXPECT_EQ(group->playing, 0u);
   }
@@ -61,30 +61,30 @@ TEST(GroupControl, ARecordResetStopsARecordingGroupFirst) {
   GroupStruc* analog = f.group(kGroupAnalog);
   const std::uint32_t held = ControlRegister(f.card())->current_value;
   inpStart(analog);
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   inpReset(analog);
-  const std::vector<CardAccess> writes = Writes(f);
+  const std::vector<CardAccess> writes = writes_of(f);
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[0].window, 2);  // parameter 9 without the record enable
   EXPECT_EQ(writes[1].window, 2);
   EXPECT_EQ(writes[1].value & 0x2u, 0u);
-  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{held & ~0x40u, held}));
+  EXPECT_EQ(f.control_writes(), (std::vector<std::uint32_t>{held & ~0x40u, held}));
   EXPECT_EQ(analog->recording, 0u);
   EXPECT_EQ(analog->record_stopped, 0u);
 
   inpStop(analog);
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   inpReset(analog);
-  EXPECT_TRUE(f.ParamWrites().empty()) << "a stopped group is only reset";
-  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{held & ~0x40u, held}));
+  EXPECT_TRUE(f.param_writes().empty()) << "a stopped group is only reset";
+  EXPECT_EQ(f.control_writes(), (std::vector<std::uint32_t>{held & ~0x40u, held}));
 
   GroupStruc* spdif = f.group(kGroupSpdif);
   inpStart(spdif);
   const std::uint32_t running = ControlRegister(f.card())->current_value;
   ASSERT_NE(running & 0x10u, 0u);
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   inpReset(spdif);
-  EXPECT_EQ(f.ControlWrites(), (std::vector<std::uint32_t>{running & ~0x10u, running & ~0x10u, running & ~0x10u}));
+  EXPECT_EQ(f.control_writes(), (std::vector<std::uint32_t>{running & ~0x10u, running & ~0x10u, running & ~0x10u}));
 }
 
 // The counters are cut from the position register: the analog counts in
@@ -93,7 +93,7 @@ TEST(GroupControl, CountersMoveInStepsOfEightAndFour) {
   CardFixture f;
   std::uint32_t raw = 0;
   f.fake.on_register_read = [&](const volatile std::uint32_t* reg, std::uint32_t stored) {
-    return reg == CardRegister(f.card(), kFpgaWindow, kControlRegister) ? raw : stored;
+    return reg == card_register(f.card(), kFpgaWindow, kControlRegister) ? raw : stored;
   };
   raw = 0x05030201;
   EXPECT_EQ(GetPlayCounter(f.group(kGroupAnalog)), 40u);
@@ -116,8 +116,8 @@ struct RecordingAccess {
     }
   }
 };
-void RecordingRingWriter(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* ring_base,
-                         std::uint32_t frames) {
+void recording_ring_writer(std::uint8_t*& source, std::uint8_t*& destination, std::uint8_t* ring_base,
+                           std::uint32_t frames) {
   conversion::ToCard<conversion::Map16BitStereo_To16BitStereo, RecordingAccess>(source, destination, ring_base,
                                                                                 frames);
 }
@@ -144,7 +144,7 @@ TEST(GroupControl, APausedGroupsRingsAreTurnedInTheCardsBursts) {
   spdif->play_paused = 1;
   spdif->play_counter_base = 200;
   f.SetPlay(kGroupSpdif, 256);  // where the engine stopped
-  spdif->ring_word_writer = RecordingRingWriter;
+  spdif->ring_word_writer = recording_ring_writer;
   std::vector<const std::uint8_t*> reads;
   g_reads = &reads;
   outStart(spdif);

@@ -19,9 +19,9 @@ using Params = std::vector<ParamWrite>;
 using Writes = std::vector<std::uint32_t>;
 
 // The control register as it would be after an earlier write of `value`.
-void SetControl(CardFixture& f, std::uint32_t value) {
+void set_control(CardFixture& f, std::uint32_t value) {
   ControlRegister(f.card())->current_value = value;
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
 }
 
 TEST(GroupHandlers, TheCapabilityTablesCarryThem) {
@@ -64,10 +64,10 @@ TEST(GroupHandlers, EnablesAndDisables) {
     const bool analog = c.name[0] == 'a';
     GroupStruc* group = f.group(analog ? kGroupAnalog : kGroupSpdif);
     f.group(kGroupAnalog)->parameter9_shadow = c.shadow_before;
-    SetControl(f, c.control_before);
+    set_control(f, c.control_before);
     c.handler(group);
-    EXPECT_EQ(f.ControlWrites(), c.control) << c.name;
-    EXPECT_EQ(f.ParamWrites(), c.params) << c.name;
+    EXPECT_EQ(f.control_writes(), c.control) << c.name;
+    EXPECT_EQ(f.param_writes(), c.params) << c.name;
     if (!c.control.empty()) {
       EXPECT_EQ(ControlRegister(f.card())->current_value, c.control.back()) << c.name;
     }
@@ -94,10 +94,10 @@ TEST(GroupHandlers, ResetPulses) {
   };
   for (const Case& c : cases) {
     CardFixture f;
-    SetControl(f, c.before);
+    set_control(f, c.before);
     c.handler(f.group(c.name[0] == 'a' ? kGroupAnalog : kGroupSpdif));
-    EXPECT_EQ(f.ControlWrites(), c.writes) << c.name;
-    EXPECT_TRUE(f.ParamWrites().empty()) << c.name;
+    EXPECT_EQ(f.control_writes(), c.writes) << c.name;
+    EXPECT_TRUE(f.param_writes().empty()) << c.name;
   }
 }
 
@@ -112,16 +112,16 @@ TEST(GroupHandlers, AnalogRecAndPlayStartTogether) {
     CardFixture f;
     GroupStruc* analog = f.group(kGroupAnalog);
     analog->parameter9_shadow = c.shadow;
-    SetControl(f, c.control);
+    set_control(f, c.control);
     anlg_EnableRecAndPlay(analog);
     const std::uint32_t held = c.control & ~0xC0u;
-    EXPECT_EQ(f.ControlWrites(), (Writes{held, held | 0xC0}));
-    EXPECT_EQ(f.ParamWrites(), (Params{{0, 9, 0x3}}));
+    EXPECT_EQ(f.control_writes(), (Writes{held, held | 0xC0}));
+    EXPECT_EQ(f.param_writes(), (Params{{0, 9, 0x3}}));
     EXPECT_EQ(f.fake.register_log().size(), 4u);
     EXPECT_EQ(ControlRegister(f.card())->current_value & 0xC0, 0xC0u);
     EXPECT_EQ(analog->parameter9_shadow & 3, 3);
     // The enables are written between the two control writes.
-    const auto accesses = f.CardAccesses();
+    const auto accesses = f.card_accesses();
     EXPECT_EQ(accesses[0].window, 3);
     EXPECT_EQ(accesses[1].window, 2);
     EXPECT_EQ(accesses[3].window, 3);
@@ -137,11 +137,11 @@ TEST(AnalogSetRate, WritesTheRateToAllCodecsOnlyWhenItChanges) {
   for (const Case c : {Case{44100, 0xAC, 0x44}, Case{58000, 0xE2, 0x90}, Case{4000, 0x0F, 0xA0}}) {
     CardFixture f;
     ClockSourceStruc* source = f.card()->clock_sources[0];
-    f.fake.ClearRegisterLog();
+    f.fake.clear_register_log();
     EXPECT_EQ(anlg_SetRate(source, c.rate), 1);
     EXPECT_EQ(source->programmed_rate, c.rate);
-    EXPECT_EQ(f.ParamWrites(), (Params{{0, 0x16, c.high}, {0, 0x17, c.low}})) << c.rate;
-    f.fake.ClearRegisterLog();
+    EXPECT_EQ(f.param_writes(), (Params{{0, 0x16, c.high}, {0, 0x17, c.low}})) << c.rate;
+    f.fake.clear_register_log();
     EXPECT_EQ(anlg_SetRate(source, c.rate), 0);
     EXPECT_TRUE(f.fake.register_log().empty());
   }
@@ -167,30 +167,31 @@ TEST(SpdifSetRate, RateCodesSyncedSourcesAndRatesWithoutACode) {
     CardFixture f;
     ClockSourceStruc* source = f.card()->clock_sources[c.source];
     source->synced = c.synced;
-    SetControl(f, 0xD2);
+    set_control(f, 0xD2);
     EXPECT_EQ(dig_SetRate(source, c.rate), 1) << c.what;
     EXPECT_EQ(source->programmed_rate, c.rate) << c.what;
-    EXPECT_EQ(f.ControlWrites(), c.writes) << c.what;
-    f.fake.ClearRegisterLog();
+    EXPECT_EQ(f.control_writes(), c.writes) << c.what;
+    f.fake.clear_register_log();
     EXPECT_EQ(dig_SetRate(source, c.rate), 0) << c.what;
-    EXPECT_TRUE(f.ControlWrites().empty()) << c.what;
+    EXPECT_TRUE(f.control_writes().empty()) << c.what;
   }
 }
 
 TEST(InitCodec, RunBitsThenTheStartUpSequenceWithItsWait) {
   CardFixture f;
-  SetControl(f, 0x02);
+  set_control(f, 0x02);
   std::size_t params_at_sleep = 0;
-  f.fake.on_sleep = [&](std::uint32_t) { params_at_sleep = f.ParamWrites().size(); };
+  f.fake.on_sleep = [&](std::uint32_t) { params_at_sleep = f.param_writes().size(); };
   InitCodec(f.group(kGroupAnalog));
-  EXPECT_EQ(f.ControlWrites(), (Writes{0xC2}));
-  EXPECT_EQ(f.ParamWrites(),
-            (Params{{0, 0x5D, 0x00}, {0, 0x4C, 0xCA}, {0, 0x48, 0x5A}, {0, 0x5C, 0x50}, {0, 0x0D, 0x00}, {0, 0x1B, 0x08}}));
+  EXPECT_EQ(f.control_writes(), (Writes{0xC2}));
+  EXPECT_EQ(
+      f.param_writes(),
+      (Params{{0, 0x5D, 0x00}, {0, 0x4C, 0xCA}, {0, 0x48, 0x5A}, {0, 0x5C, 0x50}, {0, 0x0D, 0x00}, {0, 0x1B, 0x08}}));
   EXPECT_EQ(f.fake.sleeps(), (std::vector<std::uint32_t>{500}));
   EXPECT_EQ(params_at_sleep, 5u);
 }
 
-std::size_t RateWrites(const Params& params) {
+std::size_t rate_writes(const Params& params) {
   std::size_t n = 0;
   for (const ParamWrite& p : params) {
     n += p.index == 0x16 || p.index == 0x17 ? 1 : 0;
@@ -205,29 +206,29 @@ TEST(InitGroup, RateStepsOfInitAndReInit) {
   CardStruc* card = f.card();
   card->clock_sources[0]->default_rate = 44100;
   card->clock_sources[1]->default_rate = 44100;
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   anlg_InitGroup(f.group(kGroupAnalog));
   dig_InitGroup(f.group(kGroupSpdif));
   // The codec start-up, the mixer's values, then the rate.
-  const Params init = f.ParamWrites();
+  const Params init = f.param_writes();
   ASSERT_GT(init.size(), 8u);
   EXPECT_EQ(init[init.size() - 2], (ParamWrite{0, 0x16, 0xAC}));
   EXPECT_EQ(init.back(), (ParamWrite{0, 0x17, 0x44}));
-  EXPECT_EQ(RateWrites(init), 2u);
-  EXPECT_EQ(f.ControlWrites(), (Writes{0xC0, 0xC2}));
+  EXPECT_EQ(rate_writes(init), 2u);
+  EXPECT_EQ(f.control_writes(), (Writes{0xC0, 0xC2}));
 
-  f.fake.ClearRegisterLog();
+  f.fake.clear_register_log();
   anlg_ReInitGroup(f.group(kGroupAnalog));
   dig_ReInitGroup(f.group(kGroupSpdif));
-  EXPECT_EQ(RateWrites(f.ParamWrites()), 0u);  // the codec start-up and the mixer, no rate
-  EXPECT_EQ(f.ControlWrites(), (Writes{0xC2}));
+  EXPECT_EQ(rate_writes(f.param_writes()), 0u);  // the codec start-up and the mixer, no rate
+  EXPECT_EQ(f.control_writes(), (Writes{0xC2}));
 }
 
 TEST(RefreshControl, WritesTheShadowAgain) {
   CardFixture f;
-  SetControl(f, 0xE2);
+  set_control(f, 0xE2);
   hws_RefreshControl(f.card());
-  EXPECT_EQ(f.ControlWrites(), (Writes{0xE2}));
+  EXPECT_EQ(f.control_writes(), (Writes{0xE2}));
 }
 
 }  // namespace

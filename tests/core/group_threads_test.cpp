@@ -36,9 +36,9 @@ struct Positions {
 
 // The fixture's position register, fed from `positions` instead of its plain
 // counters.
-void FeedPositions(CardFixture& f, Positions& positions) {
+void feed_positions(CardFixture& f, Positions& positions) {
   f.fake.on_register_read = [&f, &positions](const volatile std::uint32_t* reg, std::uint32_t stored) {
-    if (reg != CardRegister(f.card(), kFpgaWindow, kControlRegister)) {
+    if (reg != card_register(f.card(), kFpgaWindow, kControlRegister)) {
       return stored;
     }
     std::uint32_t value = 0;
@@ -54,33 +54,33 @@ void FeedPositions(CardFixture& f, Positions& positions) {
 }
 
 // A DPC thread: `rounds` passes, each after the hardware moved on by `step`.
-std::thread Dpc(CardFixture& f, Positions& positions, int rounds, std::uint32_t step) {
+std::thread start_dpc(CardFixture& f, Positions& positions, int rounds, std::uint32_t step) {
   return std::thread([&f, &positions, rounds, step] {
     for (int i = 0; i < rounds; ++i) {
       for (int g = 0; g < kCardGroups; ++g) {
         positions.play[g].fetch_add(step);
         positions.record[g].fetch_add(step);
       }
-      f.Pass();
+      f.pass();
       std::this_thread::yield();
     }
   });
 }
 
 // The buffers go back under the locks a device reset takes.
-void HandBackInput(DevStruc* in) {
+void hand_back_input(DevStruc* in) {
   SpinLockHold group_hold(&in->group->group_lock);
   SpinLockHold hold(&in->transfer_lock);
   ClearQueue(in, &in->pending_queue);
 }
 
-void HandBack(DevStruc* out, DevStruc* in) {
+void hand_back(DevStruc* out, DevStruc* in) {
   {
     SpinLockHold hold(&out->transfer_lock);
     ClearQueue(out, &out->played_queue);
     ClearQueue(out, &out->pending_queue);
   }
-  HandBackInput(in);
+  hand_back_input(in);
 }
 
 // A set-configuration that changes the synchronised modes and the DC removal
@@ -89,7 +89,7 @@ void HandBack(DevStruc* out, DevStruc* in) {
 TEST(GroupThreads, SetConfigurationWhileTheDpcTransfers) {
   CardFixture f;
   Positions positions;
-  FeedPositions(f, positions);
+  feed_positions(f, positions);
   GroupStruc* analog = f.group(kGroupAnalog);
   GroupStruc* spdif = f.group(kGroupSpdif);
   DevStruc* out = f.output(kGroupAnalog, 0);
@@ -117,7 +117,7 @@ TEST(GroupThreads, SetConfigurationWhileTheDpcTransfers) {
     }
   }
   constexpr int kConfigs = 200;
-  std::thread dpc = Dpc(f, positions, 2000, 8);
+  std::thread dpc = start_dpc(f, positions, 2000, 8);
   for (int i = 0; i < kConfigs; ++i) {
     DriverSetConfig(f.card(), &configs[i % 2]);
   }
@@ -128,7 +128,7 @@ TEST(GroupThreads, SetConfigurationWhileTheDpcTransfers) {
   EXPECT_EQ(analog->GroupSync, static_cast<std::uint32_t>(last.GroupSync));
   EXPECT_GT(out->position, 0u);
   EXPECT_GT(in->position, 0u);
-  HandBack(out, in);
+  hand_back(out, in);
 }
 
 // The position of a playing output and of a recording input, read again and
@@ -139,7 +139,7 @@ TEST(GroupThreads, PositionsNeverGoBackWhileTheDpcAdvances) {
     SCOPED_TRACE(g);
     CardFixture f;
     Positions positions;
-    FeedPositions(f, positions);
+    feed_positions(f, positions);
     GroupStruc* group = f.group(g);
     DevStruc* out = f.output(g, 0);
     DevStruc* in = f.input(g, 0);
@@ -158,7 +158,7 @@ TEST(GroupThreads, PositionsNeverGoBackWhileTheDpcAdvances) {
 
     constexpr int kRounds = 3000;
     const std::uint32_t step = g == kGroupAnalog ? 64 : 32;
-    std::thread dpc = Dpc(f, positions, kRounds, step);
+    std::thread dpc = start_dpc(f, positions, kRounds, step);
     std::uint32_t last_out = 0, last_in = 0;
     int failed_read = -1;
     for (int i = 0; i < 3 * kRounds && failed_read < 0; ++i) {
@@ -174,7 +174,7 @@ TEST(GroupThreads, PositionsNeverGoBackWhileTheDpcAdvances) {
     EXPECT_EQ(failed_read, -1) << "a position went back or beyond the hardware";
     EXPECT_EQ(GetPos(out), kRounds * step);
     EXPECT_EQ(GetPos(in), kRounds * step);
-    HandBack(out, in);
+    hand_back(out, in);
   }
 }
 
@@ -201,19 +201,19 @@ class RunningDpc {
           positions_.play[g].fetch_add(step);
           positions_.record[g].fetch_add(step);
         }
-        f_.Pass();
+        f_.pass();
         passes_.fetch_add(1);
         std::this_thread::yield();
       }
     });
   }
-  ~RunningDpc() { Stop(); }
-  void Stop() {
+  ~RunningDpc() { stop(); }
+  void stop() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
   // Returns once the DPC has run `n` more passes.
-  void WaitPasses(int n) const {
+  void wait_passes(int n) const {
     const int until = passes_.load() + n;
     while (passes_.load() < until) std::this_thread::yield();
   }
@@ -231,7 +231,7 @@ class RunningDpc {
 class RequestsBesideTheDpc : public ::testing::Test {
  protected:
   RequestsBesideTheDpc() {
-    FeedPositions(f, positions);
+    feed_positions(f, positions);
     GroupStruc* analog = f.group(kGroupAnalog);
     analog->PlaySync = 0;
     analog->RecSync = 0;
@@ -257,7 +257,7 @@ TEST_F(RequestsBesideTheDpc, RecordStartsAndStopsBesideTheDpc) {
     RunningDpc dpc(f, positions, 16);
     for (int i = 0; i < 200; ++i) {
       WI_Start(in);
-      dpc.WaitPasses(1);
+      dpc.wait_passes(1);
       WI_Stop(in);
     }
   }
@@ -272,7 +272,7 @@ TEST_F(RequestsBesideTheDpc, RecordStartsAndStopsBesideTheDpc) {
     }
   }
   EXPECT_GT(frames, 0u);
-  HandBackInput(in);
+  hand_back_input(in);
 }
 
 // A client's first record buffer on a metered group stops the meters'
@@ -291,7 +291,7 @@ TEST_F(RequestsBesideTheDpc, MeterStopBesideTheMetersPass) {
       f.AddBuffer(in, &buffer);
       WI_Add(in);
       if (i % 3 == 0) {
-        dpc.WaitPasses(1);
+        dpc.wait_passes(1);
       }
       WIO_Reset(in);  // the buffer goes back; the meters record again
     }
@@ -317,7 +317,7 @@ TEST_F(RequestsBesideTheDpc, WriteAndResetBesideThePlayPass) {
       f.AddBuffer(out, &buffer);
       WO_Write(out, 1);
       if (i % 2 == 0) {
-        dpc.WaitPasses(1);
+        dpc.wait_passes(1);
       }
       WO_Reset(out);
       std::this_thread::yield();
@@ -347,7 +347,7 @@ TEST_F(RequestsBesideTheDpc, LevelReadsBesideTheMetersPass) {
     std::thread dpc([&] {
       for (int i = 0; i < 3000; ++i) {
         positions.record[kGroupAnalog].fetch_add(16);
-        f.Pass();
+        f.pass();
       }
     });
     for (int i = 0; i < 3000; ++i) {

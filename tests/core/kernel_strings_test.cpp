@@ -12,9 +12,9 @@
 namespace zel44::core {
 namespace {
 
-std::string Text(const ShortString<255>& s) { return std::string(ShortStringView(s.bytes)); }
+std::string text(const ShortString<255>& s) { return std::string(short_string_view(s.bytes)); }
 
-ShortString<255> Make(const std::string& text) {
+ShortString<255> make(const std::string& text) {
   ShortString<255> s{};
   s.bytes[0] = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), s.bytes + 1);
@@ -38,28 +38,28 @@ TEST(IntToStr, WritesDecimalCutToTheMaximum) {
       {1000, 255, "1000"},
   };
   for (const Case& c : cases) {
-    ShortString<255> s = Make("previous text");
+    ShortString<255> s = make("previous text");
     IntToStr(c.value, s.bytes, c.max);
-    EXPECT_EQ(Text(s), c.expected) << c.value << " max " << int{c.max};
+    EXPECT_EQ(text(s), c.expected) << c.value << " max " << int{c.max};
   }
 }
 
 TEST(StrCat, DropsWhatDoesNotFit) {
-  ShortString<255> s = Make(std::string(30, 'd'));
-  const ShortString<255> forty = Make(std::string(33, 's') + "DROPPED");
+  ShortString<255> s = make(std::string(30, 'd'));
+  const ShortString<255> forty = make(std::string(33, 's') + "DROPPED");
   StrCat(s.bytes, 63, forty.bytes);
-  EXPECT_EQ(Text(s), std::string(30, 'd') + std::string(33, 's'));
+  EXPECT_EQ(text(s), std::string(30, 'd') + std::string(33, 's'));
 
   // A full destination and an empty source change nothing.
-  StrCat(s.bytes, 63, Make("x").bytes);
+  StrCat(s.bytes, 63, make("x").bytes);
   EXPECT_EQ(s.bytes[0], 63);
-  ShortString<255> t = Make("abc");
-  StrCat(t.bytes, 63, Make("").bytes);
-  EXPECT_EQ(Text(t), "abc");
+  ShortString<255> t = make("abc");
+  StrCat(t.bytes, 63, make("").bytes);
+  EXPECT_EQ(text(t), "abc");
 }
 
 TEST(StrToWideChars, ZeroExtendsEveryByteAndTerminates) {
-  ShortString<255> s = Make("A\x80\xFFz");
+  ShortString<255> s = make("A\x80\xFFz");
   char16_t wide[8];
   std::fill(std::begin(wide), std::end(wide), u'#');
   StrToWideChars(s.bytes, wide);
@@ -67,14 +67,14 @@ TEST(StrToWideChars, ZeroExtendsEveryByteAndTerminates) {
   EXPECT_EQ(wide[5], u'#');
   EXPECT_EQ(WCharsLen(wide), 4u);
 
-  StrToWideChars(Make("").bytes, wide);
+  StrToWideChars(make("").bytes, wide);
   EXPECT_EQ(wide[0], 0);
   EXPECT_EQ(wide[1], char16_t{0x80}) << "only the terminator is written";
 }
 
 TEST(NewAnsiString, OneBlockWithHeaderCharactersAndTerminator) {
   testing::FakeKernelServices fake;
-  AnsiString* empty = NewAnsiString(Make("").bytes);
+  AnsiString* empty = NewAnsiString(make("").bytes);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(fake.block_size(empty), sizeof(AnsiString) + 1);
   EXPECT_EQ(empty->Length, 0);
@@ -82,7 +82,7 @@ TEST(NewAnsiString, OneBlockWithHeaderCharactersAndTerminator) {
   EXPECT_EQ(empty->Buffer, reinterpret_cast<char*>(empty + 1));
   EXPECT_EQ(empty->Buffer[0], 0);
 
-  AnsiString* name = NewAnsiString(Make("grp0_PlaySync").bytes);
+  AnsiString* name = NewAnsiString(make("grp0_PlaySync").bytes);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->Length, 13);
   EXPECT_EQ(name->MaximumLength, 14);
@@ -93,8 +93,8 @@ TEST(NewAnsiString, OneBlockWithHeaderCharactersAndTerminator) {
   DisposeAnsiString(nullptr);
   EXPECT_EQ(fake.outstanding_blocks(), 0u);
 
-  fake.FailAllocation(1);
-  EXPECT_EQ(NewAnsiString(Make("x").bytes), nullptr);
+  fake.fail_allocation(1);
+  EXPECT_EQ(NewAnsiString(make("x").bytes), nullptr);
   EXPECT_TRUE(fake.violations().empty());
 }
 

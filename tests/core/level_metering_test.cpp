@@ -13,13 +13,13 @@
 namespace zel44::core {
 namespace {
 
-std::vector<std::uint8_t> Samples16(const std::vector<std::int16_t>& samples) {
+std::vector<std::uint8_t> samples16(const std::vector<std::int16_t>& samples) {
   std::vector<std::uint8_t> bytes(2 * samples.size());
   std::memcpy(bytes.data(), samples.data(), bytes.size());
   return bytes;
 }
 
-std::vector<std::int16_t> Read16(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::int16_t> read16(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), bytes.size());
   return samples;
@@ -37,16 +37,16 @@ struct PeakCase {
 TEST(PeakFinders, TheHighestPositiveSampleOfEachChannel) {
   const PeakCase cases[] = {
       {"left all -5000, right up to 1200", FindPeak16BitStereo,
-       Samples16({-5000, 100, -5000, 1200, -5000, -3}), 3, 0, 1200},
-      {"16-bit mono goes to both", FindPeak16BitMono, Samples16({-7, 900, 12}), 3, 900, 900},
+       samples16({-5000, 100, -5000, 1200, -5000, -3}), 3, 0, 1200},
+      {"16-bit mono goes to both", FindPeak16BitMono, samples16({-7, 900, 12}), 3, 900, 900},
       {"8-bit 0xFF meters as 0x7F00", FindPeak8BitMono, {0xFF}, 1, 32512, 32512},
       {"8-bit 0x00 does not meter", FindPeak8BitMono, {0x00}, 1, 0, 0},
       {"8-bit stereo", FindPeak8BitStereo, {0xFF, 0x00, 0x81, 0x90}, 2, 32512, 0x1000},
       {"24-bit FF FF 7F meters as 32767", FindPeak24BitMono, {0xFF, 0xFF, 0x7F}, 1, 32767, 32767},
       {"24-bit stereo looks at the upper two bytes", FindPeak24BitStereo,
        {0x00, 0x00, 0x80, 0xFF, 0x34, 0x12}, 1, 0, 0x1234},
-      {"0 frames read nothing", FindPeak16BitStereo, Samples16({1000, 1000}), 0, 0, 0},
-      {"a negative count reads nothing", FindPeak16BitMono, Samples16({1000}), -1, 0, 0},
+      {"0 frames read nothing", FindPeak16BitStereo, samples16({1000, 1000}), 0, 0, 0},
+      {"a negative count reads nothing", FindPeak16BitMono, samples16({1000}), -1, 0, 0},
   };
   for (const PeakCase& c : cases) {
     DevStruc device{};
@@ -63,7 +63,7 @@ TEST(PeakFinders, SlotsAreOnlyRaisedAndMonoDecidesByTheLeftPeak) {
   device.level_slots[0] = {1, 1000, 5};     // left above the block: untouched
   device.level_slots[1] = {0, 100, 2000};   // left below: both take the block's peak
   device.level_slots[2] = {1, 900, 0};      // equal: untouched
-  const auto data = Samples16({900, -20000, 450});
+  const auto data = samples16({900, -20000, 450});
   FindPeak16BitMono(&device, data.data(), 3);
   EXPECT_EQ(device.level_slots[0].peak_left, 1000);
   EXPECT_EQ(device.level_slots[0].peak_right, 5);
@@ -73,7 +73,7 @@ TEST(PeakFinders, SlotsAreOnlyRaisedAndMonoDecidesByTheLeftPeak) {
   EXPECT_EQ(device.level_slots[15].peak_left, 900) << "free slots are raised too";
 
   device.level_slots[3] = {1, 5000, 5000};
-  const auto stereo = Samples16({100, 6000});
+  const auto stereo = samples16({100, 6000});
   FindPeak16BitStereo(&device, stereo.data(), 1);
   EXPECT_EQ(device.level_slots[3].peak_left, 5000);
   EXPECT_EQ(device.level_slots[3].peak_right, 6000);
@@ -91,7 +91,7 @@ TEST(PeakFinders, SixteenBitBlocksOfEveryLength) {
       }
       if (channels == 1) expected[1] = expected[0];
       DevStruc device{};
-      const auto bytes = Samples16(samples);
+      const auto bytes = samples16(samples);
       (channels == 1 ? FindPeak16BitMono : FindPeak16BitStereo)(&device, bytes.data(), frames);
       EXPECT_EQ(device.level_slots[7].peak_left, expected[0]) << channels << " channels, " << frames << " frames";
       EXPECT_EQ(device.level_slots[7].peak_right, expected[1]) << channels << " channels, " << frames << " frames";
@@ -102,13 +102,13 @@ TEST(PeakFinders, SixteenBitBlocksOfEveryLength) {
 // An analog input's DC state fed block by block.
 struct DcInput {
   DcInput() { device.dc_state = &state; }
-  void Block(std::int16_t left, std::int16_t right, std::int32_t frames) {
+  void block(std::int16_t left, std::int16_t right, std::int32_t frames) {
     std::vector<std::int16_t> samples;
     for (std::int32_t f = 0; f < frames; ++f) {
       samples.push_back(left);
       samples.push_back(right);
     }
-    const auto bytes = Samples16(samples);
+    const auto bytes = samples16(samples);
     FindDc16BitStereo(&device, bytes.data(), frames);
   }
   DcState state{};
@@ -123,7 +123,7 @@ TEST(DcRemoval, TheFirstBlockSetsTheEstimateWithinTheClamp) {
   const Case cases[] = {{3000, 1024}, {7, 7}, {-3000, -1024}, {-7, -7}};
   for (const Case& c : cases) {
     DcInput in;
-    in.Block(c.mean, 0, 10);
+    in.block(c.mean, 0, 10);
     EXPECT_EQ(in.state.left_estimate, c.estimate) << c.mean;
     EXPECT_EQ(in.state.right_estimate, 0);
     EXPECT_EQ(in.state.count, 1u);
@@ -133,7 +133,7 @@ TEST(DcRemoval, TheFirstBlockSetsTheEstimateWithinTheClamp) {
 TEST(DcRemoval, TheBlockMeanTruncatesTowardZero) {
   DcInput in;
   std::vector<std::int16_t> samples = {-7, 7, 0, 8, 0, 8};  // left -7/3, right 23/3
-  const auto bytes = Samples16(samples);
+  const auto bytes = samples16(samples);
   FindDc16BitStereo(&in.device, bytes.data(), 3);
   EXPECT_EQ(in.state.left_estimate, -2);
   EXPECT_EQ(in.state.right_estimate, 7);
@@ -147,33 +147,33 @@ TEST(DcRemoval, TheEstimateGlidesTowardTheAverage) {
   in.state.count = kDcHistoryBlocks;
   std::vector<std::int32_t> estimates;
   for (int b = 0; b < 4; ++b) {
-    in.Block(100, 0, 5);
+    in.block(100, 0, 5);
     estimates.push_back(in.state.left_estimate);
   }
   EXPECT_EQ(estimates, (std::vector<std::int32_t>{13, 24, 34, 43}));
   in.state.left_estimate = 99;
-  in.Block(100, 0, 5);
+  in.block(100, 0, 5);
   EXPECT_EQ(in.state.left_estimate, 100) << "one unit at the least, never past the average";
   in.state.left_estimate = 105;
-  in.Block(100, 0, 5);
+  in.block(100, 0, 5);
   EXPECT_EQ(in.state.left_estimate, 104);
 }
 
 TEST(DcRemoval, TheAverageIsOverTheLast750Blocks) {
   DcInput in;
   for (int b = 0; b < kDcHistoryBlocks; ++b) {
-    in.Block(40, -40, 3);
+    in.block(40, -40, 3);
   }
   EXPECT_EQ(in.state.count, 750u);
   EXPECT_EQ(in.state.index, 0u);
   EXPECT_EQ(in.state.left_history_sum, 40 * 750);
   EXPECT_EQ(in.state.left_estimate, 40);
-  in.Block(0, 0, 3);
+  in.block(0, 0, 3);
   EXPECT_EQ(in.state.left_history_sum, 40 * 749) << "the oldest mean 40 made room for a 0";
   EXPECT_EQ(in.state.right_history_sum, -40 * 749);
   EXPECT_EQ(in.state.left_estimate, 39) << "average 29960 div 750 = 39";
   for (int b = 1; b < kDcHistoryBlocks; ++b) {
-    in.Block(0, 0, 3);
+    in.block(0, 0, 3);
   }
   EXPECT_EQ(in.state.left_history_sum, 0);
   EXPECT_EQ(in.state.left_estimate, 0);
@@ -183,7 +183,7 @@ TEST(DcRemoval, TheAverageIsOverTheLast750Blocks) {
 TEST(DcRemoval, MonoKeepsItsEstimateInTheLeftFields) {
   DcInput in;
   in.state.right_estimate = 55;
-  const auto bytes = Samples16({300, 300, 300});
+  const auto bytes = samples16({300, 300, 300});
   FindDc16BitMono(&in.device, bytes.data(), 3);
   EXPECT_EQ(in.state.left_estimate, 300);
   EXPECT_EQ(in.state.left_history[0], 300);
@@ -202,7 +202,7 @@ TEST(DcRemoval, BlockMeansOfEveryLength) {
       sums[i % 2] += samples[i];
     }
     DcInput in;
-    const auto bytes = Samples16(samples);
+    const auto bytes = samples16(samples);
     FindDc16BitStereo(&in.device, bytes.data(), frames);
     EXPECT_EQ(in.state.left_history[0], std::clamp(sums[0] / frames, -1024, 1024)) << frames;
     EXPECT_EQ(in.state.right_history[0], std::clamp(sums[1] / frames, -1024, 1024)) << frames;
@@ -224,16 +224,16 @@ TEST(DcRemoval, SubtractionSaturatesAtTheSixteenBitLimits) {
         stereo.push_back(c.sample);
         stereo.push_back(0);
       }
-      auto bytes = Samples16(stereo);
+      auto bytes = samples16(stereo);
       RemoveDc16BitStereo(c.estimate, 7, bytes.data(), frames);
-      const auto out = Read16(bytes);
+      const auto out = read16(bytes);
       for (std::int32_t f = 0; f < frames; ++f) {
         EXPECT_EQ(out[2 * f], c.result) << c.estimate << " from " << c.sample << ", " << frames << " frames";
         EXPECT_EQ(out[2 * f + 1], -7);
       }
-      auto mono = Samples16(std::vector<std::int16_t>(static_cast<std::size_t>(frames), c.sample));
+      auto mono = samples16(std::vector<std::int16_t>(static_cast<std::size_t>(frames), c.sample));
       RemoveDc16BitMono(c.estimate, 99999, mono.data(), frames);
-      for (std::int16_t s : Read16(mono)) {
+      for (std::int16_t s : read16(mono)) {
         EXPECT_EQ(s, c.result) << "mono, " << frames << " frames";
       }
     }
@@ -242,15 +242,15 @@ TEST(DcRemoval, SubtractionSaturatesAtTheSixteenBitLimits) {
 
 TEST(DcRemoval, ZeroFramesChangeNothing) {
   DcInput in;
-  in.Block(200, 100, 4);
+  in.block(200, 100, 4);
   const DcState before = in.state;
-  auto bytes = Samples16({1000, 1000, 1000, 1000});
+  auto bytes = samples16({1000, 1000, 1000, 1000});
   FindDc16BitStereo(&in.device, bytes.data(), 0);
   FindDc16BitMono(&in.device, bytes.data(), 0);
   RemoveDc16BitStereo(500, 500, bytes.data(), 0);
   RemoveDc16BitMono(500, 500, bytes.data(), 0);
   EXPECT_EQ(std::memcmp(&before, &in.state, sizeof before), 0);
-  EXPECT_EQ(Read16(bytes), (std::vector<std::int16_t>{1000, 1000, 1000, 1000}));
+  EXPECT_EQ(read16(bytes), (std::vector<std::int16_t>{1000, 1000, 1000, 1000}));
 }
 
 }  // namespace

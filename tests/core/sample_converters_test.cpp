@@ -19,7 +19,7 @@ namespace {
 using testing::ConverterInfo;
 using testing::Direction;
 using testing::kConverters;
-using testing::ReferenceConvert;
+using testing::reference_convert;
 namespace cv = conversion;
 
 // Notes every discarded read instead of making it.
@@ -42,41 +42,41 @@ struct Variant {
 };
 
 template <class Map>
-void AddToCard(std::vector<Variant>& v, const char* name, bool ssse3) {
+void add_to_card(std::vector<Variant>& v, const char* name, bool ssse3) {
   v.push_back({name, "SSE", cv::ToCard<Map, RecordingAccess>, ssse3 ? "ssse3" : nullptr});
   v.push_back({name, "AVX2", cv::ToCard<cv::Avx2ToCard<Map>, RecordingAccess>, "avx2"});
   v.push_back({name, "plain", cv::ToCard<cv::ScalarToCard<Map>, RecordingAccess>, nullptr});
 }
 
 template <class Map>
-void AddFromCard(std::vector<Variant>& v, const char* name, bool ssse3) {
+void add_from_card(std::vector<Variant>& v, const char* name, bool ssse3) {
   v.push_back({name, "SSE", cv::FromCard<Map>, ssse3 ? "ssse3" : nullptr});
   v.push_back({name, "AVX2", cv::FromCard<cv::Avx2FromCard<Map>>, "avx2"});
   v.push_back({name, "plain", cv::FromCard<cv::ScalarFromCard<Map>>, nullptr});
 }
 
-std::vector<Variant> AllVariants() {
+std::vector<Variant> all_variants() {
   std::vector<Variant> v;
-  AddToCard<cv::Map8BitMono_To16BitStereo>(v, "Copy8BitMono_To16BitStereo", false);
-  AddToCard<cv::Map8BitStereo_To16BitStereo>(v, "Copy8BitStereo_To16BitStereo", false);
-  AddToCard<cv::Map16BitMono_To16BitStereo>(v, "Copy16BitMono_To16BitStereo", false);
-  AddToCard<cv::Map16BitStereo_To16BitStereo>(v, "Copy16BitStereo_To16BitStereo", false);
-  AddToCard<cv::Map8BitMono_To32BitStereo>(v, "Copy8BitMono_To32BitStereo", false);
-  AddToCard<cv::Map8BitStereo_To32BitStereo>(v, "Copy8BitStereo_To32BitStereo", false);
-  AddToCard<cv::Map16BitMono_To32BitStereo>(v, "Copy16BitMono_To32BitStereo", false);
-  AddToCard<cv::Map16BitStereo_To32BitStereo>(v, "Copy16BitStereo_To32BitStereo", false);
-  AddToCard<cv::Map24BitMono_To32BitStereo>(v, "Copy24BitMono_To32BitStereo", true);
-  AddToCard<cv::Map24BitStereo_To32BitStereo>(v, "Copy24BitStereo_To32BitStereo", true);
-  AddFromCard<cv::Map8BitMono_From16BitStereo>(v, "Copy8BitMono_From16BitStereo", false);
-  AddFromCard<cv::Map8BitStereo_From16BitStereo>(v, "Copy8BitStereo_From16BitStereo", false);
-  AddFromCard<cv::Map16BitMono_From16BitStereo>(v, "Copy16BitMono_From16BitStereo", false);
-  AddFromCard<cv::Map16BitStereo_From16BitStereo>(v, "Copy16BitStereo_From16BitStereo", false);
-  AddFromCard<cv::Map8BitMono_From32BitStereo>(v, "Copy8BitMono_From32BitStereo", false);
-  AddFromCard<cv::Map8BitStereo_From32BitStereo>(v, "Copy8BitStereo_From32BitStereo", false);
-  AddFromCard<cv::Map16BitMono_From32BitStereo>(v, "Copy16BitMono_From32BitStereo", false);
-  AddFromCard<cv::Map16BitStereo_From32BitStereo>(v, "Copy16BitStereo_From32BitStereo", false);
-  AddFromCard<cv::Map24BitMono_From32BitStereo>(v, "Copy24BitMono_From32BitStereo", true);
-  AddFromCard<cv::Map24BitStereo_From32BitStereo>(v, "Copy24BitStereo_From32BitStereo", true);
+  add_to_card<cv::Map8BitMono_To16BitStereo>(v, "Copy8BitMono_To16BitStereo", false);
+  add_to_card<cv::Map8BitStereo_To16BitStereo>(v, "Copy8BitStereo_To16BitStereo", false);
+  add_to_card<cv::Map16BitMono_To16BitStereo>(v, "Copy16BitMono_To16BitStereo", false);
+  add_to_card<cv::Map16BitStereo_To16BitStereo>(v, "Copy16BitStereo_To16BitStereo", false);
+  add_to_card<cv::Map8BitMono_To32BitStereo>(v, "Copy8BitMono_To32BitStereo", false);
+  add_to_card<cv::Map8BitStereo_To32BitStereo>(v, "Copy8BitStereo_To32BitStereo", false);
+  add_to_card<cv::Map16BitMono_To32BitStereo>(v, "Copy16BitMono_To32BitStereo", false);
+  add_to_card<cv::Map16BitStereo_To32BitStereo>(v, "Copy16BitStereo_To32BitStereo", false);
+  add_to_card<cv::Map24BitMono_To32BitStereo>(v, "Copy24BitMono_To32BitStereo", true);
+  add_to_card<cv::Map24BitStereo_To32BitStereo>(v, "Copy24BitStereo_To32BitStereo", true);
+  add_from_card<cv::Map8BitMono_From16BitStereo>(v, "Copy8BitMono_From16BitStereo", false);
+  add_from_card<cv::Map8BitStereo_From16BitStereo>(v, "Copy8BitStereo_From16BitStereo", false);
+  add_from_card<cv::Map16BitMono_From16BitStereo>(v, "Copy16BitMono_From16BitStereo", false);
+  add_from_card<cv::Map16BitStereo_From16BitStereo>(v, "Copy16BitStereo_From16BitStereo", false);
+  add_from_card<cv::Map8BitMono_From32BitStereo>(v, "Copy8BitMono_From32BitStereo", false);
+  add_from_card<cv::Map8BitStereo_From32BitStereo>(v, "Copy8BitStereo_From32BitStereo", false);
+  add_from_card<cv::Map16BitMono_From32BitStereo>(v, "Copy16BitMono_From32BitStereo", false);
+  add_from_card<cv::Map16BitStereo_From32BitStereo>(v, "Copy16BitStereo_From32BitStereo", false);
+  add_from_card<cv::Map24BitMono_From32BitStereo>(v, "Copy24BitMono_From32BitStereo", true);
+  add_from_card<cv::Map24BitStereo_From32BitStereo>(v, "Copy24BitStereo_From32BitStereo", true);
   v.push_back({"Copy24BitMono_From32BitStereo", "AVX-512",
                cv::FromCard<cv::Avx512FromCard<cv::Map24BitMono_From32BitStereo>>, "avx512bw"});
   v.push_back({"Copy24BitStereo_From32BitStereo", "AVX-512",
@@ -84,7 +84,7 @@ std::vector<Variant> AllVariants() {
   return v;
 }
 
-const ConverterInfo& Info(const std::string& name) {
+const ConverterInfo& converter_info(const std::string& name) {
   for (const ConverterInfo& s : kConverters) {
     if (name == s.name) {
       return s;
@@ -93,7 +93,7 @@ const ConverterInfo& Info(const std::string& name) {
   throw std::runtime_error("no converter " + name);
 }
 
-bool Runs(const char* instruction_set) {
+bool runs(const char* instruction_set) {
   if (instruction_set == nullptr) return true;
   const std::string set = instruction_set;
   if (set == "avx512bw") return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
@@ -128,7 +128,7 @@ struct Buffers {
   std::vector<std::uint8_t> ring;  // one ring
 };
 
-Buffers RandomBuffers(std::uint32_t host_bytes, std::mt19937& rng) {
+Buffers random_buffers(std::uint32_t host_bytes, std::mt19937& rng) {
   Buffers b{std::vector<std::uint8_t>(host_bytes), std::vector<std::uint8_t>(kRingBytes)};
   for (auto& x : b.host) x = static_cast<std::uint8_t>(rng());
   for (auto& x : b.ring) x = static_cast<std::uint8_t>(rng());
@@ -137,15 +137,15 @@ Buffers RandomBuffers(std::uint32_t host_bytes, std::mt19937& rng) {
 
 // Runs `convert` and the reference on the same data and compares the memory, the
 // pointers and (toward the card, when asked) the discarded reads.
-void CompareWithReference(const ConverterInfo& info, SampleConverter convert, bool check_reads,
-                          const std::string& label) {
+void compare_with_reference(const ConverterInfo& info, SampleConverter convert, bool check_reads,
+                            const std::string& label) {
   std::mt19937 rng(1234);
   const std::int64_t ring_frames = info.ring_frames();
   for (const Span& span : kSpans) {
     const auto frames = static_cast<std::uint32_t>(span.frames > 0 ? span.frames : ring_frames + span.frames);
     const auto start = static_cast<std::uint32_t>(span.start >= 0 ? span.start : ring_frames + span.start);
     SCOPED_TRACE(label + ": " + span.what);
-    Buffers actual = RandomBuffers(frames * info.host_frame_bytes(), rng);
+    Buffers actual = random_buffers(frames * info.host_frame_bytes(), rng);
     Buffers expected = actual;
     std::vector<const std::uint8_t*> reads;
 
@@ -169,7 +169,7 @@ void CompareWithReference(const ConverterInfo& info, SampleConverter convert, bo
     auto [ref_host_end, ref_ring_end, ref_bursts] =
         run(expected, [&](std::uint8_t*& s, std::uint8_t*& d, std::uint8_t* base) {
           std::vector<const std::uint8_t*> bursts;
-          ReferenceConvert(info, s, d, base, frames, &bursts);
+          reference_convert(info, s, d, base, frames, &bursts);
           return bursts;
         });
 
@@ -189,18 +189,18 @@ void CompareWithReference(const ConverterInfo& info, SampleConverter convert, bo
 
 TEST(SampleConverters, EveryConverterMatchesTheReference) {
   for (const ConverterInfo& info : kConverters) {
-    CompareWithReference(info, info.convert, false, info.name);
+    compare_with_reference(info, info.convert, false, info.name);
   }
 }
 
 TEST(SampleConverters, EveryFormMatchesTheReferenceWithItsDiscardedReads) {
-  for (const Variant& v : AllVariants()) {
-    if (!Runs(v.needs)) {
+  for (const Variant& v : all_variants()) {
+    if (!runs(v.needs)) {
       std::cout << "skipped, the processor lacks " << v.needs << ": " << v.converter << " (" << v.form << ")\n";
       continue;
     }
-    const ConverterInfo& info = Info(v.converter);
-    CompareWithReference(info, v.convert, info.direction == Direction::kToCard, v.converter + " (" + v.form + ")");
+    const ConverterInfo& info = converter_info(v.converter);
+    compare_with_reference(info, v.convert, info.direction == Direction::kToCard, v.converter + " (" + v.form + ")");
   }
 }
 
@@ -255,8 +255,8 @@ struct MappingCase {
   std::vector<std::uint8_t> ring;
 };
 
-void ExpectMapping(const MappingCase& c) {
-  const ConverterInfo& info = Info(c.converter);
+void expect_mapping(const MappingCase& c) {
+  const ConverterInfo& info = converter_info(c.converter);
   const std::uint32_t frames = static_cast<std::uint32_t>(c.host.size() / info.host_frame_bytes());
   std::vector<std::uint8_t> ring(kRingBytes, 0xEE);
   std::vector<std::uint8_t> host(c.host.size(), 0xEE);
@@ -298,7 +298,7 @@ TEST(SampleConverters, SampleMappings) {
       {"Copy16BitStereo_From32BitStereo", {0x34, 0x12, 0xCD, 0xAB}, {0xFF, 0xFF, 0x34, 0x12, 0xFF, 0xFF, 0xCD, 0xAB}},
   };
   for (const MappingCase& c : cases) {
-    ExpectMapping(c);
+    expect_mapping(c);
   }
 }
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t kFill = 0xAAAAAAAAu;
 
 // A 16-bit stereo client buffer whose frame i holds the word 0x10000 * i + i + 1,
 // so that every frame is distinct and none is silence.
-std::unique_ptr<ClientBuffer> Frames16(std::uint32_t frames, std::uint32_t first = 0) {
+std::unique_ptr<ClientBuffer> frames16(std::uint32_t frames, std::uint32_t first = 0) {
   auto b = std::make_unique<ClientBuffer>(frames * 4);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const std::uint32_t v = 0x10000u * (first + i) + first + i + 1;
@@ -31,22 +31,22 @@ std::unique_ptr<ClientBuffer> Frames16(std::uint32_t frames, std::uint32_t first
   return b;
 }
 
-std::uint32_t Frame16(std::uint32_t i) { return 0x10000u * i + i + 1; }
+std::uint32_t frame16(std::uint32_t i) { return 0x10000u * i + i + 1; }
 
-void FillRing(DevStruc* device, std::uint32_t word = kFill) {
+void fill_ring(DevStruc* device, std::uint32_t word = kFill) {
   for (std::uint32_t i = 0; i < kRingBytes / 4; ++i) {
     std::memcpy(device->ring_base + 4 * i, &word, 4);
   }
 }
 
-std::uint32_t HostWord(const ClientBuffer& b, std::uint32_t frame) {
+std::uint32_t host_word(const ClientBuffer& b, std::uint32_t frame) {
   std::uint32_t v;
   std::memcpy(&v, b.data.data() + 4 * frame, 4);
   return v;
 }
 
 // An analog output opened 16-bit stereo in a playing group.
-DevStruc* PlayingOutput(CardFixture& f, int g = kGroupAnalog) {
+DevStruc* playing_output(CardFixture& f, int g = kGroupAnalog) {
   DevStruc* out = f.output(g, 0);
   f.OpenOutput(out, g == kGroupAnalog ? Copy16BitStereo_To16BitStereo : Copy16BitStereo_To32BitStereo, 4);
   out->running = 1;
@@ -55,14 +55,14 @@ DevStruc* PlayingOutput(CardFixture& f, int g = kGroupAnalog) {
 }
 
 // An analog input opened 16-bit stereo in a recording group, its ring holding
-// frame i as Frame16(i).
-DevStruc* RecordingInput(CardFixture& f) {
+// frame i as frame16(i).
+DevStruc* recording_input(CardFixture& f) {
   DevStruc* in = f.input(kGroupAnalog, 0);
   f.OpenInput(in, Copy16BitStereo_From16BitStereo, 4);
   in->running = 1;
   f.group(kGroupAnalog)->recording = 1;
   for (std::uint32_t i = 0; i < 2048; ++i) {
-    const std::uint32_t v = Frame16(i);
+    const std::uint32_t v = frame16(i);
     std::memcpy(in->ring_base + 4 * i, &v, 4);
   }
   return in;
@@ -70,21 +70,21 @@ DevStruc* RecordingInput(CardFixture& f) {
 
 TEST(TransferEngine, PlayedFramesCompleteBuffersAndTheSurplusCountsForTheNext) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
-  auto first = Frames16(100);
-  auto second = Frames16(100, 100);
+  DevStruc* out = playing_output(f);
+  auto first = frames16(100);
+  auto second = frames16(100, 100);
   first->block.header_value = 0x1111;
   f.AddBuffer(out, first.get());
   f.AddBuffer(out, second.get());
   TransferChannel(out);
   FillUpGroupSilence(out->group);
-  EXPECT_EQ(QueueHead(&out->played_queue), &first->block);
+  EXPECT_EQ(queue_head(&out->played_queue), &first->block);
 
   f.SetPlay(kGroupAnalog, 64);
-  f.Pass();
+  f.pass();
   EXPECT_TRUE(f.notifications().empty());
   f.SetPlay(kGroupAnalog, 128);
-  f.Pass();
+  f.pass();
   ASSERT_EQ(f.notifications().size(), 1u);
   EXPECT_EQ(f.notifications()[0].message.MessageCode, WOM_DONE);
   EXPECT_EQ(f.notifications()[0].message.HeaderValue, 0x1111u);
@@ -103,22 +103,23 @@ TEST(TransferEngine, AnOutputStartedInAPlayingGroupLeadsTheHardwareBy128Frames) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
     CardFixture f;
-    DevStruc* out = PlayingOutput(f, c.group);
-    FillRing(out);
-    auto data = Frames16(3000);
+    DevStruc* out = playing_output(f, c.group);
+    fill_ring(out);
+    auto data = frames16(3000);
     f.AddBuffer(out, data.get());
     f.group(c.group)->play_counter_base = 900;
     f.SetPlay(c.group, 1000);
-    f.Pass();
+    f.pass();
     const std::uint32_t ring_frames = out->group->ring_frames;
     // Everything the transfer count allowed, from the lead position on, with wrap.
     EXPECT_EQ(data->block.frames_left, 3000 - c.transfer_count);
     EXPECT_EQ(out->transfer_count, 0);
-    EXPECT_EQ(f.RingWord(out, (c.lead_frame + ring_frames - 1) % ring_frames), kFill);
-    EXPECT_EQ(f.RingWord(out, c.lead_frame), c.group == kGroupAnalog ? Frame16(0) : Frame16(0) << 16);
+    EXPECT_EQ(f.ring_word(out, (c.lead_frame + ring_frames - 1) % ring_frames), kFill);
+    EXPECT_EQ(f.ring_word(out, c.lead_frame), c.group == kGroupAnalog ? frame16(0) : frame16(0) << 16);
     const std::uint32_t last = (c.lead_frame + static_cast<std::uint32_t>(c.transfer_count) - 1) % ring_frames;
-    EXPECT_EQ(f.RingWord(out, last), c.group == kGroupAnalog ? Frame16(static_cast<std::uint32_t>(c.transfer_count) - 1)
-                                                             : Frame16(static_cast<std::uint32_t>(c.transfer_count) - 1) << 16);
+    EXPECT_EQ(f.ring_word(out, last), c.group == kGroupAnalog
+                                          ? frame16(static_cast<std::uint32_t>(c.transfer_count) - 1)
+                                          : frame16(static_cast<std::uint32_t>(c.transfer_count) - 1) << 16);
     EXPECT_EQ(out->write_pointer, out->ring_base + ((last + 1) % ring_frames) * out->group->bytes_per_frame);
     EXPECT_EQ(out->position, 100u);
   }
@@ -126,56 +127,56 @@ TEST(TransferEngine, AnOutputStartedInAPlayingGroupLeadsTheHardwareBy128Frames) 
 
 TEST(TransferEngine, AFreedRingCountsNothingInThatPass) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
-  auto data = Frames16(4000);
+  DevStruc* out = playing_output(f);
+  auto data = frames16(4000);
   f.AddBuffer(out, data.get());
   out->write_pointer = out->ring_base + 4 * 500;
   out->silence_pointer = out->write_pointer;
   out->transfer_count = 1944;
-  FillRing(out);
+  fill_ring(out);
   f.SetPlay(kGroupAnalog, 104);
-  f.Pass();
+  f.pass();
   EXPECT_EQ(out->transfer_count, 0);
   EXPECT_EQ(data->block.frames_left, 4000);
   for (std::uint32_t i = 0; i < 2048; ++i) {
-    ASSERT_EQ(f.RingWord(out, i), kFill) << "frame " << i;
+    ASSERT_EQ(f.ring_word(out, i), kFill) << "frame " << i;
   }
 }
 
 TEST(TransferEngine, UnderrunWritesSilenceAheadAndTheWritePointerWaits) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
-  FillRing(out);
+  DevStruc* out = playing_output(f);
+  fill_ring(out);
   out->write_pointer = out->ring_base + 4 * 40;
   out->silence_pointer = out->ring_base + 4 * 100;
   out->transfer_count = 500;
   f.SetPlay(kGroupAnalog, 296);
-  f.Pass();
+  f.pass();
   EXPECT_EQ(out->transfer_count, 796);
   EXPECT_EQ(out->write_pointer, out->ring_base + 4 * 40);
   EXPECT_EQ(out->silence_pointer, out->ring_base + 4 * 396);
-  EXPECT_EQ(f.RingWord(out, 99), kFill);
-  EXPECT_EQ(f.RingWord(out, 100), 0u);
-  EXPECT_EQ(f.RingWord(out, 395), 0u);
-  EXPECT_EQ(f.RingWord(out, 396), kFill);
+  EXPECT_EQ(f.ring_word(out, 99), kFill);
+  EXPECT_EQ(f.ring_word(out, 100), 0u);
+  EXPECT_EQ(f.ring_word(out, 395), 0u);
+  EXPECT_EQ(f.ring_word(out, 396), kFill);
 }
 
 TEST(TransferEngine, APassThatRunsOutOfBuffersEndsWithSilenceBehindTheData) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
-  FillRing(out);
+  DevStruc* out = playing_output(f);
+  fill_ring(out);
   out->transfer_count = 0;
   out->write_pointer = out->ring_base + 4 * 10;  // not at the base: no lead
   out->silence_pointer = out->write_pointer;
-  auto data = Frames16(50);
+  auto data = frames16(50);
   f.AddBuffer(out, data.get());
   f.SetPlay(kGroupAnalog, 296);
-  f.Pass();
-  EXPECT_EQ(f.RingWord(out, 10), Frame16(0));
-  EXPECT_EQ(f.RingWord(out, 59), Frame16(49));
-  EXPECT_EQ(f.RingWord(out, 60), 0u);
-  EXPECT_EQ(f.RingWord(out, 305), 0u);
-  EXPECT_EQ(f.RingWord(out, 306), kFill);
+  f.pass();
+  EXPECT_EQ(f.ring_word(out, 10), frame16(0));
+  EXPECT_EQ(f.ring_word(out, 59), frame16(49));
+  EXPECT_EQ(f.ring_word(out, 60), 0u);
+  EXPECT_EQ(f.ring_word(out, 305), 0u);
+  EXPECT_EQ(f.ring_word(out, 306), kFill);
   EXPECT_EQ(out->write_pointer, out->ring_base + 4 * 60);
   EXPECT_EQ(out->transfer_count, 246);
 }
@@ -197,30 +198,30 @@ TEST(TransferEngine, OutputsNotRunningGetSilenceOnlyOutsidePlaySync) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CardFixture f;
-    PlayingOutput(f);
+    playing_output(f);
     DevStruc* other = f.output(kGroupAnalog, 1);
     f.OpenOutput(other, Copy16BitStereo_To16BitStereo, 4);
     other->running = c.running;
     other->paused = c.paused;
     other->silence_pointer = other->ring_base + 4 * 10;
     f.group(kGroupAnalog)->PlaySync = c.play_sync;
-    FillRing(other);
+    fill_ring(other);
     f.SetPlay(kGroupAnalog, 64);
-    f.Pass();
-    EXPECT_EQ(f.RingWord(other, 10), c.silenced ? 0u : kFill);
-    EXPECT_EQ(f.RingWord(other, 73), c.silenced ? 0u : kFill);
-    EXPECT_EQ(f.RingWord(other, 74), kFill);
+    f.pass();
+    EXPECT_EQ(f.ring_word(other, 10), c.silenced ? 0u : kFill);
+    EXPECT_EQ(f.ring_word(other, 73), c.silenced ? 0u : kFill);
+    EXPECT_EQ(f.ring_word(other, 74), kFill);
     EXPECT_EQ(other->position, 0u);
   }
 }
 
 TEST(TransferEngine, PlayCountersAreTakenModuloTheRing) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
+  DevStruc* out = playing_output(f);
   out->write_pointer = out->ring_base + 4;  // no lead
   f.group(kGroupAnalog)->play_counter_base = 2040;
   f.SetPlay(kGroupAnalog, 16);
-  f.Pass();
+  f.pass();
   EXPECT_EQ(out->position, 24u);
   EXPECT_EQ(f.group(kGroupAnalog)->play_counter_base, 16u);
   EXPECT_EQ(f.group(kGroupAnalog)->frames_played, 0u);
@@ -228,26 +229,26 @@ TEST(TransferEngine, PlayCountersAreTakenModuloTheRing) {
 
 TEST(TransferEngine, AnEmptyOutputBufferCompletesAtTheNextPassThatPlays) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
+  DevStruc* out = playing_output(f);
   auto tiny = std::make_unique<ClientBuffer>(2);  // less than one frame
   f.AddBuffer(out, tiny.get());
   TransferChannel(out);
-  EXPECT_EQ(QueueHead(&out->played_queue), &tiny->block);
-  EXPECT_EQ(QueueHead(&out->pending_queue), nullptr);
-  f.Pass();  // nothing played
+  EXPECT_EQ(queue_head(&out->played_queue), &tiny->block);
+  EXPECT_EQ(queue_head(&out->pending_queue), nullptr);
+  f.pass();  // nothing played
   EXPECT_TRUE(f.notifications().empty());
   f.SetPlay(kGroupAnalog, 8);
-  f.Pass();
+  f.pass();
   ASSERT_EQ(f.notifications().size(), 1u);
   EXPECT_EQ(f.notifications()[0].block, &tiny->block);
 }
 
 TEST(TransferEngine, CompletionMessages) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
+  DevStruc* out = playing_output(f);
   std::vector<std::unique_ptr<ClientBuffer>> buffers;
   for (std::uint32_t i = 0; i < 4; ++i) {
-    buffers.push_back(Frames16(10));
+    buffers.push_back(frames16(10));
     buffers[i]->block.header_value = 0x100 + i;
     buffers[i]->header.BytesRecorded = 77 + i;  // what came with the add-buffer request
     buffers[i]->block.notification.message.Zero[2] = 0xDEAD;
@@ -256,9 +257,9 @@ TEST(TransferEngine, CompletionMessages) {
   out->transfer_count = 20;
   TransferChannel(out);  // buffers 0 and 1 to the played queue
   f.SetPlay(kGroupAnalog, 8);
-  f.Pass();
+  f.pass();
   f.SetPlay(kGroupAnalog, 16);
-  f.Pass();  // buffer 0 done
+  f.pass();  // buffer 0 done
   ClearQueue(out, &out->played_queue);
   ClearQueue(out, &out->pending_queue);
   const auto n = f.notifications();
@@ -295,7 +296,7 @@ TEST(TransferEngine, RecordBuffersFillInOrderAndCompleteWithTheirWholeLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CardFixture f;
-    DevStruc* in = RecordingInput(f);
+    DevStruc* in = recording_input(f);
     ClientBuffer first(c.first_bytes);
     std::fill(first.data.begin(), first.data.end(), 0xEE);
     ClientBuffer second(2000);
@@ -304,21 +305,21 @@ TEST(TransferEngine, RecordBuffersFillInOrderAndCompleteWithTheirWholeLength) {
       f.AddBuffer(in, &second);
     }
     f.SetRecord(kGroupAnalog, 600);
-    f.Pass();
+    f.pass();
     ASSERT_GE(f.notifications().size(), 1u);
     EXPECT_EQ(f.notifications()[0].message.MessageCode, WIM_DATA);
     EXPECT_EQ(f.notifications()[0].message.BytesDone, c.first_recorded);
     EXPECT_EQ(first.header.BytesRecorded, c.first_recorded);
-    EXPECT_EQ(HostWord(first, 0), Frame16(0));
-    EXPECT_EQ(HostWord(first, c.first_frames - 1), Frame16(c.first_frames - 1));
+    EXPECT_EQ(host_word(first, 0), frame16(0));
+    EXPECT_EQ(host_word(first, c.first_frames - 1), frame16(c.first_frames - 1));
     for (std::size_t i = 4 * c.first_frames; i < first.data.size(); ++i) {
       EXPECT_EQ(first.data[i], 0xEE) << "no partial frame is written, byte " << i;
     }
     if (c.second) {
       EXPECT_EQ(f.notifications().size(), 1u);
       EXPECT_EQ(second.header.BytesRecorded, 350u * 4);
-      EXPECT_EQ(HostWord(second, 0), Frame16(250));
-      EXPECT_EQ(HostWord(second, 349), Frame16(599));
+      EXPECT_EQ(host_word(second, 0), frame16(250));
+      EXPECT_EQ(host_word(second, 349), frame16(599));
       EXPECT_EQ(in->transfer_count, 0);
     } else {
       EXPECT_EQ(in->transfer_count, 350) << "the rest stays due";
@@ -331,17 +332,17 @@ TEST(TransferEngine, RecordBuffersFillInOrderAndCompleteWithTheirWholeLength) {
 
 TEST(TransferEngine, ARecordBufferWithoutRoomForAFrameCompletesAtOnce) {
   CardFixture f;
-  DevStruc* in = RecordingInput(f);
+  DevStruc* in = recording_input(f);
   ClientBuffer tiny(3);
   ClientBuffer next(40);
   f.AddBuffer(in, &tiny);
   f.AddBuffer(in, &next);
   f.SetRecord(kGroupAnalog, 8);
-  f.Pass();
+  f.pass();
   ASSERT_EQ(f.notifications().size(), 1u);
   EXPECT_EQ(tiny.header.BytesRecorded, 3u);
   EXPECT_EQ(next.header.BytesRecorded, 32u);
-  EXPECT_EQ(HostWord(next, 0), Frame16(0));
+  EXPECT_EQ(host_word(next, 0), frame16(0));
 }
 
 TEST(TransferEngine, AGroupThatOnlyMetersMovesNothingAndMetersTheNewestFrames) {
@@ -353,7 +354,7 @@ TEST(TransferEngine, AGroupThatOnlyMetersMovesNothingAndMetersTheNewestFrames) {
   // frame 100, which the first pass does not reach.
   for (std::uint32_t i = 0; i < 4; ++i) {
     DevStruc* in = f.input(kGroupAnalog, i);
-    FillRing(in, 0);
+    fill_ring(in, 0);
     const std::uint32_t left = 1000 * (i + 1);
     const std::uint32_t right = 500 * (i + 1);
     const std::uint32_t v = left | (right << 16);
@@ -362,7 +363,7 @@ TEST(TransferEngine, AGroupThatOnlyMetersMovesNothingAndMetersTheNewestFrames) {
     std::memcpy(in->ring_base + 4 * 100, &loud, 4);
   }
   f.SetRecord(kGroupAnalog, 64);
-  f.Pass();
+  f.pass();
   for (std::uint32_t i = 0; i < 4; ++i) {
     DevStruc* in = f.input(kGroupAnalog, i);
     for (const LevelSlot& slot : in->level_slots) {
@@ -374,7 +375,7 @@ TEST(TransferEngine, AGroupThatOnlyMetersMovesNothingAndMetersTheNewestFrames) {
   EXPECT_TRUE(f.notifications().empty());
   EXPECT_EQ(g->record_counter_base, 64u);
   f.SetRecord(kGroupAnalog, 128);
-  f.Pass();
+  f.pass();
   EXPECT_EQ(f.input(kGroupAnalog, 3)->level_slots[15].peak_left, 0x7000);
 }
 
@@ -385,11 +386,11 @@ TEST(TransferEngine, IdleMeteringWithDcRemovalMetersTheCorrectedFrames) {
   g->RemoveDc = 1;
   DevStruc* in = f.input(kGroupAnalog, 0);
   // A constant offset of +500 with a 300 swing on top in one frame.
-  FillRing(in, 500 | (500u << 16));
+  fill_ring(in, 500 | (500u << 16));
   const std::uint32_t swing = 800 | (800u << 16);
   std::memcpy(in->ring_base + 4 * 5, &swing, 4);
   f.SetRecord(kGroupAnalog, 64);
-  f.Pass();
+  f.pass();
   // Block mean (64 * 500 + 300) / 64 = 504: the first block sets the estimate.
   EXPECT_EQ(in->dc_state->left_estimate, 504);
   EXPECT_EQ(in->dc_state->count, 1u);
@@ -401,10 +402,10 @@ TEST(TransferEngine, IdleMeteringWithDcRemovalMetersTheCorrectedFrames) {
 
 TEST(TransferEngine, AQueuedBlockIsRefusedUntilItIsCompleted) {
   CardFixture f;
-  DevStruc* out = PlayingOutput(f);
+  DevStruc* out = playing_output(f);
   DevStruc* other = f.output(kGroupAnalog, 1);
-  auto a = Frames16(10);
-  auto b = Frames16(10);
+  auto a = frames16(10);
+  auto b = frames16(10);
   f.AddBuffer(out, a.get());
   f.AddBuffer(out, b.get());
   EXPECT_FALSE(AddBufToQueue(out, &out->pending_queue, &a->block)) << "head again";
@@ -412,7 +413,7 @@ TEST(TransferEngine, AQueuedBlockIsRefusedUntilItIsCompleted) {
   EXPECT_FALSE(AddBufToQueue(other, &other->pending_queue, &a->block)) << "into another queue";
   EXPECT_EQ(a->block.next, &b->block);
   EXPECT_EQ(b->block.next, nullptr);
-  EXPECT_EQ(QueueHead(&other->pending_queue), nullptr);
+  EXPECT_EQ(queue_head(&other->pending_queue), nullptr);
   out->transfer_count = 10;
   TransferChannel(out);  // a moves to the played queue
   EXPECT_FALSE(AddBufToQueue(out, &out->pending_queue, &a->block)) << "while in the played queue";
@@ -445,7 +446,7 @@ TEST(TransferEngine, AnOutputBlockConvertsNoMoreThanItsDataHolds) {
     f.group(kGroupAnalog)->playing = 1;
     f.group(kGroupAnalog)->output_meter_count = 1;
     out->peak_finder = [](DevStruc*, const std::uint8_t*, std::int32_t) {};
-    FillRing(out);
+    fill_ring(out);
     ClientBuffer b(c.header_bytes, c.data_bytes);
     b.block.header_copy = &b.header;
     b.block.data_start = b.block.data_pointer = b.data.data();
@@ -454,11 +455,11 @@ TEST(TransferEngine, AnOutputBlockConvertsNoMoreThanItsDataHolds) {
         c.block_align == 0 ? 0 : static_cast<std::int32_t>(c.header_bytes / c.block_align);
     ASSERT_TRUE(AddBufToQueue(out, &out->pending_queue, &b.block));
     EXPECT_EQ(TransferChannel(out), c.frames);
-    EXPECT_EQ(QueueHead(&out->played_queue), &b.block);
-    EXPECT_EQ(f.RingWord(out, static_cast<std::uint32_t>(c.frames)), kFill);
+    EXPECT_EQ(queue_head(&out->played_queue), &b.block);
+    EXPECT_EQ(f.ring_word(out, static_cast<std::uint32_t>(c.frames)), kFill);
     EXPECT_EQ(b.block.frames_unplayed, c.frames) << "the block completes once its data is played";
     f.SetPlay(kGroupAnalog, static_cast<std::uint32_t>(c.frames) + 8);
-    f.Pass();
+    f.pass();
     EXPECT_EQ(f.notifications().size(), 1u);
   }
 }
@@ -481,7 +482,7 @@ TEST(TransferEngine, ARecordBlockTakesNoMoreThanItsRoomAndItsData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CardFixture f;
-    DevStruc* in = RecordingInput(f);
+    DevStruc* in = recording_input(f);
     in->block_align = c.block_align;
     ClientBuffer b(c.header_bytes, c.data_bytes);
     std::fill(b.data.begin(), b.data.end(), 0xEE);
@@ -491,12 +492,12 @@ TEST(TransferEngine, ARecordBlockTakesNoMoreThanItsRoomAndItsData) {
     b.block.data_length = c.data_bytes;
     ASSERT_TRUE(AddBufToQueue(in, &in->pending_queue, &b.block));
     f.SetRecord(kGroupAnalog, 600);
-    f.Pass();
+    f.pass();
     ASSERT_EQ(f.notifications().size(), 1u);
     EXPECT_EQ(b.header.BytesRecorded, c.recorded_after);
     EXPECT_EQ(b.block.data_pointer - b.data.data(), static_cast<std::ptrdiff_t>(c.frames_written * 4));
     if (c.frames_written > 0) {
-      EXPECT_EQ(HostWord(b, c.frames_written - 1), Frame16(c.frames_written - 1));
+      EXPECT_EQ(host_word(b, c.frames_written - 1), frame16(c.frames_written - 1));
     } else {
       EXPECT_EQ(b.data[0], 0xEE);
     }

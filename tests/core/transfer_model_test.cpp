@@ -32,9 +32,9 @@ using testing::ClientBuffer;
 using testing::ConverterInfo;
 using testing::Direction;
 using testing::kConverters;
-using testing::ReferenceConvert;
+using testing::reference_convert;
 
-std::uint64_t Hash(std::uint64_t a, std::uint64_t b) {
+std::uint64_t hash(std::uint64_t a, std::uint64_t b) {
   std::uint64_t x = a * 0x9E3779B97F4A7C15ull + b * 0xC2B2AE3D27D4EB4Full + 0x165667B19E3779F9ull;
   x ^= x >> 29;
   x *= 0xBF58476D1CE4E5B9ull;
@@ -42,7 +42,7 @@ std::uint64_t Hash(std::uint64_t a, std::uint64_t b) {
   return x;
 }
 
-SampleScanner PeakFinderFor(const ConverterInfo& info) {
+SampleScanner peak_finder_for(const ConverterInfo& info) {
   const SampleScanner mono[] = {FindPeak8BitMono, FindPeak16BitMono, FindPeak24BitMono};
   const SampleScanner stereo[] = {FindPeak8BitStereo, FindPeak16BitStereo, FindPeak24BitStereo};
   return (info.host_channels == 1 ? mono : stereo)[info.host_bytes_per_sample - 1];
@@ -52,7 +52,7 @@ using FrameBytes = std::array<std::uint8_t, 8>;
 
 // The reference's card frame for one host frame (toward the card), or its host
 // frame for one card frame (from the card).
-FrameBytes ReferenceFrame(const ConverterInfo& info, const std::uint8_t* frame) {
+FrameBytes reference_frame(const ConverterInfo& info, const std::uint8_t* frame) {
   static std::vector<std::uint8_t> ring(kRingBytes);
   FrameBytes in{}, out{};
   const bool to_card = info.direction == Direction::kToCard;
@@ -62,14 +62,14 @@ FrameBytes ReferenceFrame(const ConverterInfo& info, const std::uint8_t* frame) 
   if (!to_card) {
     std::memcpy(ring.data(), in.data(), info.card_frame_bytes());
   }
-  ReferenceConvert(info, source, destination, ring.data(), 1);
+  reference_convert(info, source, destination, ring.data(), 1);
   if (to_card) {
     std::memcpy(out.data(), ring.data(), info.card_frame_bytes());
   }
   return out;
 }
 
-FrameBytes Bytes(const std::uint8_t* p, std::size_t n) {
+FrameBytes bytes_of(const std::uint8_t* p, std::size_t n) {
   FrameBytes b{};
   std::memcpy(b.data(), p, n);
   return b;
@@ -93,9 +93,9 @@ struct OutputModel {
   bool data_started = false;
 
   // Host frame k: every frame differs from silence in its first channel.
-  void HostFrame(std::uint64_t k, std::uint8_t* out) const {
+  void host_frame(std::uint64_t k, std::uint8_t* out) const {
     const std::uint32_t bytes = info->host_bytes_per_sample;
-    const std::uint64_t bits = Hash(k, static_cast<std::uint64_t>(id));
+    const std::uint64_t bits = hash(k, static_cast<std::uint64_t>(id));
     std::memcpy(out, &bits, info->host_frame_bytes());
     std::uint8_t& top = out[bytes - 1];
     top = static_cast<std::uint8_t>(1 + top % 254);
@@ -118,22 +118,22 @@ class TransferModel {
  public:
   explicit TransferModel(std::uint32_t seed) : rng_(seed) {}
 
-  void Run(int passes);
+  void run(int passes);
 
  private:
-  std::uint32_t Uniform(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
-  bool Chance(int percent) { return static_cast<int>(Uniform(100)) < percent; }
-  const ConverterInfo* PickFormat(int group, Direction direction);
-  void OpenOutputs();
-  void OpenInputs();
-  void TopUp();
-  void AddOutputBuffer(OutputModel& m);
-  void AddInputBuffer(InputModel& m);
-  void HardwareStep(int group);
-  void CardInFrame(int group, std::uint32_t input, std::uint64_t k, std::uint8_t* out);
-  void CheckNotifications();
-  void Hear(OutputModel& m, const std::uint8_t* card_frame);
-  void CheckNothingOverdue();
+  std::uint32_t uniform(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+  bool chance(int percent) { return static_cast<int>(uniform(100)) < percent; }
+  const ConverterInfo* pick_format(int group, Direction direction);
+  void open_outputs();
+  void open_inputs();
+  void top_up();
+  void add_output_buffer(OutputModel& m);
+  void add_input_buffer(InputModel& m);
+  void hardware_step(int group);
+  void card_in_frame(int group, std::uint32_t input, std::uint64_t k, std::uint8_t* out);
+  void check_notifications();
+  void hear(OutputModel& m, const std::uint8_t* card_frame);
+  void check_nothing_overdue();
 
   std::mt19937 rng_;
   CardFixture f_;
@@ -145,7 +145,7 @@ class TransferModel {
   int pass_ = 0;
 };
 
-const ConverterInfo* TransferModel::PickFormat(int group, Direction direction) {
+const ConverterInfo* TransferModel::pick_format(int group, Direction direction) {
   std::vector<const ConverterInfo*> fits;
   for (const ConverterInfo& s : kConverters) {
     const CardLayout layout = group == kGroupAnalog ? CardLayout::k16BitStereo : CardLayout::k32BitStereo;
@@ -153,40 +153,40 @@ const ConverterInfo* TransferModel::PickFormat(int group, Direction direction) {
       fits.push_back(&s);
     }
   }
-  return fits[Uniform(static_cast<std::uint32_t>(fits.size()))];
+  return fits[uniform(static_cast<std::uint32_t>(fits.size()))];
 }
 
-void TransferModel::AddOutputBuffer(OutputModel& m) {
+void TransferModel::add_output_buffer(OutputModel& m) {
   const std::uint32_t align = m.info->host_frame_bytes();
-  const std::uint32_t frames = Chance(5) ? 0 : 1 + Uniform(3000);
-  const std::uint32_t bytes = frames * align + Uniform(align);  // a partial frame is never played
+  const std::uint32_t frames = chance(5) ? 0 : 1 + uniform(3000);
+  const std::uint32_t bytes = frames * align + uniform(align);  // a partial frame is never played
   Queued q{std::make_unique<ClientBuffer>(bytes), m.next_frame, frames};
   for (std::uint32_t i = 0; i < frames; ++i) {
-    m.HostFrame(m.next_frame + i, q.buffer->data.data() + i * align);
+    m.host_frame(m.next_frame + i, q.buffer->data.data() + i * align);
   }
-  q.buffer->block.header_value = static_cast<Token32>(Hash(static_cast<std::uint64_t>(m.id), m.next_frame));
+  q.buffer->block.header_value = static_cast<Token32>(hash(static_cast<std::uint64_t>(m.id), m.next_frame));
   f_.AddBuffer(m.device, q.buffer.get());
   m.next_frame += frames;
   m.queued.push_back(std::move(q));
 }
 
-void TransferModel::AddInputBuffer(InputModel& m) {
+void TransferModel::add_input_buffer(InputModel& m) {
   const std::uint32_t align = m.info->host_frame_bytes();
-  const std::uint32_t frames = Chance(5) ? 0 : 1 + Uniform(3000);
-  const std::uint32_t bytes = frames * align + Uniform(align);  // record buffers need not be whole frames
+  const std::uint32_t frames = chance(5) ? 0 : 1 + uniform(3000);
+  const std::uint32_t bytes = frames * align + uniform(align);  // record buffers need not be whole frames
   Queued q{std::make_unique<ClientBuffer>(bytes), 0, frames};
   std::fill(q.buffer->data.begin(), q.buffer->data.end(), 0xEE);
   f_.AddBuffer(m.device, q.buffer.get());
   m.queued.push_back(std::move(q));
 }
 
-void TransferModel::TopUp() {
+void TransferModel::top_up() {
   for (OutputModel& m : outputs_) {
     if (m.info == nullptr) continue;
     std::int64_t ahead = 0;
-    for (QueuedBuffer* b = QueueHead(&m.device->pending_queue); b != nullptr; b = b->next) ahead += b->frames_left;
+    for (QueuedBuffer* b = queue_head(&m.device->pending_queue); b != nullptr; b = b->next) ahead += b->frames_left;
     while (ahead < 2 * static_cast<std::int64_t>(m.device->group->ring_frames)) {
-      AddOutputBuffer(m);
+      add_output_buffer(m);
       ahead += m.queued.back().frames;
     }
   }
@@ -197,28 +197,28 @@ void TransferModel::TopUp() {
       room += q.frames - q.buffer->header.BytesRecorded / m.info->host_frame_bytes();
     }
     while (room < 2 * static_cast<std::int64_t>(m.device->group->ring_frames) + m.device->transfer_count) {
-      AddInputBuffer(m);
+      add_input_buffer(m);
       room += m.queued.back().frames;
     }
   }
 }
 
-void TransferModel::OpenOutputs() {
+void TransferModel::open_outputs() {
   for (int g = 0; g < kCardGroups; ++g) {
     GroupStruc* group = f_.group(g);
     group->playing = 1;
-    group->PlaySync = Uniform(2);
-    group->output_meter_count = Uniform(2);
+    group->PlaySync = uniform(2);
+    group->output_meter_count = uniform(2);
     for (std::uint32_t i = 0; i < group->output_count; ++i) {
       OutputModel m;
       m.device = group->outputs[i];
       m.id = static_cast<int>(outputs_.size());
-      if (!Chance(15)) {
-        m.info = PickFormat(g, Direction::kToCard);
+      if (!chance(15)) {
+        m.info = pick_format(g, Direction::kToCard);
         // Outside PlaySync an output may start while its group already plays.
-        m.late = group->PlaySync == 0 && Chance(40);
+        m.late = group->PlaySync == 0 && chance(40);
         f_.OpenOutput(m.device, m.info->convert, m.info->host_frame_bytes());
-        m.device->peak_finder = PeakFinderFor(*m.info);
+        m.device->peak_finder = peak_finder_for(*m.info);
       }
       outputs_.push_back(std::move(m));
     }
@@ -231,7 +231,7 @@ void TransferModel::OpenOutputs() {
       m.started = true;
     }
   }
-  TopUp();
+  top_up();
   for (OutputModel& m : outputs_) {
     if (m.started) TransferChannel(m.device);
   }
@@ -239,20 +239,20 @@ void TransferModel::OpenOutputs() {
   FillUpGroupSilence(f_.group(kGroupSpdif));
 }
 
-void TransferModel::OpenInputs() {
+void TransferModel::open_inputs() {
   for (int g = 0; g < kCardGroups; ++g) {
     GroupStruc* group = f_.group(g);
     group->recording = 1;
-    group->input_meter_count = Uniform(2);
+    group->input_meter_count = uniform(2);
     for (std::uint32_t i = 0; i < group->input_count; ++i) {
       InputModel m;
       m.device = group->inputs[i];
       m.id = static_cast<int>(inputs_.size());
-      if (!Chance(15)) {
-        m.info = PickFormat(g, Direction::kFromCard);
+      if (!chance(15)) {
+        m.info = pick_format(g, Direction::kFromCard);
         f_.OpenInput(m.device, m.info->convert, m.info->host_frame_bytes());
-        m.device->peak_finder = PeakFinderFor(*m.info);
-        if (!Chance(30)) {
+        m.device->peak_finder = peak_finder_for(*m.info);
+        if (!chance(30)) {
           m.device->running = 1;
           m.started = true;
         }
@@ -262,12 +262,12 @@ void TransferModel::OpenInputs() {
   }
 }
 
-void TransferModel::CardInFrame(int group, std::uint32_t input, std::uint64_t k, std::uint8_t* out) {
-  const std::uint64_t bits = Hash(k, 1000 + 16 * static_cast<std::uint64_t>(group) + input);
+void TransferModel::card_in_frame(int group, std::uint32_t input, std::uint64_t k, std::uint8_t* out) {
+  const std::uint64_t bits = hash(k, 1000 + 16 * static_cast<std::uint64_t>(group) + input);
   std::memcpy(out, &bits, f_.group(group)->bytes_per_frame);
 }
 
-void TransferModel::Hear(OutputModel& m, const std::uint8_t* card_frame) {
+void TransferModel::hear(OutputModel& m, const std::uint8_t* card_frame) {
   const std::uint32_t bytes = m.device->group->bytes_per_frame;
   const bool silent = std::all_of(card_frame, card_frame + bytes, [](std::uint8_t b) { return b == 0; });
   if (m.info == nullptr || !m.started) {
@@ -283,27 +283,27 @@ void TransferModel::Hear(OutputModel& m, const std::uint8_t* card_frame) {
   }
   ASSERT_LT(m.heard, m.next_frame) << "heard more frames than were queued";
   FrameBytes host{};
-  m.HostFrame(m.heard, host.data());
-  const FrameBytes expected = ReferenceFrame(*m.info, host.data());
+  m.host_frame(m.heard, host.data());
+  const FrameBytes expected = reference_frame(*m.info, host.data());
   if (std::memcmp(card_frame, expected.data(), bytes) != 0) {
-    ASSERT_EQ(Bytes(card_frame, bytes), expected)
+    ASSERT_EQ(bytes_of(card_frame, bytes), expected)
         << "output " << m.id << " (" << m.info->name << "), data frame " << m.heard;
   }
   ++m.heard;
 }
 
-void TransferModel::HardwareStep(int g) {
+void TransferModel::hardware_step(int g) {
   GroupStruc* group = f_.group(g);
   const std::uint32_t ring = group->ring_frames;
   const std::uint32_t step = g == kGroupAnalog ? 8 : 4;
-  const std::uint32_t played = step * Uniform(ring / step);
-  const std::uint32_t recorded = step * Uniform(ring / step);
+  const std::uint32_t played = step * uniform(ring / step);
+  const std::uint32_t recorded = step * uniform(ring / step);
   // The hardware plays what the rings hold, one frame after another...
   for (std::uint32_t n = 0; n < played; ++n) {
     const std::uint32_t pos = static_cast<std::uint32_t>((play_[g] + n) % ring);
     for (OutputModel& m : outputs_) {
       if (m.device->group == group) {
-        Hear(m, m.device->ring_base + pos * group->bytes_per_frame);
+        hear(m, m.device->ring_base + pos * group->bytes_per_frame);
       }
     }
     if (n % 64 == 0 && ::testing::Test::HasFatalFailure()) return;
@@ -313,7 +313,7 @@ void TransferModel::HardwareStep(int g) {
   for (std::uint32_t n = 0; n < recorded; ++n) {
     const std::uint64_t k = record_[g] + n;
     for (std::uint32_t i = 0; i < group->input_count; ++i) {
-      CardInFrame(g, i, k, group->inputs[i]->ring_base + (k % ring) * group->bytes_per_frame);
+      card_in_frame(g, i, k, group->inputs[i]->ring_base + (k % ring) * group->bytes_per_frame);
     }
   }
   record_[g] += recorded;
@@ -321,7 +321,7 @@ void TransferModel::HardwareStep(int g) {
   f_.SetRecord(g, static_cast<std::uint32_t>(record_[g] % ring));
 }
 
-void TransferModel::CheckNotifications() {
+void TransferModel::check_notifications() {
   for (const auto& n : f_.notifications()) {
     bool found = false;
     for (OutputModel& m : outputs_) {
@@ -344,10 +344,10 @@ void TransferModel::CheckNotifications() {
       const std::uint32_t align = m.info->host_frame_bytes();
       FrameBytes card{};
       for (std::uint32_t i = 0; i < q.frames; ++i) {
-        CardInFrame(m.device->group->index, m.device->index, m.next_delivered + i, card.data());
-        const FrameBytes expected = ReferenceFrame(*m.info, card.data());
+        card_in_frame(m.device->group->index, m.device->index, m.next_delivered + i, card.data());
+        const FrameBytes expected = reference_frame(*m.info, card.data());
         if (std::memcmp(q.buffer->data.data() + i * align, expected.data(), align) != 0) {
-          ASSERT_EQ(Bytes(q.buffer->data.data() + i * align, align), expected)
+          ASSERT_EQ(bytes_of(q.buffer->data.data() + i * align, align), expected)
               << "input " << m.id << " (" << m.info->name << "), frame " << m.next_delivered + i;
         }
       }
@@ -356,11 +356,11 @@ void TransferModel::CheckNotifications() {
     }
     ASSERT_TRUE(found) << "a buffer completed out of queue order";
   }
-  f_.fake.ClearNotifications();
+  f_.fake.clear_notifications();
 }
 
 // A buffer whose last frame has been heard is completed in that same pass.
-void TransferModel::CheckNothingOverdue() {
+void TransferModel::check_nothing_overdue() {
   for (const OutputModel& m : outputs_) {
     if (m.late || m.queued.empty()) continue;
     const Queued& q = m.queued.front();
@@ -369,20 +369,20 @@ void TransferModel::CheckNothingOverdue() {
   }
 }
 
-void TransferModel::Run(int passes) {
-  OpenOutputs();
-  OpenInputs();
+void TransferModel::run(int passes) {
+  open_outputs();
+  open_inputs();
   for (pass_ = 0; pass_ < passes; ++pass_) {
     SCOPED_TRACE("pass " + std::to_string(pass_));
     // Now and then a device starts while its group runs.
     for (OutputModel& m : outputs_) {
-      if (m.info != nullptr && m.late && !m.started && Chance(10)) {
+      if (m.info != nullptr && m.late && !m.started && chance(10)) {
         m.device->running = 1;
         m.started = true;
       }
     }
     for (InputModel& m : inputs_) {
-      if (m.info != nullptr && !m.started && Chance(10)) {
+      if (m.info != nullptr && !m.started && chance(10)) {
         GroupStruc* group = m.device->group;
         m.device->write_pointer = m.device->ring_base + group->record_position * group->bytes_per_frame;
         m.device->running = 1;
@@ -390,15 +390,15 @@ void TransferModel::Run(int passes) {
         m.next_delivered = last_record_pass_[group->index];
       }
     }
-    TopUp();
+    top_up();
     for (int g = 0; g < kCardGroups; ++g) {
-      HardwareStep(g);
+      hardware_step(g);
       if (::testing::Test::HasFatalFailure()) return;
     }
-    f_.Pass();
+    f_.pass();
     for (int g = 0; g < kCardGroups; ++g) last_record_pass_[g] = record_[g];
-    CheckNotifications();
-    CheckNothingOverdue();
+    check_notifications();
+    check_nothing_overdue();
     if (::testing::Test::HasFatalFailure()) return;
   }
   // Every output that played kept playing: nothing was lost on the way.
@@ -427,7 +427,7 @@ TEST(TransferModel, AWholeCardThroughManyRandomPasses) {
   for (std::uint32_t seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with ZEL44_TRANSFER_SEED=" + std::to_string(seed) + ")");
     TransferModel model(seed);
-    model.Run(150);
+    model.run(150);
     if (HasFatalFailure()) return;
   }
 }

@@ -74,7 +74,7 @@ TEST(TransferThreads, RequestsQueueBuffersWhileTheDpcTransfers) {
       record += step;
       f.SetPlay(kGroupAnalog, play % 2048);
       f.SetRecord(kGroupAnalog, record % 2048);
-      f.Pass();
+      f.pass();
       std::this_thread::yield();
     }
   });

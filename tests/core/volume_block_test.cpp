@@ -13,9 +13,9 @@ namespace {
 
 using testing::CardFixture;
 
-std::string Str(const std::uint8_t* s) { return std::string(ShortStringView(s)); }
+std::string str(const std::uint8_t* s) { return std::string(short_string_view(s)); }
 
-std::vector<std::string> Numbered(const std::string& prefix, const std::string& suffix, int from = 1) {
+std::vector<std::string> numbered(const std::string& prefix, const std::string& suffix, int from = 1) {
   std::vector<std::string> names;
   for (int n = from; n < from + 8; ++n) {
     names.push_back(prefix + std::to_string(n) + suffix);
@@ -23,7 +23,7 @@ std::vector<std::string> Numbered(const std::string& prefix, const std::string& 
   return names;
 }
 
-void Append(std::vector<std::string>* to, const std::vector<std::string>& names) {
+void append(std::vector<std::string>* to, const std::vector<std::string>& names) {
   to->insert(to->end(), names.begin(), names.end());
 }
 
@@ -33,32 +33,32 @@ TEST(VolumeBlock, StoredValuesInRegistryOrder) {
   CardFixture f;
   const VolumeBlock* b = f.group(kGroupAnalog)->volume_block;
   std::vector<std::string> expected;
-  Append(&expected, Numbered("Mic", "Gain"));
+  append(&expected, numbered("Mic", "Gain"));
   for (int n = 1; n <= 8; ++n) {
-    Append(&expected, {"Mic" + std::to_string(n) + "Mon", "Mic" + std::to_string(n) + "MonMute"});
+    append(&expected, {"Mic" + std::to_string(n) + "Mon", "Mic" + std::to_string(n) + "MonMute"});
   }
-  Append(&expected, Numbered("Line", "Gain"));
+  append(&expected, numbered("Line", "Gain"));
   for (int n = 1; n <= 8; ++n) {
-    Append(&expected, {"Line" + std::to_string(n) + "Mon", "Line" + std::to_string(n) + "MonMute"});
+    append(&expected, {"Line" + std::to_string(n) + "Mon", "Line" + std::to_string(n) + "MonMute"});
   }
-  Append(&expected, {"CDLeftGain", "CDRightGain", "CDLeftMon", "CDLeftMonMute", "CDRightMon", "CDRightMonMute"});
+  append(&expected, {"CDLeftGain", "CDRightGain", "CDLeftMon", "CDLeftMonMute", "CDRightMon", "CDRightMonMute"});
   for (int n = 1; n <= 8; ++n) {
-    Append(&expected, {"Play" + std::to_string(n) + "Vol", "Play" + std::to_string(n) + "Mute"});
+    append(&expected, {"Play" + std::to_string(n) + "Vol", "Play" + std::to_string(n) + "Mute"});
   }
   std::vector<std::string> actual;
   for (const MixerValue* h : b->value_list) {
-    actual.push_back(Str(h->value_name.bytes));
+    actual.push_back(str(h->value_name.bytes));
     if (h->mute_name.bytes[0] != 0) {
-      actual.push_back(Str(h->mute_name.bytes));
+      actual.push_back(str(h->mute_name.bytes));
     }
   }
   EXPECT_EQ(actual, expected);
   std::vector<std::string> routing;
   for (const RoutingEntry& r : b->routing) {
-    routing.push_back(Str(r.value_name.bytes));
+    routing.push_back(str(r.value_name.bytes));
     EXPECT_EQ(r.source, kSourceLine);
   }
-  EXPECT_EQ(routing, Numbered("Routing", "", 0));
+  EXPECT_EQ(routing, numbered("Routing", "", 0));
 }
 
 // Every control's register and mute register lie on its channel's codec, at
@@ -85,7 +85,7 @@ TEST(VolumeBlock, ControlsSitOnTheirChannelsCodec) {
         {b->monitor_controls[c][kSourceMicrophone], static_cast<std::uint8_t>(0x10 + odd), 0x11,
          static_cast<std::uint8_t>(odd == 0 ? 0x80 : 0x40)},
     };
-    if (ChannelHasCd(c)) {
+    if (channel_has_cd(c)) {
       expect.push_back({b->monitor_controls[c][kSourceCd], static_cast<std::uint8_t>(0x02 + odd),
                         static_cast<std::uint8_t>(0x02 + odd), 0x80});
     }

@@ -16,7 +16,7 @@ namespace zel44::frame {
 namespace {
 
 using testing::FrameMachine;
-using testing::Phases;
+using testing::phases_of;
 
 class BitstreamSwitch : public ::testing::Test {
  protected:
@@ -25,18 +25,18 @@ class BitstreamSwitch : public ::testing::Test {
   core::GroupStruc* group(int g) { return m.card_struc()->groups[g]; }
   core::DevStruc* spdif_in() { return group(core::kGroupSpdif)->inputs[0]; }
   core::DevStruc* spdif_out() { return group(core::kGroupSpdif)->outputs[0]; }
-  bool Reset() {
-    const auto phases = Phases(m.card().access_log());
+  bool reset() {
+    const auto phases = phases_of(m.card().access_log());
     return std::any_of(phases.begin(), phases.end(), [](const testing::Phase& p) { return p.what == "reset high"; });
   }
-  bool Active() { return group(0)->active != 0 && group(1)->active != 0; }
+  bool active() { return group(0)->active != 0 && group(1)->active != 0; }
   // The card's interrupt still comes and is served.
-  bool Interrupting() {
+  bool interrupting() {
     const std::uint32_t count = m.card_struc()->interrupt_count;
     m.clock().advance_by(nt::from_ms(20));
     return m.card_struc()->interrupt_count > count;
   }
-  void WriteBitstream(const std::string& text) {
+  void write_bitstream(const std::string& text) {
     std::ofstream(m.system_directory() / "Zel44dr.rbt", std::ios::binary | std::ios::trunc) << text;
   }
 
@@ -53,15 +53,15 @@ TEST_F(BitstreamSwitch, TheFpgaFollowsTheDeviceInUse) {
   EXPECT_TRUE(m.card().access_log().empty());
 
   EXPECT_EQ(core::hws_EnterDevice(spdif_in()), STATUS_OK);
-  EXPECT_TRUE(Reset());
+  EXPECT_TRUE(reset());
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Record);
   EXPECT_EQ(std::u16string(m.card_struc()->bitstream_name), u"Zel44dr.rbt");
   // The reload cleared the control register; the switch wrote the shadow back
   // and the codecs got their start-up again.
   EXPECT_EQ(m.card().control(), 0xC2u);
   for (int codec = 0; codec < 4; ++codec) EXPECT_TRUE(m.card().codec_initialised(codec));
-  EXPECT_TRUE(Active());
-  EXPECT_TRUE(Interrupting());
+  EXPECT_TRUE(active());
+  EXPECT_TRUE(interrupting());
 
   m.card().clear_access_log();
   EXPECT_EQ(core::hws_EnterDevice(spdif_out()), STATUS_OK);
@@ -80,9 +80,9 @@ TEST_F(BitstreamSwitch, RefusedWhileTheOtherDirectionIsOpenOrTheCardBusy) {
   // The name the card holds needs no switch, busy or not.
   EXPECT_EQ(core::hws_EnterDevice(spdif_out()), STATUS_OK);
   group(core::kGroupAnalog)->recording = 0;
-  EXPECT_FALSE(Reset());
+  EXPECT_FALSE(reset());
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
-  EXPECT_TRUE(Active());
+  EXPECT_TRUE(active());
 }
 
 // A bitstream that cannot be read leaves the card working in its old
@@ -92,26 +92,26 @@ TEST_F(BitstreamSwitch, FailedSwitches) {
   std::filesystem::rename(m.system_directory() / "Zel44dr.rbt", m.system_directory() / "good.rbt");
   m.card().clear_access_log();
   EXPECT_EQ(core::hws_EnterDevice(spdif_in()), ERR_RBT_NOT_FOUND);
-  EXPECT_FALSE(Reset());
-  EXPECT_TRUE(Active());
+  EXPECT_FALSE(reset());
+  EXPECT_TRUE(active());
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
-  EXPECT_TRUE(Interrupting());
+  EXPECT_TRUE(interrupting());
   EXPECT_EQ(core::hws_EnterDevice(spdif_out()), STATUS_OK);
 
-  WriteBitstream("0101\r\n");
+  write_bitstream("0101\r\n");
   EXPECT_EQ(core::hws_EnterDevice(spdif_in()), ERR_FPGA);
-  EXPECT_FALSE(Active());
+  EXPECT_FALSE(active());
   EXPECT_EQ(m.card_struc()->fpga_loaded, 0u);
   m.card().clear_access_log();
   EXPECT_EQ(core::hws_EnterDevice(spdif_in()), ERR_FPGA);
-  EXPECT_TRUE(Reset());
+  EXPECT_TRUE(reset());
 
   std::filesystem::remove(m.system_directory() / "Zel44dr.rbt");
   std::filesystem::rename(m.system_directory() / "good.rbt", m.system_directory() / "Zel44dr.rbt");
   EXPECT_EQ(core::hws_EnterDevice(spdif_in()), STATUS_OK);
-  EXPECT_TRUE(Active());
+  EXPECT_TRUE(active());
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Record);
-  EXPECT_TRUE(Interrupting());
+  EXPECT_TRUE(interrupting());
 }
 
 }  // namespace

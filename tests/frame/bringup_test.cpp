@@ -24,30 +24,30 @@ namespace {
 using testing::FrameMachine;
 using testing::MachineOptions;
 using testing::Phase;
-using testing::Phases;
+using testing::phases_of;
 
-std::string FileText(const std::filesystem::path& path) {
+std::string file_text(const std::filesystem::path& path) {
   std::string text(std::filesystem::file_size(path), '\0');
   std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
   return text;
 }
 
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
+void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-bool Touched(FrameMachine& m) {
-  const auto phases = Phases(m.card().access_log());
+bool touched(FrameMachine& m) {
+  const auto phases = phases_of(m.card().access_log());
   return std::any_of(phases.begin(), phases.end(), [](const Phase& p) { return p.what == "reset high"; });
 }
 
 TEST(BringUp, OneCardThroughTheBus) {
   FrameMachine m;
-  const std::string text = FileText(m.system_directory() / "Zel44dp.rbt");
+  const std::string text = file_text(m.system_directory() / "Zel44dp.rbt");
   const auto bits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; }));
   ASSERT_GT(bits, 32u * 1024);
 
-  ASSERT_EQ(m.StartCard(), STATUS_OK);
+  ASSERT_EQ(m.start_card(), STATUS_OK);
   const std::vector<Phase> start = {
       {"csr read", 1}, {"csr write", 1},               // interrupt disabled for the bring-up
       {"bridge control read", 1}, {"reset high", 1}, {"reset low", 1},
@@ -58,7 +58,7 @@ TEST(BringUp, OneCardThroughTheBus) {
       {"control", 2},                                  // the S/PDIF rate code, both analog positions run
       {"param", 12 + 2 * 67},                          // the codec start-up, then the mixer's 67
   };
-  EXPECT_EQ(Phases(m.card().access_log()), start);
+  EXPECT_EQ(phases_of(m.card().access_log()), start);
   EXPECT_TRUE(m.card().anomalies().empty());
 
   core::CardStruc* card = m.card_struc();
@@ -87,7 +87,7 @@ TEST(BringUp, OneCardThroughTheBus) {
   EXPECT_EQ(memory_zero, 0u);
 
   m.card().clear_access_log();
-  EXPECT_EQ(m.CheckCard(), STATUS_OK);
+  EXPECT_EQ(m.check_card(), STATUS_OK);
   EXPECT_EQ(card->operational, 1u);
   EXPECT_EQ(card->interrupt_disable_depth, 0);
   // The enable, then one pass of the interrupt routine per interrupt: the
@@ -95,14 +95,14 @@ TEST(BringUp, OneCardThroughTheBus) {
   // status the pulse cleared.
   const auto log = m.card().access_log();
   ASSERT_GE(log.size(), 2u + 4u * 2);
-  EXPECT_EQ(testing::AccessName(log[0]), "csr read");
-  EXPECT_EQ(testing::AccessName(log[1]), "csr write");
+  EXPECT_EQ(testing::access_name(log[0]), "csr read");
+  EXPECT_EQ(testing::access_name(log[1]), "csr write");
   EXPECT_EQ(log[1].value & 0x41, 0x41u);
   ASSERT_EQ((log.size() - 2) % 4, 0u);
   const std::size_t passes = (log.size() - 2) / 4;
   for (std::size_t p = 0; p < passes; ++p) {
     const auto* pass = &log[2 + 4 * p];
-    EXPECT_EQ(testing::AccessName(pass[0]), "csr read");
+    EXPECT_EQ(testing::access_name(pass[0]), "csr read");
     EXPECT_EQ(pass[1].value, 0xCAu);
     EXPECT_EQ(pass[2].value, 0xC2u);
     EXPECT_EQ(pass[3].value & 0x04, 0u);
@@ -124,8 +124,8 @@ TEST(BringUp, FailuresFromTheirFaults) {
     const char* what;
     std::function<void(MachineOptions&)> plan;
     std::function<void(FrameMachine&)> arrange;
-    Status start;  // StartCard
-    Status check;  // CheckCard, when started
+    Status start;  // start_card
+    Status check;  // check_card, when started
     bool touched;  // the FPGA was reset
   };
   const auto file = [](FrameMachine& m) { return m.system_directory() / "Zel44dp.rbt"; };
@@ -136,7 +136,7 @@ TEST(BringUp, FailuresFromTheirFaults) {
       {"bitstream cannot be opened", nullptr,
        [](FrameMachine& m) { m.kernel().files().fail_open(u"zel44DP.RBT", STATUS_ACCESS_DENIED); },
        ERR_RBT_NOT_FOUND, 0, false},
-      {"empty bitstream", nullptr, [file](FrameMachine& m) { WriteFile(file(m), ""); }, ERR_RBT_READ, 0, false},
+      {"empty bitstream", nullptr, [file](FrameMachine& m) { write_file(file(m), ""); }, ERR_RBT_READ, 0, false},
       {"size unknown", nullptr,
        [](FrameMachine& m) { m.kernel().files().fail_query(u"Zel44dp.rbt", STATUS_UNSUCCESSFUL); }, ERR_RBT_READ, 0,
        false},
@@ -153,10 +153,10 @@ TEST(BringUp, FailuresFromTheirFaults) {
        0, true},
       {"corrupted bitstream", nullptr,
        [file](FrameMachine& m) {
-         std::string text = FileText(file(m));
+         std::string text = file_text(file(m));
          const std::size_t at = text.find_first_of("01", text.size() / 2);
          text[at] = text[at] == '0' ? '1' : '0';
-         WriteFile(file(m), text);
+         write_file(file(m), text);
        },
        ERR_FPGA, 0, true},
       {"ready after the polling", [](MachineOptions& o) { o.cards[0].faults.fpga_ready_delay_ns = nt::from_ms(200); },
@@ -183,8 +183,8 @@ TEST(BringUp, FailuresFromTheirFaults) {
     FrameMachine m(options);
     if (c.arrange) c.arrange(m);
     core::CardStruc* card = m.card_struc();
-    EXPECT_EQ(m.StartCard(), c.start);
-    EXPECT_EQ(Touched(m), c.touched);
+    EXPECT_EQ(m.start_card(), c.start);
+    EXPECT_EQ(touched(m), c.touched);
     EXPECT_EQ(card->fpga_loaded, c.start == STATUS_OK || c.start == ERR_CARD_MEMORY || c.start == ERR_IRQ_CONNECT
                                      ? 1u
                                      : 0u);
@@ -193,7 +193,7 @@ TEST(BringUp, FailuresFromTheirFaults) {
     EXPECT_EQ(card->groups[core::kGroupAnalog]->active, active ? 1u : 0u);
     EXPECT_EQ(card->interrupt_object != nullptr, c.start == STATUS_OK);
     if (c.start == STATUS_OK) {
-      EXPECT_EQ(m.CheckCard(), c.check);
+      EXPECT_EQ(m.check_card(), c.check);
       EXPECT_EQ(card->operational, c.check == STATUS_OK ? 1u : 0u);
     }
     EXPECT_EQ(std::u16string(card->bitstream_name), u"Zel44dp.rbt");
@@ -207,8 +207,8 @@ TEST(BringUp, FallbackCardNeitherPollsNorShares) {
   MachineOptions options;
   options.cards[0].faults.bridge_control_reads_zero = true;
   FrameMachine m(options);
-  ASSERT_EQ(m.StartCard(), STATUS_OK);
-  const auto phases = Phases(m.card().access_log());
+  ASSERT_EQ(m.start_card(), STATUS_OK);
+  const auto phases = phases_of(m.card().access_log());
   ASSERT_GE(phases.size(), 8u);
   EXPECT_EQ(phases[2], (Phase{"bridge control read", 1}));
   EXPECT_EQ(phases[3], (Phase{"reset high", 1}));
@@ -225,7 +225,7 @@ TEST(BringUp, FallbackCardNeitherPollsNorShares) {
   EXPECT_EQ(IoConnectInterrupt(&other, [](PKINTERRUPT, PVOID) -> BOOLEAN { return FALSE; }, nullptr, &lock, vector,
                                irql, irql, LevelSensitive, TRUE, affinity, FALSE),
             STATUS_INVALID_PARAMETER);
-  EXPECT_EQ(m.CheckCard(), STATUS_OK);
+  EXPECT_EQ(m.check_card(), STATUS_OK);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace zel44::frame::testing {
 
-std::string AccessName(const card::RegisterAccess& a) {
+std::string access_name(const card::RegisterAccess& a) {
   switch (a.window) {
     case 0:
       if (a.offset == 0x4C) return a.write ? "csr write" : "csr read";
@@ -24,10 +24,10 @@ std::string AccessName(const card::RegisterAccess& a) {
   }
 }
 
-std::vector<Phase> Phases(const std::deque<card::RegisterAccess>& log) {
+std::vector<Phase> phases_of(const std::deque<card::RegisterAccess>& log) {
   std::vector<Phase> phases;
   for (const card::RegisterAccess& a : log) {
-    std::string what = AccessName(a);
+    std::string what = access_name(a);
     if (!phases.empty() && phases.back().what == what) {
       ++phases.back().count;
     } else {

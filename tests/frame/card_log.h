@@ -23,8 +23,8 @@ inline std::ostream& operator<<(std::ostream& out, const Phase& p) { return out 
 // The name of one access: "csr read", "csr write", "bridge control read",
 // "reset high", "reset low", "shift" (a data-port bit or read-back), "memory
 // pattern", "memory readback", "memory clear", "param", "control", "position".
-std::string AccessName(const card::RegisterAccess& a);
+std::string access_name(const card::RegisterAccess& a);
 
-std::vector<Phase> Phases(const std::deque<card::RegisterAccess>& log);
+std::vector<Phase> phases_of(const std::deque<card::RegisterAccess>& log);
 
 }  // namespace zel44::frame::testing

@@ -34,7 +34,7 @@ class Restart : public ::testing::Test {
   }
   ~Restart() override { std::filesystem::remove_all(dir_); }
 
-  MachineOptions Options(int cards = 1) const {
+  MachineOptions options(int cards = 1) const {
     MachineOptions options;
     options.cards.resize(static_cast<std::size_t>(cards));
     options.hive_path = dir_ / "system.hive";
@@ -42,7 +42,7 @@ class Restart : public ::testing::Test {
   }
 
   // The values in card n's key, by name.
-  static std::map<std::u16string, std::vector<std::uint8_t>> StoredValues(FrameMachine& m, int n) {
+  static std::map<std::u16string, std::vector<std::uint8_t>> stored_values(FrameMachine& m, int n) {
     std::map<std::u16string, std::vector<std::uint8_t>> values;
     nt::Registry::KeyRef key;
     if (m.kernel().registry().open(nullptr, m.instance(n)->registry_path.Buffer, key) != STATUS_SUCCESS) {
@@ -60,17 +60,17 @@ class Restart : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-core::DevStruc* Input(FrameMachine& m, int pair) { return m.card_struc()->groups[core::kGroupAnalog]->inputs[pair]; }
-core::DevStruc* Output(FrameMachine& m, int pair) { return m.card_struc()->groups[core::kGroupAnalog]->outputs[pair]; }
+core::DevStruc* input(FrameMachine& m, int pair) { return m.card_struc()->groups[core::kGroupAnalog]->inputs[pair]; }
+core::DevStruc* output(FrameMachine& m, int pair) { return m.card_struc()->groups[core::kGroupAnalog]->outputs[pair]; }
 
 // Everything the mixer answers, pair by pair.
-std::vector<std::uint32_t> MixerAnswers(FrameMachine& m) {
+std::vector<std::uint32_t> mixer_answers(FrameMachine& m) {
   std::vector<std::uint32_t> answers;
   for (int p = 0; p < 4; ++p) {
     for (auto get : {core::outGetVolume, core::outGetMute, core::monGetVolume, core::monGetMute, core::inpGetVolume,
                      core::inpGetRouting}) {
       std::uint32_t word = 0xDEADBEEF;
-      get(Input(m, p), &word);
+      get(input(m, p), &word);
       answers.push_back(word);
     }
   }
@@ -78,7 +78,7 @@ std::vector<std::uint32_t> MixerAnswers(FrameMachine& m) {
 }
 
 // The mixer's registers of every codec.
-std::vector<std::uint8_t> MixerRegisters(FrameMachine& m) {
+std::vector<std::uint8_t> mixer_registers(FrameMachine& m) {
   std::vector<std::uint8_t> regs;
   for (int k = 0; k < 4; ++k) {
     const auto file = m.card().codec_registers(k);
@@ -89,21 +89,21 @@ std::vector<std::uint8_t> MixerRegisters(FrameMachine& m) {
   return regs;
 }
 
-void SetEveryKindOfMixerValue(FrameMachine& m) {
-  core::outSetVolume(Output(m, 0), 0x12345678);
-  core::outSetMute(Output(m, 1), 0x00010000);
-  core::inpSetRouting(Input(m, 1), routing_to_word({kSourceCd, 1, kSourceMicrophone, 1}));
-  core::inpSetVolume(Input(m, 1), 0xA000B000);
-  core::monSetVolume(Input(m, 1), 0x11112222);
-  core::monSetMute(Input(m, 1), 0x00000001, 0);
-  core::inpSetRouting(Input(m, 2), routing_to_word({kSourceMicrophone, 0, kSourceLine, 5}));
-  core::inpSetVolume(Input(m, 2), 0x00004321);
-  core::monSetVolume(Input(m, 3), 0x0000FFFF);
-  core::inpSetRouting(Input(m, 3), routing_to_word({kSourceLine, 0, kSourceLine, 0}));
+void set_every_kind_of_mixer_value(FrameMachine& m) {
+  core::outSetVolume(output(m, 0), 0x12345678);
+  core::outSetMute(output(m, 1), 0x00010000);
+  core::inpSetRouting(input(m, 1), routing_to_word({kSourceCd, 1, kSourceMicrophone, 1}));
+  core::inpSetVolume(input(m, 1), 0xA000B000);
+  core::monSetVolume(input(m, 1), 0x11112222);
+  core::monSetMute(input(m, 1), 0x00000001, 0);
+  core::inpSetRouting(input(m, 2), routing_to_word({kSourceMicrophone, 0, kSourceLine, 5}));
+  core::inpSetVolume(input(m, 2), 0x00004321);
+  core::monSetVolume(input(m, 3), 0x0000FFFF);
+  core::inpSetRouting(input(m, 3), routing_to_word({kSourceLine, 0, kSourceLine, 0}));
 }
 
 // A record as the settings dialog sends it: -1 for true, every word used.
-TCardConfig UserRecord() {
+TCardConfig user_record() {
   TCardConfig r = core::DefaultConfig;
   r.StartApp = 0;
   r.CardSync = -1;
@@ -124,7 +124,7 @@ TCardConfig UserRecord() {
 }
 
 // What a record set by user mode reads as after a restart.
-TCardConfig AfterRestart(TCardConfig r) {
+TCardConfig after_restart(TCardConfig r) {
   r.CardSync = r.CardSync != 0 ? 1 : 0;
   r.MsgRate = r.MsgRate != 0 ? 1 : 0;
   r.Groups[0].PlaySync = 1;
@@ -136,38 +136,38 @@ TCardConfig AfterRestart(TCardConfig r) {
   return r;
 }
 
-bool SameBytes(const TCardConfig& a, const TCardConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bytes(const TCardConfig& a, const TCardConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST_F(Restart, ConfigurationAndMixerComeBack) {
   std::vector<std::uint32_t> answers;
   std::vector<std::uint8_t> registers;
   {
-    FrameMachine m(Options(2));
+    FrameMachine m(options(2));
     ASSERT_EQ(m.BringUp(0), STATUS_OK);
     ASSERT_EQ(m.BringUp(1), STATUS_OK);
-    SetEveryKindOfMixerValue(m);
+    set_every_kind_of_mixer_value(m);
     TCardConfigArray set{};
-    set.Cards[0] = UserRecord();
-    set.Cards[1] = UserRecord();
+    set.Cards[0] = user_record();
+    set.Cards[1] = user_record();
     core::DriverSetConfig(m.card_struc(0), &set);
     TCardConfigArray got{};
     core::DriverGetConfig(m.card_struc(0), &got);
     EXPECT_EQ(std::memcmp(&got, &set, sizeof got), 0) << "until the restart the array is what was set";
     // A mixer change after the set reaches the registry with the unload's save.
-    core::outSetVolume(Output(m, 3), 0x0000ABCD);
-    answers = MixerAnswers(m);
-    registers = MixerRegisters(m);
-    EXPECT_EQ(StoredValues(m, 1).count(u"CardSync"), 0u) << "the last card has no card to join";
+    core::outSetVolume(output(m, 3), 0x0000ABCD);
+    answers = mixer_answers(m);
+    registers = mixer_registers(m);
+    EXPECT_EQ(stored_values(m, 1).count(u"CardSync"), 0u) << "the last card has no card to join";
   }
-  FrameMachine m(Options(2));
-  EXPECT_TRUE(SameBytes(core::CfgData.Cards[0], AfterRestart(UserRecord())));
-  TCardConfig last = AfterRestart(UserRecord());
+  FrameMachine m(options(2));
+  EXPECT_TRUE(same_bytes(core::CfgData.Cards[0], after_restart(user_record())));
+  TCardConfig last = after_restart(user_record());
   last.CardSync = 0;
-  EXPECT_TRUE(SameBytes(core::CfgData.Cards[1], last));
-  EXPECT_TRUE(SameBytes(core::CfgData.Cards[2], TCardConfig{}));
+  EXPECT_TRUE(same_bytes(core::CfgData.Cards[1], last));
+  EXPECT_TRUE(same_bytes(core::CfgData.Cards[2], TCardConfig{}));
   ASSERT_EQ(m.BringUp(0), STATUS_OK);
-  EXPECT_EQ(MixerAnswers(m), answers);
-  EXPECT_EQ(MixerRegisters(m), registers);
+  EXPECT_EQ(mixer_answers(m), answers);
+  EXPECT_EQ(mixer_registers(m), registers);
   // The configuration is applied to the card again.
   EXPECT_EQ(m.card_struc()->groups[core::kGroupAnalog]->PlaySync, 1u);
   EXPECT_EQ(m.card_struc()->groups[core::kGroupAnalog]->RemoveDc, 0u);
@@ -177,27 +177,27 @@ TEST_F(Restart, ConfigurationAndMixerComeBack) {
 
 TEST_F(Restart, ACardThatNeverBecameOperationalStoresNothing) {
   {
-    FrameMachine m(Options());
-    ASSERT_EQ(m.StartCard(), STATUS_OK);  // started, but its interrupt never checked
-    SetEveryKindOfMixerValue(m);
+    FrameMachine m(options());
+    ASSERT_EQ(m.start_card(), STATUS_OK);  // started, but its interrupt never checked
+    set_every_kind_of_mixer_value(m);
     TCardConfigArray set{};
-    set.Cards[0] = UserRecord();
+    set.Cards[0] = user_record();
     core::DriverSetConfig(m.card_struc(), &set);
     core::SaveConfiguration(m.card_struc());
-    EXPECT_TRUE(StoredValues(m, 0).empty());
+    EXPECT_TRUE(stored_values(m, 0).empty());
   }
-  FrameMachine m(Options());
-  EXPECT_TRUE(StoredValues(m, 0).empty());
+  FrameMachine m(options());
+  EXPECT_TRUE(stored_values(m, 0).empty());
   TCardConfig defaults = core::DefaultConfig;
   defaults.StartApp = 1;
-  EXPECT_TRUE(SameBytes(core::CfgData.Cards[0], defaults));
+  EXPECT_TRUE(same_bytes(core::CfgData.Cards[0], defaults));
 }
 
 // A stored value that is not a 4-byte DWORD is missing and gives its default;
 // a DWORD beside it is read.
 TEST_F(Restart, ValuesOfAnotherTypeAreMissing) {
   {
-    FrameMachine m(Options());
+    FrameMachine m(options());
     PCWSTR key = m.instance()->registry_path.Buffer;
     char16_t text[] = u"0";
     std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -211,15 +211,15 @@ TEST_F(Restart, ValuesOfAnotherTypeAreMissing) {
     ASSERT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, key, u"MsgRate", REG_DWORD, &seven, 4), STATUS_SUCCESS);
     ASSERT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, key, u"Play2Mute", REG_DWORD, &seven, 4), STATUS_SUCCESS);
   }
-  FrameMachine m(Options());
+  FrameMachine m(options());
   EXPECT_EQ(core::CfgData.Cards[0].Groups[0].PlaySync, 1);
   EXPECT_EQ(core::CfgData.Cards[0].ClockSources[0].csrcDefaultRate, 44100);
   EXPECT_EQ(core::CfgData.Cards[0].MsgRate, 1);
   ASSERT_EQ(m.BringUp(), STATUS_OK);
   std::uint32_t volume = 0;
   std::uint32_t mute = 0;
-  core::outGetVolume(Output(m, 0), &volume);
-  core::outGetMute(Output(m, 0), &mute);
+  core::outGetVolume(output(m, 0), &volume);
+  core::outGetMute(output(m, 0), &mute);
   EXPECT_EQ(volume, 0xFFFFFFFFu);
   EXPECT_EQ(mute, 0x00010000u);
 }

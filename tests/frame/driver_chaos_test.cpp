@@ -22,22 +22,22 @@ using testing::DriverMachine;
 using testing::RequestChaos;
 using testing::SeededChoices;
 
-std::uint32_t Seed() {
+std::uint32_t chaos_seed() {
   if (const char* s = std::getenv("ZEL44_CHAOS_SEED")) return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 0));
   return std::random_device{}();
 }
 
 TEST(DriverChaos, RandomRequestsOnEveryDeviceKindLeaveTheDriverWhole) {
-  const std::uint32_t seed = Seed();
+  const std::uint32_t seed = chaos_seed();
   SCOPED_TRACE("ZEL44_CHAOS_SEED=" + std::to_string(seed));
   SeededChoices choices(seed);
-  DriverMachine m(testing::ChaosMachine(choices));
+  DriverMachine m(testing::chaos_machine(choices));
   {
     RequestChaos chaos(m, choices);
-    for (int i = 0; i < 600; ++i) chaos.Step();
-    chaos.Finish();
+    for (int i = 0; i < 600; ++i) chaos.step();
+    chaos.finish();
   }
-  testing::ExpectAShortStreamPlays(m);
+  testing::expect_a_short_stream_plays(m);
 }
 
 }  // namespace

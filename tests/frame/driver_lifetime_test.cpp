@@ -20,12 +20,12 @@ namespace {
 
 using nt::from_ms;
 using testing::DriverMachine;
-using testing::Pcm;
+using testing::pcm;
 using testing::WaveClient;
 
 constexpr std::uint32_t kRate = 48000;
 
-std::vector<std::uint8_t> Frames(std::uint32_t frames) { return std::vector<std::uint8_t>(4 * frames, 0x11); }
+std::vector<std::uint8_t> frames_of(std::uint32_t frames) { return std::vector<std::uint8_t>(4 * frames, 0x11); }
 
 // A buffer comes back with acknowledge wanted; the library takes the message
 // but never acknowledges, so the delivery waits half a second after it. A
@@ -35,29 +35,29 @@ std::vector<std::uint8_t> Frames(std::uint32_t frames) { return std::vector<std:
 // next close, once the delivery has ended, releases the open.
 TEST(DriverClose, AnswersBusyWhileAMessageIsStillOnItsWay) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.result(), STATUS_OK);
   out.library()->acknowledges = false;
-  WaveClient::Buffer& b = out.Prepare(Frames(480));
-  out.Add(b);
+  WaveClient::Buffer& b = out.prepare(frames_of(480));
+  out.add(b);
   bool closed_during = false;
   Status during = 0;
   bool open_done_then = true;
   out.library()->on_poll = [&](nt::Nanoseconds) {
     if (!closed_during && out.library()->delivered() == 1) {
       closed_during = true;
-      EXPECT_EQ(out.Close(&during), STATUS_SUCCESS);
+      EXPECT_EQ(out.close(&during), STATUS_SUCCESS);
       open_done_then = out.open_request()->done();
     }
   };
-  EXPECT_EQ(out.Send(IOCTL_WIO_REMOVE_BUFFER), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WIO_REMOVE_BUFFER), STATUS_SUCCESS);
   m.clock().advance_by(from_ms(2000));
   ASSERT_TRUE(closed_during);
   EXPECT_EQ(during, ERR_BUSY);
   EXPECT_FALSE(open_done_then) << "the open request was still pending";
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
   out.library()->on_poll = nullptr;
-  out.ExpectCloses();
+  out.expect_closes();
 }
 
 // Buffers that finished before the close still have their messages
@@ -67,21 +67,21 @@ TEST(DriverClose, AnswersBusyWhileAMessageIsStillOnItsWay) {
 // delivered), both messages arrive, and the next close releases the open.
 TEST(DriverClose, DropsNoMessageOfABufferThatFinished) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.result(), STATUS_OK);
-  WaveClient::Buffer& a = out.Prepare(Frames(4800));
-  WaveClient::Buffer& b = out.Prepare(Frames(4800));
-  out.Add(a);
-  out.Add(b);
+  WaveClient::Buffer& a = out.prepare(frames_of(4800));
+  WaveClient::Buffer& b = out.prepare(frames_of(4800));
+  out.add(a);
+  out.add(b);
   bool closed = false;
   Status during = 0;
   out.library()->on_poll = [&](nt::Nanoseconds) {
     if (!closed && out.library()->delivered() == 0 && out.mailbox().Slot.Message.HeaderValue == a.record.HeaderValue) {
       closed = true;
-      EXPECT_EQ(out.Close(&during), STATUS_SUCCESS);
+      EXPECT_EQ(out.close(&during), STATUS_SUCCESS);
     }
   };
-  EXPECT_EQ(out.Send(IOCTL_WIO_CLEAR_QUEUE), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WIO_CLEAR_QUEUE), STATUS_SUCCESS);
   m.clock().advance_by(from_ms(2000));
   ASSERT_TRUE(closed);
   EXPECT_EQ(during, ERR_BUSY);
@@ -91,27 +91,27 @@ TEST(DriverClose, DropsNoMessageOfABufferThatFinished) {
   EXPECT_EQ(a.add->status(), STATUS_SUCCESS);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
   out.library()->on_poll = nullptr;
-  out.ExpectCloses();
+  out.expect_closes();
 }
 
 // A recording whose library was a moment late loses its message, but its
 // add-buffer request still says how many bytes the buffer holds.
 TEST(DriverMessages, ADroppedMessageCompletesItsRequestWithTheBytesDone) {
   DriverMachine m;
-  WaveClient in(m, u"Zel44WaveIn001", Pcm(2, 2, kRate));
+  WaveClient in(m, u"Zel44WaveIn001", pcm(2, 2, kRate));
   ASSERT_EQ(in.result(), STATUS_OK);
-  in.TakeTheFirstReady();
-  WaveClient::Buffer& b = in.Prepare(Frames(500));
-  in.Add(b);
-  EXPECT_EQ(in.Send(IOCTL_WI_ADD), STATUS_SUCCESS);
-  EXPECT_EQ(in.Send(IOCTL_WI_START), STATUS_SUCCESS);
+  in.take_the_first_ready();
+  WaveClient::Buffer& b = in.prepare(frames_of(500));
+  in.add(b);
+  EXPECT_EQ(in.send(IOCTL_WI_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(in.send(IOCTL_WI_START), STATUS_SUCCESS);
   m.clock().advance_to(*m.card().time_after_analog_frames(1000));
   m.clock().advance_by(from_ms(600));
   ASSERT_TRUE(b.add->done());
   EXPECT_EQ(b.add->status(), STATUS_CANCELLED);
   EXPECT_EQ(b.add->information(), b.data.size());
   EXPECT_TRUE(in.library()->received().empty());
-  EXPECT_EQ(in.Send(IOCTL_WI_RESET), STATUS_SUCCESS);
+  EXPECT_EQ(in.send(IOCTL_WI_RESET), STATUS_SUCCESS);
 }
 
 // An earlier open of the device whose close answered busy stays in the
@@ -120,35 +120,35 @@ TEST(DriverMessages, ADroppedMessageCompletesItsRequestWithTheBytesDone) {
 TEST(DriverReset, WaitsForTheCallersOwnStream) {
   DriverMachine m;
   {
-    WaveClient first(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+    WaveClient first(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
     ASSERT_EQ(first.result(), STATUS_OK);
     first.library()->acknowledges = false;
-    first.Add(first.Prepare(Frames(480)));
+    first.add(first.prepare(frames_of(480)));
     bool closed = false;
     first.library()->on_poll = [&](nt::Nanoseconds) {
       if (!closed && first.library()->delivered() == 1) {
         closed = true;
         Status r = 0;
-        first.Close(&r);
+        first.close(&r);
         EXPECT_EQ(r, ERR_BUSY);
       }
     };
-    first.Send(IOCTL_WIO_REMOVE_BUFFER);
+    first.send(IOCTL_WIO_REMOVE_BUFFER);
     m.clock().advance_by(from_ms(2000));
     ASSERT_TRUE(closed);
     first.library()->on_poll = nullptr;
     // Its handle stays open: the open stays listed, closing, with nothing pending.
 
-    WaveClient second(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+    WaveClient second(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
     ASSERT_EQ(second.result(), STATUS_OK) << "the device itself was closed";
     std::vector<WaveClient::Buffer*> buffers;
     for (int i = 0; i < 3; ++i) {
-      buffers.push_back(&second.Prepare(Frames(48000)));
-      second.Add(*buffers.back());
+      buffers.push_back(&second.prepare(frames_of(48000)));
+      second.add(*buffers.back());
     }
-    EXPECT_EQ(second.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+    EXPECT_EQ(second.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
     m.clock().advance_by(from_ms(10));
-    EXPECT_EQ(second.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+    EXPECT_EQ(second.send(IOCTL_WO_RESET), STATUS_SUCCESS);
     EXPECT_EQ(second.library()->received().size(), 3u) << "every returned buffer came back before the reset returned";
     for (WaveClient::Buffer* b : buffers) EXPECT_EQ(b->add->status(), STATUS_SUCCESS);
   }
@@ -160,25 +160,25 @@ TEST(DriverReset, WaitsForTheCallersOwnStream) {
 // of half a second, not one per message.
 TEST(DriverMessages, NoOpensAcknowledgeWaitsDelayAnotherOpensDelivery) {
   DriverMachine m;
-  WaveClient healthy(m, u"Zel44WaveOut002", Pcm(2, 2, kRate), 2);
+  WaveClient healthy(m, u"Zel44WaveOut002", pcm(2, 2, kRate), 2);
   ASSERT_EQ(healthy.result(), STATUS_OK);
   std::vector<std::unique_ptr<WaveClient>> silent;
   std::vector<WaveClient::Buffer*> silent_buffers;
   for (int n = 0; n < 2; ++n) {
-    silent.push_back(std::make_unique<WaveClient>(m, n == 0 ? u"Zel44WaveOut000" : u"Zel44WaveOut001",
-                                                  Pcm(2, 2, kRate), n));
+    silent.push_back(
+        std::make_unique<WaveClient>(m, n == 0 ? u"Zel44WaveOut000" : u"Zel44WaveOut001", pcm(2, 2, kRate), n));
     ASSERT_EQ(silent.back()->result(), STATUS_OK);
     silent.back()->library()->acknowledges = false;
     for (int i = 0; i < 20; ++i) {
-      silent_buffers.push_back(&silent.back()->Prepare(Frames(4800)));
-      silent.back()->Add(*silent_buffers.back());
+      silent_buffers.push_back(&silent.back()->prepare(frames_of(4800)));
+      silent.back()->add(*silent_buffers.back());
     }
   }
-  WaveClient::Buffer& h = healthy.Prepare(Frames(480));
-  healthy.Add(h);
-  EXPECT_EQ(healthy.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  WaveClient::Buffer& h = healthy.prepare(frames_of(480));
+  healthy.add(h);
+  EXPECT_EQ(healthy.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
   const nt::Nanoseconds start = m.clock().now();
-  for (auto& s : silent) EXPECT_EQ(s->Send(IOCTL_WIO_CLEAR_QUEUE), STATUS_SUCCESS);
+  for (auto& s : silent) EXPECT_EQ(s->send(IOCTL_WIO_CLEAR_QUEUE), STATUS_SUCCESS);
 
   m.clock().advance_by(from_ms(1100));
   ASSERT_EQ(healthy.library()->received().size(), 1u);
@@ -201,10 +201,10 @@ TEST(DriverMessages, NoOpensAcknowledgeWaitsDelayAnotherOpensDelivery) {
 TEST(DriverUnload, WaitsForTheCancellationOfAnOpen) {
   DriverMachine m;
   {
-    WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+    WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
     ASSERT_EQ(out.open_request()->status(), STATUS_PENDING);
     EXPECT_EQ(m.client().cancel_io(out.file()), 1u);
-    out.CloseHandle();
+    out.close_handle();
     EXPECT_EQ(out.open_request()->status(), STATUS_CANCELLED);
   }
   EXPECT_EQ(m.kernel().work().pending(DelayedWorkQueue), 1u) << "the cancellation is still queued";
@@ -216,18 +216,18 @@ TEST(DriverUnload, WaitsForTheCancellationOfAnOpen) {
 // the moment of the cancel still has the open request completed.
 TEST(DriverCancel, CompletesTheOpenWhenThePoolFailsAtTheCancel) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.open_request()->status(), STATUS_PENDING);
   m.kernel().pool().fail_type(NonPagedPool);
   EXPECT_EQ(m.client().cancel_io(out.file()), 1u);
   m.kernel().pool().clear_failures();
   m.kernel().run_delayed_work();
   EXPECT_EQ(out.open_request()->status(), STATUS_CANCELLED);
-  WaveClient again(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+  WaveClient again(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
   EXPECT_EQ(again.result(), STATUS_OK) << "the device was closed";
 }
 
-OpenMailbox Mailbox() {
+OpenMailbox bound_mailbox() {
   OpenMailbox mailbox{};
   const std::u16string ready = u"BoundReady";
   const std::u16string ack = u"BoundAck";
@@ -245,11 +245,11 @@ TEST(DriverOpens, OneHandleHoldsABoundedNumberOfOpens) {
   m.client().create_event(u"BoundReady", false, false, &ready);
   m.client().create_event(u"BoundAck", false, false, &ack);
   HANDLE greedy = m.open(u"Zel44WaveOut000");
-  const TWaveOpenFormat control_only = Pcm(2, 2, kRate, true);
+  const TWaveOpenFormat control_only = pcm(2, 2, kRate, true);
   std::vector<std::unique_ptr<OpenMailbox>> mailboxes;
   std::vector<std::shared_ptr<nt::IoRequest>> opens;
   auto open = [&](HANDLE h) {
-    mailboxes.push_back(std::make_unique<OpenMailbox>(Mailbox()));
+    mailboxes.push_back(std::make_unique<OpenMailbox>(bound_mailbox()));
     opens.push_back(m.start(h, IOCTL_WIO_OPEN, &control_only, sizeof control_only, mailboxes.back().get(),
                             sizeof(OpenMailbox)));
     return mailboxes.back()->Slot.Open.OpenResult;
@@ -260,7 +260,7 @@ TEST(DriverOpens, OneHandleHoldsABoundedNumberOfOpens) {
   EXPECT_EQ(mailboxes.back()->InstanceHandle, kNoToken);
   HANDLE other = m.open(u"Zel44WaveOut000");
   EXPECT_EQ(open(other), STATUS_OK) << "only the greedy handle is refused";
-  WaveClient stream(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+  WaveClient stream(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
   EXPECT_EQ(stream.result(), STATUS_OK);
   m.close(greedy);
   for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(opens[i]->status(), STATUS_CANCELLED);
@@ -273,14 +273,14 @@ TEST(DriverOpens, OneHandleHoldsABoundedNumberOfOpens) {
 // the same handle prepares none.
 TEST(DriverOpens, BlocksArePreparedUnderTheStreamOnly) {
   DriverMachine m;
-  WaveClient stream(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient stream(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(stream.result(), STATUS_OK);
-  OpenMailbox mailbox = Mailbox();
+  OpenMailbox mailbox = bound_mailbox();
   HANDLE ready = nullptr;
   HANDLE ack = nullptr;
   m.client().create_event(u"BoundReady", false, false, &ready);
   m.client().create_event(u"BoundAck", false, false, &ack);
-  const TWaveOpenFormat control_only = Pcm(2, 2, kRate, true);
+  const TWaveOpenFormat control_only = pcm(2, 2, kRate, true);
   auto open = m.start(stream.file(), IOCTL_WIO_OPEN, &control_only, sizeof control_only, &mailbox, sizeof mailbox);
   ASSERT_EQ(mailbox.Slot.Open.OpenResult, STATUS_OK);
   TPrepareRecord record{};
@@ -291,7 +291,7 @@ TEST(DriverOpens, BlocksArePreparedUnderTheStreamOnly) {
   record.InstanceHandle = stream.instance();
   EXPECT_EQ(m.call(stream.file(), IOCTL_WIO_PREPARE, &record, sizeof record, &record, sizeof record)->status(),
             STATUS_SUCCESS);
-  stream.CloseHandle();
+  stream.close_handle();
   EXPECT_EQ(open->status(), STATUS_CANCELLED);
   m.client().close(ready);
   m.client().close(ack);
@@ -305,20 +305,20 @@ TEST(DriverOpens, BlocksArePreparedUnderTheStreamOnly) {
 // and close.
 TEST(DriverInterrupt, AnAcknowledgeThatStopsTakingStopsTheCardAndReturnsItsBuffers) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
-  WaveClient in(m, u"Zel44WaveIn001", Pcm(2, 2, kRate), 1);
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
+  WaveClient in(m, u"Zel44WaveIn001", pcm(2, 2, kRate), 1);
   ASSERT_EQ(out.result(), STATUS_OK);
   ASSERT_EQ(in.result(), STATUS_OK);
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 2; ++i) {
-    buffers.push_back(&out.Prepare(Frames(48000)));
-    out.Add(*buffers.back());
+    buffers.push_back(&out.prepare(frames_of(48000)));
+    out.add(*buffers.back());
   }
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-  buffers.push_back(&in.Prepare(Frames(48000)));
-  in.Add(*buffers.back());
-  EXPECT_EQ(in.Send(IOCTL_WI_ADD), STATUS_SUCCESS);
-  EXPECT_EQ(in.Send(IOCTL_WI_START), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  buffers.push_back(&in.prepare(frames_of(48000)));
+  in.add(*buffers.back());
+  EXPECT_EQ(in.send(IOCTL_WI_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(in.send(IOCTL_WI_START), STATUS_SUCCESS);
   m.clock().advance_by(from_ms(50));
   for (WaveClient::Buffer* b : buffers) ASSERT_FALSE(b->add->done());
 
@@ -337,13 +337,13 @@ TEST(DriverInterrupt, AnAcknowledgeThatStopsTakingStopsTheCardAndReturnsItsBuffe
   ASSERT_EQ(in.library()->received().size(), 1u);
   EXPECT_EQ(out.library()->received()[0].message.AckWanted, 1u);
 
-  WaveClient late(m, u"Zel44WaveOut001", Pcm(2, 2, kRate), 2);
+  WaveClient late(m, u"Zel44WaveOut001", pcm(2, 2, kRate), 2);
   EXPECT_EQ(late.result(), ERR_NO_INTERRUPT);
-  WaveClient control_only(m, u"Zel44WaveOut001", Pcm(2, 2, kRate, true), 3);
+  WaveClient control_only(m, u"Zel44WaveOut001", pcm(2, 2, kRate, true), 3);
   EXPECT_EQ(control_only.result(), STATUS_OK);
   for (WaveClient* c : {&out, &in}) {
-    EXPECT_EQ(c->Send(c == &out ? IOCTL_WO_RESET : IOCTL_WI_RESET), STATUS_SUCCESS);
-    c->ExpectCloses();
+    EXPECT_EQ(c->send(c == &out ? IOCTL_WO_RESET : IOCTL_WI_RESET), STATUS_SUCCESS);
+    c->expect_closes();
   }
 }
 

@@ -18,20 +18,20 @@
 namespace zel44::frame {
 namespace {
 
-using testing::CardKey;
+using testing::card_key;
 using testing::CardPlan;
 using testing::DriverMachine;
 using testing::kParametersKey;
 using testing::MachineOptions;
 using DeviceList = std::vector<std::pair<std::u16string, ULONG>>;
 
-MachineOptions Cards(int n) {
+MachineOptions cards(int n) {
   MachineOptions options;
   options.cards.assign(static_cast<std::size_t>(n), CardPlan{});
   return options;
 }
 
-std::u16string Numbered(const char16_t* prototype, int number) {
+std::u16string numbered(const char16_t* prototype, int number) {
   std::u16string name(prototype);
   name += static_cast<char16_t>(u'0' + number / 100);
   name += static_cast<char16_t>(u'0' + number / 10 % 10);
@@ -41,16 +41,16 @@ std::u16string Numbered(const char16_t* prototype, int number) {
 
 // The "Devices" list of card n as the driver must make it: the card device,
 // the analog inputs and outputs, the S/PDIF input and output.
-DeviceList ExpectedCardDevices(int n) {
-  DeviceList list{{Numbered(u"Zel44Crd", n), 0}};
-  for (int i = 0; i < 4; ++i) list.emplace_back(Numbered(u"Zel44WaveIn", 5 * n + i), 1);
-  for (int i = 0; i < 4; ++i) list.emplace_back(Numbered(u"Zel44WaveOut", 5 * n + i), 2);
-  list.emplace_back(Numbered(u"Zel44WaveIn", 5 * n + 4), 1);
-  list.emplace_back(Numbered(u"Zel44WaveOut", 5 * n + 4), 2);
+DeviceList expected_card_devices(int n) {
+  DeviceList list{{numbered(u"Zel44Crd", n), 0}};
+  for (int i = 0; i < 4; ++i) list.emplace_back(numbered(u"Zel44WaveIn", 5 * n + i), 1);
+  for (int i = 0; i < 4; ++i) list.emplace_back(numbered(u"Zel44WaveOut", 5 * n + i), 2);
+  list.emplace_back(numbered(u"Zel44WaveIn", 5 * n + 4), 1);
+  list.emplace_back(numbered(u"Zel44WaveOut", 5 * n + 4), 2);
   return list;
 }
 
-std::array<Status, 5> CardStatus(DriverMachine& m) {
+std::array<Status, 5> card_status(DriverMachine& m) {
   HANDLE control = m.open(u"Zel44Sys000");
   std::array<Status, 5> words;
   words.fill(0x5A5A5A5A);  // what the buffer held must not come back
@@ -64,9 +64,9 @@ std::array<Status, 5> CardStatus(DriverMachine& m) {
 TEST(DriverLoading, OneCardGetsItsDevicesLinksAndListsInOrder) {
   DriverMachine m;
   ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
-  EXPECT_EQ(m.values(CardKey(0) + u"\\Devices"), ExpectedCardDevices(0));
+  EXPECT_EQ(m.values(card_key(0) + u"\\Devices"), expected_card_devices(0));
   EXPECT_EQ(m.values(std::u16string(kParametersKey) + u"\\Devices"), (DeviceList{{u"Zel44Sys000", 0}}));
-  for (const auto& [name, kind] : ExpectedCardDevices(0)) {
+  for (const auto& [name, kind] : expected_card_devices(0)) {
     SCOPED_TRACE(std::string(name.begin(), name.end()));
     PDEVICE_OBJECT device = m.kernel().names().device(name);
     ASSERT_NE(device, nullptr);
@@ -76,40 +76,40 @@ TEST(DriverLoading, OneCardGetsItsDevicesLinksAndListsInOrder) {
   }
   EXPECT_EQ(m.kernel().names().link_target(u"Zel44Sys000"), u"\\Device\\Zel44Sys000");
   EXPECT_EQ(m.kernel().names().device(u"Zel44Crd001"), nullptr);
-  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, STATUS_OK, 0, 0, 0}));
+  EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, STATUS_OK, 0, 0, 0}));
 }
 
 TEST(DriverLoading, TwoCardsAreNumberedAcrossBothCards) {
-  DriverMachine m(Cards(2));
+  DriverMachine m(cards(2));
   ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
-  EXPECT_EQ(m.values(CardKey(0) + u"\\Devices"), ExpectedCardDevices(0));
-  EXPECT_EQ(m.values(CardKey(1) + u"\\Devices"), ExpectedCardDevices(1));
-  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, STATUS_OK, STATUS_OK, 0, 0}));
+  EXPECT_EQ(m.values(card_key(0) + u"\\Devices"), expected_card_devices(0));
+  EXPECT_EQ(m.values(card_key(1) + u"\\Devices"), expected_card_devices(1));
+  EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, STATUS_OK, STATUS_OK, 0, 0}));
 }
 
 TEST(DriverLoading, AFifthCardIsLeftAloneAndTheFourBeforeItRun) {
-  DriverMachine m(Cards(5));
+  DriverMachine m(cards(5));
   ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
-  EXPECT_EQ(m.values(CardKey(3) + u"\\Devices"), ExpectedCardDevices(3));
-  EXPECT_FALSE(m.key_exists(CardKey(4)));
+  EXPECT_EQ(m.values(card_key(3) + u"\\Devices"), expected_card_devices(3));
+  EXPECT_FALSE(m.key_exists(card_key(4)));
   EXPECT_EQ(m.kernel().names().device(u"Zel44Crd004"), nullptr);
-  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, STATUS_OK, STATUS_OK, STATUS_OK, STATUS_OK}));
+  EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, STATUS_OK, STATUS_OK, STATUS_OK, STATUS_OK}));
 }
 
 TEST(DriverLoading, UnloadKeepsOnlyTheConfigurationKeys) {
-  DriverMachine m(Cards(2));
+  DriverMachine m(cards(2));
   ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
   ASSERT_EQ(m.unload(), STATUS_SUCCESS);
   EXPECT_TRUE(m.kernel().names().links().empty());
   EXPECT_FALSE(m.key_exists(std::u16string(kParametersKey) + u"\\Devices"));
   for (int n = 0; n < 2; ++n) {
-    EXPECT_TRUE(m.key_exists(CardKey(n)));
-    EXPECT_FALSE(m.key_exists(CardKey(n) + u"\\Devices"));
-    EXPECT_FALSE(m.values(CardKey(n)).empty()) << "the configuration of an operational card is saved";
+    EXPECT_TRUE(m.key_exists(card_key(n)));
+    EXPECT_FALSE(m.key_exists(card_key(n) + u"\\Devices"));
+    EXPECT_FALSE(m.values(card_key(n)).empty()) << "the configuration of an operational card is saved";
   }
   // And the driver loads again on what it left.
   ASSERT_EQ(m.load(), STATUS_SUCCESS);
-  EXPECT_EQ(m.values(CardKey(1) + u"\\Devices"), ExpectedCardDevices(1));
+  EXPECT_EQ(m.values(card_key(1) + u"\\Devices"), expected_card_devices(1));
 }
 
 TEST(DriverLoading, WithoutACardTheDriverDoesNotLoadAndLeavesOnlyItsParametersKey) {
@@ -119,7 +119,7 @@ TEST(DriverLoading, WithoutACardTheDriverDoesNotLoadAndLeavesOnlyItsParametersKe
   EXPECT_EQ(m.load_status(), STATUS_DEVICE_DOES_NOT_EXIST);
   EXPECT_TRUE(m.key_exists(kParametersKey));
   EXPECT_FALSE(m.key_exists(std::u16string(kParametersKey) + u"\\Devices"));
-  EXPECT_FALSE(m.key_exists(CardKey(0)));
+  EXPECT_FALSE(m.key_exists(card_key(0)));
   EXPECT_TRUE(m.kernel().names().links().empty());
 }
 
@@ -170,20 +170,20 @@ TEST(DriverLoading, FailingCardsReportTheirStatusesAndTheDriverStaysLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MachineOptions options = Cards(2);
+    MachineOptions options = cards(2);
     c.fault(options.cards[static_cast<std::size_t>(c.card)]);
     DriverMachine m(options);
     ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
-    EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, c.statuses[0], c.statuses[1], 0, 0}));
-    EXPECT_EQ(m.values(CardKey(1) + u"\\Devices"), ExpectedCardDevices(1)) << "every card keeps its devices";
+    EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, c.statuses[0], c.statuses[1], 0, 0}));
+    EXPECT_EQ(m.values(card_key(1) + u"\\Devices"), expected_card_devices(1)) << "every card keeps its devices";
   }
 }
 
 TEST(DriverLoading, AnInterruptThatCannotBeConnectedGivesMinus25) {
-  DriverMachine m(Cards(2), false);
+  DriverMachine m(cards(2), false);
   m.kernel().interrupts().fail_next_connect(STATUS_INSUFFICIENT_RESOURCES);
   ASSERT_EQ(m.load(), STATUS_SUCCESS);
-  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, ERR_IRQ_CONNECT, 0, 0, 0}));
+  EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, ERR_IRQ_CONNECT, 0, 0, 0}));
 }
 
 // A card whose resource list does not describe the card the driver knows is
@@ -213,7 +213,7 @@ TEST(DriverLoading, ACardWithShortWindowsOrTwoInterruptsIsRefusedCleanly) {
     SCOPED_TRACE(c.what);
     for (int faulty = 0; faulty < 2; ++faulty) {
       SCOPED_TRACE(faulty == 0 ? "the only card" : "the second of two cards");
-      MachineOptions options = Cards(faulty + 1);
+      MachineOptions options = cards(faulty + 1);
       card::CardDevice::ResourceFaults& faults = options.cards[static_cast<std::size_t>(faulty)].resource_faults;
       if (c.window >= 0) faults.window_lengths[c.window] = c.length;
       faults.extra_interrupts = c.extra_interrupts;
@@ -229,7 +229,7 @@ TEST(DriverLoading, ACardWithShortWindowsOrTwoInterruptsIsRefusedCleanly) {
   for (int w = 0; w < 4; ++w) exact.cards[0].resource_faults.window_lengths[w] = kMinimum[w];
   DriverMachine m(exact);
   ASSERT_EQ(m.load_status(), STATUS_SUCCESS);
-  EXPECT_EQ(CardStatus(m), (std::array<Status, 5>{0, STATUS_OK, 0, 0, 0}));
+  EXPECT_EQ(card_status(m), (std::array<Status, 5>{0, STATUS_OK, 0, 0, 0}));
 }
 
 }  // namespace

@@ -6,16 +6,14 @@
 
 namespace zel44::frame::testing {
 
-std::u16string CardKey(int n) {
-  return std::u16string(kParametersKey) + u"\\Card" + static_cast<char16_t>(u'0' + n);
-}
+std::u16string card_key(int n) { return std::u16string(kParametersKey) + u"\\Card" + static_cast<char16_t>(u'0' + n); }
 
 DriverMachine::DriverMachine(MachineOptions options, bool load_driver) : options_(std::move(options)) {
-  root_ = ScratchRoot();
+  root_ = scratch_root();
   if (options_.bitstreams) {
-    InstallBitstreams(root_ / "system32");
+    install_bitstreams(root_ / "system32");
   }
-  kernel_ = BootKernel(options_, root_, devices_);
+  kernel_ = boot_kernel(options_, root_, devices_);
   client_ = std::make_unique<nt::KernelClient>();
   if (load_driver) {
     load_status_ = load();

@@ -32,7 +32,7 @@ inline constexpr char16_t kParametersKey[] =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Zel44\\Parameters";
 
 // The key of card n: Parameters + "\Card" + n.
-std::u16string CardKey(int n);
+std::u16string card_key(int n);
 
 class DriverMachine {
  public:

@@ -15,7 +15,7 @@ namespace {
 
 using testing::DriverMachine;
 using testing::MachineOptions;
-using testing::Pcm;
+using testing::pcm;
 using testing::WaveClient;
 
 MachineOptions RealClock() {
@@ -30,18 +30,23 @@ MachineOptions RealClock() {
 // its messages once its 750 ms have passed, with the rest still on their way;
 // the next one arrives afterwards (the last, whose ready time has passed by
 // then, may be dropped under the ready rule), and every request ends.
+//
+// A delivery completes its request right after it sets the kernel event, and
+// the library's thread takes the message at its next look (a millisecond
+// later): the test waits until the library has taken every message whose
+// request says it was delivered, not only until the requests ended.
 TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
   DriverMachine m(RealClock());
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, 48000));
   ASSERT_EQ(out.result(), STATUS_OK);
   out.library()->acknowledges = false;
-  out.TakeTheFirstReady();
+  out.take_the_first_ready();
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 3; ++i) {
-    buffers.push_back(&out.Prepare(std::vector<std::uint8_t>(4 * 48000, 0)));
-    out.Add(*buffers.back());
+    buffers.push_back(&out.prepare(std::vector<std::uint8_t>(4 * 48000, 0)));
+    out.add(*buffers.back());
   }
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
   while (!m.card().engine_running(card::Engine::AnalogPlay)) std::this_thread::yield();
 
   std::thread late_library([&] {
@@ -51,7 +56,7 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
     m.client().set_event(out.ready_event());
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(out.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_RESET), STATUS_SUCCESS);
   const auto took = std::chrono::steady_clock::now() - start;
   late_library.join();
   EXPECT_GE(took, std::chrono::milliseconds(750));
@@ -65,12 +70,20 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
     }
     return true;
   };
-  while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+  auto handed = [&] {
+    std::size_t n = 0;
+    for (WaveClient::Buffer* b : buffers) {
+      if (b->add->done() && b->add->status() == STATUS_SUCCESS) ++n;
+    }
+    return n;
+  };
+  while (!(all_ended() && out.library()->delivered() == handed()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(all_ended());
+  EXPECT_EQ(out.library()->delivered(), handed()) << "a message whose request completed never reached the library";
   EXPECT_GT(out.library()->delivered(), at_return) << "a message was delivered after the reset returned";
-  out.ExpectCloses();
+  out.expect_closes();
 }
 
 // A close while a message is still on its way, with the deliveries on the
@@ -81,13 +94,13 @@ TEST(DriverRealClock, AResetStopsWaitingForItsMessagesAfter750Ms) {
 // depends on how long each step takes.
 TEST(DriverRealClock, ACloseAnswersOneOnlyOnceTheOpenIsReleased) {
   DriverMachine m(RealClock());
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, 48000));
   ASSERT_EQ(out.result(), STATUS_OK);
   out.library()->acknowledges = false;
-  out.TakeTheFirstReady();
-  WaveClient::Buffer& b = out.Prepare(std::vector<std::uint8_t>(4 * 4800, 0));
-  out.Add(b);
-  EXPECT_EQ(out.Send(IOCTL_WIO_REMOVE_BUFFER), STATUS_SUCCESS);
+  out.take_the_first_ready();
+  WaveClient::Buffer& b = out.prepare(std::vector<std::uint8_t>(4 * 4800, 0));
+  out.add(b);
+  EXPECT_EQ(out.send(IOCTL_WIO_REMOVE_BUFFER), STATUS_SUCCESS);
   std::thread late_library([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     out.library()->signals_ready = true;
@@ -98,7 +111,7 @@ TEST(DriverRealClock, ACloseAnswersOneOnlyOnceTheOpenIsReleased) {
   int busy = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    ASSERT_EQ(out.Close(&closed), STATUS_SUCCESS);
+    ASSERT_EQ(out.close(&closed), STATUS_SUCCESS);
     if (closed == STATUS_OK) {
       EXPECT_TRUE(out.open_request()->done()) << "a close answered 1 with the open request still pending";
       break;
@@ -120,10 +133,10 @@ TEST(DriverRealClock, ACloseAnswersOneOnlyOnceTheOpenIsReleased) {
 TEST(DriverRealClock, AnUnloadRightAfterAProgramDiedWaitsForTheCancellation) {
   DriverMachine m(RealClock());
   {
-    WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, 48000));
+    WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, 48000));
     ASSERT_EQ(out.result(), STATUS_OK);
     m.client().cancel_io(out.file());
-    out.CloseHandle();
+    out.close_handle();
   }
   ASSERT_EQ(m.unload(), STATUS_SUCCESS);
 }

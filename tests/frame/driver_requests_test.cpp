@@ -16,12 +16,12 @@
 namespace zel44::frame {
 namespace {
 
-using testing::CardKey;
+using testing::card_key;
 using testing::CardPlan;
 using testing::DriverMachine;
 using testing::MachineOptions;
 
-TCardConfigArray GetConfig(DriverMachine& m, HANDLE control) {
+TCardConfigArray get_config(DriverMachine& m, HANDLE control) {
   TCardConfigArray configs{};
   auto request = m.call(control, IOCTL_SYS_GET_CONFIG, nullptr, 0, &configs, sizeof configs);
   EXPECT_EQ(request->status(), STATUS_SUCCESS);
@@ -29,14 +29,14 @@ TCardConfigArray GetConfig(DriverMachine& m, HANDLE control) {
   return configs;
 }
 
-ULONG GetWord(DriverMachine& m, HANDLE h, ULONG code, NTSTATUS expected = STATUS_SUCCESS) {
+ULONG get_word(DriverMachine& m, HANDLE h, ULONG code, NTSTATUS expected = STATUS_SUCCESS) {
   ULONG value = 0xDEADBEEF;
   auto request = m.call(h, code, nullptr, 0, &value, sizeof value);
   EXPECT_EQ(request->status(), expected);
   return value;
 }
 
-void SetWord(DriverMachine& m, HANDLE h, ULONG code, ULONG value, NTSTATUS expected = STATUS_SUCCESS) {
+void set_word(DriverMachine& m, HANDLE h, ULONG code, ULONG value, NTSTATUS expected = STATUS_SUCCESS) {
   EXPECT_EQ(m.call(h, code, &value, sizeof value)->status(), expected);
 }
 
@@ -48,8 +48,8 @@ TEST(ControlDevice, AnswersVersionReconfigurableAndConfiguration) {
   EXPECT_EQ(request->status(), STATUS_SUCCESS);
   EXPECT_EQ(request->information(), 2u);
   EXPECT_EQ(version, kDriverVersion);
-  EXPECT_EQ(GetWord(m, control, IOCTL_SYS_RECONFIGURABLE), 1u);
-  const TCardConfigArray configs = GetConfig(m, control);
+  EXPECT_EQ(get_word(m, control, IOCTL_SYS_RECONFIGURABLE), 1u);
+  const TCardConfigArray configs = get_config(m, control);
   EXPECT_EQ(configs.Cards[0].RbtFile[0], u'Z') << "card 0's record holds its bitstream name";
   m.close(control);
 }
@@ -57,7 +57,7 @@ TEST(ControlDevice, AnswersVersionReconfigurableAndConfiguration) {
 TEST(ControlDevice, ShortBuffersAndUnknownRequestsAreRefusedBeforeAnyHandler) {
   DriverMachine m;
   HANDLE control = m.open(u"Zel44Sys000");
-  const TCardConfigArray before = GetConfig(m, control);
+  const TCardConfigArray before = get_config(m, control);
   std::vector<std::uint8_t> buffer(1024, 0xEE);
   struct Case {
     const char* what;
@@ -86,7 +86,7 @@ TEST(ControlDevice, ShortBuffersAndUnknownRequestsAreRefusedBeforeAnyHandler) {
   }
   EXPECT_EQ(m.client().read(control, buffer.data(), 4)->status(), STATUS_INVALID_DEVICE_REQUEST);
   EXPECT_EQ(m.client().write(control, buffer.data(), 4)->status(), STATUS_INVALID_DEVICE_REQUEST);
-  const TCardConfigArray after = GetConfig(m, control);
+  const TCardConfigArray after = get_config(m, control);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a refused set changed the configuration";
   m.close(control);
 }
@@ -106,9 +106,9 @@ TEST(MixerRequests, ServeTheAnalogDevicesOfAStartedCardOnly) {
   options.cards[1].faults.interrupt_line_dead = true;  // started, then -26
   DriverMachine m(options);
   HANDLE out0 = m.open(u"Zel44WaveOut000");
-  SetWord(m, out0, IOCTL_OUT_SET_VOLUME, 0x40008000);
-  EXPECT_EQ(GetWord(m, out0, IOCTL_OUT_GET_VOLUME), 0x40008000u);
-  EXPECT_EQ(GetWord(m, out0, IOCTL_OUT_SET_ROUTING, STATUS_BUFFER_TOO_SMALL), 0xDEADBEEFu) << "needs its input";
+  set_word(m, out0, IOCTL_OUT_SET_VOLUME, 0x40008000);
+  EXPECT_EQ(get_word(m, out0, IOCTL_OUT_GET_VOLUME), 0x40008000u);
+  EXPECT_EQ(get_word(m, out0, IOCTL_OUT_SET_ROUTING, STATUS_BUFFER_TOO_SMALL), 0xDEADBEEFu) << "needs its input";
   ULONG routing = 1;
   ULONG result = 0;
   EXPECT_EQ(m.call(out0, IOCTL_OUT_SET_ROUTING, &routing, 4, &result, 4)->status(), STATUS_SUCCESS);
@@ -116,13 +116,13 @@ TEST(MixerRequests, ServeTheAnalogDevicesOfAStartedCardOnly) {
   m.close(out0);
 
   HANDLE spdif = m.open(u"Zel44WaveOut004");
-  GetWord(m, spdif, IOCTL_OUT_GET_VOLUME, STATUS_INVALID_DEVICE_REQUEST);
-  SetWord(m, spdif, IOCTL_OUT_SET_MUTE, 1, STATUS_INVALID_DEVICE_REQUEST);
+  get_word(m, spdif, IOCTL_OUT_GET_VOLUME, STATUS_INVALID_DEVICE_REQUEST);
+  set_word(m, spdif, IOCTL_OUT_SET_MUTE, 1, STATUS_INVALID_DEVICE_REQUEST);
   m.close(spdif);
 
   HANDLE in5 = m.open(u"Zel44WaveIn005");  // card 1: its groups were set up before its check failed
-  SetWord(m, in5, IOCTL_INP_SET_VOLUME, 0x00030005);
-  EXPECT_EQ(GetWord(m, in5, IOCTL_INP_GET_VOLUME), 0x00030005u);
+  set_word(m, in5, IOCTL_INP_SET_VOLUME, 0x00030005);
+  EXPECT_EQ(get_word(m, in5, IOCTL_INP_GET_VOLUME), 0x00030005u);
   m.close(in5);
 }
 
@@ -132,9 +132,9 @@ TEST(MixerRequests, AreRefusedOnACardWhoseBringUpFailed) {
   DriverMachine m(options);
   HANDLE out0 = m.open(u"Zel44WaveOut000");
   for (ULONG code : {IOCTL_OUT_GET_VOLUME, IOCTL_OUT_GET_MUTE, IOCTL_MON_GET_VOLUME, IOCTL_INP_GET_VOLUME}) {
-    GetWord(m, out0, code, STATUS_INVALID_DEVICE_REQUEST);
+    get_word(m, out0, code, STATUS_INVALID_DEVICE_REQUEST);
   }
-  SetWord(m, out0, IOCTL_OUT_SET_VOLUME, 0x1234, STATUS_INVALID_DEVICE_REQUEST);
+  set_word(m, out0, IOCTL_OUT_SET_VOLUME, 0x1234, STATUS_INVALID_DEVICE_REQUEST);
   m.close(out0);
 }
 
@@ -156,13 +156,13 @@ TEST(Configuration, ClosingAControlHandleSavesTheMixerOfEveryOperationalCard) {
   DriverMachine m(options);
   HANDLE control = m.open(u"Zel44Sys000");
   HANDLE out5 = m.open(u"Zel44WaveOut005");
-  SetWord(m, out5, IOCTL_OUT_SET_VOLUME, 0x11112222);
-  const std::optional<ULONG> before = m.dword(CardKey(1), u"Play1Vol");
+  set_word(m, out5, IOCTL_OUT_SET_VOLUME, 0x11112222);
+  const std::optional<ULONG> before = m.dword(card_key(1), u"Play1Vol");
   EXPECT_NE(before, 0x2222u);
   m.close(out5);
   m.close(control);
-  EXPECT_EQ(m.dword(CardKey(1), u"Play1Vol"), 0x2222u);
-  EXPECT_EQ(m.dword(CardKey(1), u"Play2Vol"), 0x1111u);
+  EXPECT_EQ(m.dword(card_key(1), u"Play1Vol"), 0x2222u);
+  EXPECT_EQ(m.dword(card_key(1), u"Play2Vol"), 0x1111u);
 }
 
 // Set a configuration and mixer values, unload, load again: the driver
@@ -170,25 +170,25 @@ TEST(Configuration, ClosingAControlHandleSavesTheMixerOfEveryOperationalCard) {
 TEST(Configuration, SurvivesAnUnloadAndReload) {
   DriverMachine m;
   HANDLE control = m.open(u"Zel44Sys000");
-  TCardConfigArray configs = GetConfig(m, control);
+  TCardConfigArray configs = get_config(m, control);
   configs.Cards[0].Groups[0].PlaySync = -1;
   configs.Cards[0].Groups[1].csrcOutput = 2;
   EXPECT_EQ(m.call(control, IOCTL_SYS_SET_CONFIG, &configs, sizeof configs)->status(), STATUS_SUCCESS);
   HANDLE out1 = m.open(u"Zel44WaveOut001");
-  SetWord(m, out1, IOCTL_OUT_SET_VOLUME, 0x30003000);
-  SetWord(m, out1, IOCTL_OUT_SET_MUTE, 0x00010000);
+  set_word(m, out1, IOCTL_OUT_SET_VOLUME, 0x30003000);
+  set_word(m, out1, IOCTL_OUT_SET_MUTE, 0x00010000);
   m.close(out1);
   m.close(control);
   ASSERT_EQ(m.unload(), STATUS_SUCCESS);
   ASSERT_EQ(m.load(), STATUS_SUCCESS);
 
   control = m.open(u"Zel44Sys000");
-  const TCardConfigArray reloaded = GetConfig(m, control);
+  const TCardConfigArray reloaded = get_config(m, control);
   EXPECT_NE(reloaded.Cards[0].Groups[0].PlaySync, 0);
   EXPECT_EQ(reloaded.Cards[0].Groups[1].csrcOutput, 2);
   out1 = m.open(u"Zel44WaveOut001");
-  EXPECT_EQ(GetWord(m, out1, IOCTL_OUT_GET_VOLUME), 0x30003000u);
-  EXPECT_EQ(GetWord(m, out1, IOCTL_OUT_GET_MUTE), 0x00010000u);
+  EXPECT_EQ(get_word(m, out1, IOCTL_OUT_GET_VOLUME), 0x30003000u);
+  EXPECT_EQ(get_word(m, out1, IOCTL_OUT_GET_MUTE), 0x00010000u);
   m.close(out1);
   m.close(control);
 }
@@ -207,7 +207,7 @@ struct LevelAnswer {
   std::uint32_t words[2];
 };
 
-LevelAnswer Level(DriverMachine& m, HANDLE h, ULONG code, std::uint32_t handle = 0) {
+LevelAnswer level(DriverMachine& m, HANDLE h, ULONG code, std::uint32_t handle = 0) {
   LevelAnswer a{};
   a.words[0] = a.words[1] = 0xEEEEEEEE;
   const bool with_handle = code != IOCTL_WIO_ENABLE_LEVEL;
@@ -225,20 +225,20 @@ TEST(LevelSlots, BelongToTheHandleThatEnabledThem) {
   DriverMachine m;
   HANDLE mine = m.open(u"Zel44WaveIn000");
   HANDLE other = m.open(u"Zel44WaveIn000");
-  const LevelAnswer enabled = Level(m, mine, IOCTL_WIO_ENABLE_LEVEL);
+  const LevelAnswer enabled = level(m, mine, IOCTL_WIO_ENABLE_LEVEL);
   ASSERT_EQ(enabled.words[0], static_cast<std::uint32_t>(STATUS_OK));
   const std::uint32_t handle = enabled.words[1];
   EXPECT_EQ(handle, 0x001u) << "the handle as the library sees it";
 
-  const LevelAnswer foreign_read = Level(m, other, IOCTL_WIO_GET_LEVEL, handle);
+  const LevelAnswer foreign_read = level(m, other, IOCTL_WIO_GET_LEVEL, handle);
   EXPECT_EQ(foreign_read.status, STATUS_INVALID_HANDLE);
   EXPECT_EQ(foreign_read.count, 0u);
   EXPECT_EQ(foreign_read.words[0], 0xEEEEEEEEu) << "nothing written";
-  EXPECT_EQ(Level(m, other, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_INVALID_HANDLE);
+  EXPECT_EQ(level(m, other, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_INVALID_HANDLE);
   EXPECT_TRUE(m.card().engine_running(card::Engine::AnalogRecord)) << "the meter still runs";
 
-  EXPECT_EQ(Level(m, mine, IOCTL_WIO_GET_LEVEL, handle).status, STATUS_SUCCESS);
-  EXPECT_EQ(Level(m, mine, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_SUCCESS);
+  EXPECT_EQ(level(m, mine, IOCTL_WIO_GET_LEVEL, handle).status, STATUS_SUCCESS);
+  EXPECT_EQ(level(m, mine, IOCTL_WIO_DISABLE_LEVEL, handle).status, STATUS_SUCCESS);
   EXPECT_FALSE(m.card().engine_running(card::Engine::AnalogRecord)) << "the last meter stopped the idle engine";
   m.close(other);
   m.close(mine);
@@ -253,17 +253,17 @@ TEST(LevelSlots, TheCleanupOfAHandleFreesItsSlotsAsDisablesDo) {
   HANDLE first = m.open(u"Zel44WaveIn001");
   std::vector<std::uint32_t> handles;
   for (int i = 0; i < 16; ++i) {
-    const LevelAnswer a = Level(m, first, IOCTL_WIO_ENABLE_LEVEL);
+    const LevelAnswer a = level(m, first, IOCTL_WIO_ENABLE_LEVEL);
     ASSERT_EQ(a.words[0], static_cast<std::uint32_t>(STATUS_OK));
     handles.push_back(a.words[1]);
   }
   HANDLE second = m.open(u"Zel44WaveIn001");
-  EXPECT_EQ(Level(m, second, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(ERR_NO_MEMORY));
+  EXPECT_EQ(level(m, second, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(ERR_NO_MEMORY));
   EXPECT_TRUE(m.card().engine_running(card::Engine::AnalogRecord));
   m.close(first);
   EXPECT_FALSE(m.card().engine_running(card::Engine::AnalogRecord));
   for (int i = 0; i < 16; ++i) {
-    const LevelAnswer a = Level(m, second, IOCTL_WIO_ENABLE_LEVEL);
+    const LevelAnswer a = level(m, second, IOCTL_WIO_ENABLE_LEVEL);
     ASSERT_EQ(a.words[0], static_cast<std::uint32_t>(STATUS_OK)) << i;
     EXPECT_EQ(a.words[1], handles[static_cast<std::size_t>(i)]);
   }
@@ -276,14 +276,14 @@ TEST(LevelSlots, TheCleanupOfAHandleFreesItsSlotsAsDisablesDo) {
 TEST(LevelSlots, MetersOfAClosedHandleNoLongerHoldTheRecordBitstream) {
   DriverMachine m;
   HANDLE meters = m.open(u"Zel44WaveIn004");
-  ASSERT_EQ(Level(m, meters, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(STATUS_OK));
+  ASSERT_EQ(level(m, meters, IOCTL_WIO_ENABLE_LEVEL).words[0], static_cast<std::uint32_t>(STATUS_OK));
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Record);
   m.close(meters);
   {
-    testing::WaveClient out(m, u"Zel44WaveOut004", testing::Pcm(2, 2, 48000));
+    testing::WaveClient out(m, u"Zel44WaveOut004", testing::pcm(2, 2, 48000));
     ASSERT_EQ(out.result(), STATUS_OK);
     EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play);
-    out.ExpectCloses();
+    out.expect_closes();
   }
   EXPECT_EQ(m.card().fpga_personality(), card::SpdifDirection::Play) << "no meter wants the record bitstream";
 }

@@ -17,7 +17,7 @@ namespace {
 using testing::CardPlan;
 using testing::DriverMachine;
 using testing::MachineOptions;
-using testing::Pcm;
+using testing::pcm;
 using testing::WaveClient;
 
 constexpr std::uint32_t kRate = 48000;
@@ -25,7 +25,7 @@ constexpr std::uint32_t kBothMuted = 0x00010001;
 
 // The card's unity state: no line monitoring into the outputs, no DC removal
 // on the analog inputs, so samples pass bit-exact.
-void Unity(DriverMachine& m) {
+void unity(DriverMachine& m) {
   HANDLE control = m.open(u"Zel44Sys000");
   TCardConfigArray configs{};
   m.call(control, IOCTL_SYS_GET_CONFIG, nullptr, 0, &configs, sizeof configs);
@@ -40,7 +40,7 @@ void Unity(DriverMachine& m) {
   m.close(control);
 }
 
-std::vector<std::uint8_t> Samples(std::uint32_t frames, int seed) {
+std::vector<std::uint8_t> samples_of(std::uint32_t frames, int seed) {
   std::vector<std::uint8_t> bytes(4 * frames);
   for (std::uint32_t i = 0; i < 2 * frames; ++i) {
     const auto s = static_cast<std::int16_t>((static_cast<int>(i) * 7919 + seed * 131) % 60000 - 30000);
@@ -49,15 +49,15 @@ std::vector<std::uint8_t> Samples(std::uint32_t frames, int seed) {
   return bytes;
 }
 
-void AdvanceFrames(DriverMachine& m, std::int64_t frames) {
+void advance_frames(DriverMachine& m, std::int64_t frames) {
   m.clock().advance_to(*m.card().time_after_analog_frames(frames));
 }
 
 TEST(DriverStreams, PlaysEveryBufferAndDeliversEachWomDoneInOrder) {
   DriverMachine m;
-  Unity(m);
+  unity(m);
   m.card().capture_to_memory(1);
-  WaveClient out(m, u"Zel44WaveOut001", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut001", pcm(2, 2, kRate));
   ASSERT_EQ(out.open_request()->status(), STATUS_PENDING);
   ASSERT_EQ(out.result(), STATUS_OK);
   EXPECT_EQ(out.actual_rate(), kRate);
@@ -65,13 +65,13 @@ TEST(DriverStreams, PlaysEveryBufferAndDeliversEachWomDoneInOrder) {
   std::vector<std::uint8_t> sent;
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 4; ++i) {
-    WaveClient::Buffer& b = out.Prepare(Samples(480, i));
+    WaveClient::Buffer& b = out.prepare(samples_of(480, i));
     sent.insert(sent.end(), b.data.begin(), b.data.end());
-    EXPECT_EQ(out.Add(b)->status(), STATUS_PENDING);
+    EXPECT_EQ(out.add(b)->status(), STATUS_PENDING);
     buffers.push_back(&b);
   }
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-  AdvanceFrames(m, 4 * 480 + 1200);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  advance_frames(m, 4 * 480 + 1200);
 
   const auto& received = out.library()->received();
   ASSERT_EQ(received.size(), 4u);
@@ -86,9 +86,9 @@ TEST(DriverStreams, PlaysEveryBufferAndDeliversEachWomDoneInOrder) {
   ASSERT_GE(heard.size() * 2, sent.size());
   EXPECT_EQ(std::memcmp(heard.data(), sent.data(), sent.size()), 0) << "the card played exactly what was sent";
 
-  for (WaveClient::Buffer* b : buffers) EXPECT_EQ(out.Unprepare(*b), STATUS_SUCCESS);
+  for (WaveClient::Buffer* b : buffers) EXPECT_EQ(out.unprepare(*b), STATUS_SUCCESS);
   Status closed = 0;
-  EXPECT_EQ(out.Close(&closed), STATUS_SUCCESS);
+  EXPECT_EQ(out.close(&closed), STATUS_SUCCESS);
   EXPECT_EQ(closed, STATUS_OK);
   EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
 }
@@ -101,11 +101,11 @@ TEST(DriverStreams, TheSecondCardPlaysItsOwnStream) {
   DriverMachine m(options);
   m.card(0).capture_to_memory(1);
   m.card(1).capture_to_memory(1);
-  WaveClient out(m, u"Zel44WaveOut006", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut006", pcm(2, 2, kRate));
   ASSERT_EQ(out.result(), STATUS_OK);
-  WaveClient::Buffer& b = out.Prepare(Samples(960, 7));
-  out.Add(b);
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  WaveClient::Buffer& b = out.prepare(samples_of(960, 7));
+  out.add(b);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
   m.clock().advance_to(*m.card(1).time_after_analog_frames(960 + 1200));
   ASSERT_EQ(out.library()->received().size(), 1u);
   EXPECT_EQ(out.library()->received()[0].message.HeaderValue, b.record.HeaderValue);
@@ -117,20 +117,20 @@ TEST(DriverStreams, TheSecondCardPlaysItsOwnStream) {
 
 TEST(DriverStreams, RecordsExactlyWhatTheCardSampledAndDeliversWimData) {
   DriverMachine m;
-  Unity(m);
+  unity(m);
   std::vector<std::int32_t> source;
   for (int i = 0; i < 997; ++i) {
     source.push_back(((i * 7919) % 65536 - 32768) * 256);
     source.push_back(((i * 104729) % 65536 - 32768) * 256);
   }
   m.card().set_analog_source(2, card::InputSource::Line, card::AudioSource::frames(source, true));
-  WaveClient in(m, u"Zel44WaveIn002", Pcm(2, 2, kRate));
+  WaveClient in(m, u"Zel44WaveIn002", pcm(2, 2, kRate));
   ASSERT_EQ(in.result(), STATUS_OK);
-  WaveClient::Buffer& b = in.Prepare(std::vector<std::uint8_t>(4 * 500, 0xEE));
-  EXPECT_EQ(in.Add(b)->status(), STATUS_PENDING);
-  EXPECT_EQ(in.Send(IOCTL_WI_ADD), STATUS_SUCCESS);
-  EXPECT_EQ(in.Send(IOCTL_WI_START), STATUS_SUCCESS);
-  AdvanceFrames(m, 1000);
+  WaveClient::Buffer& b = in.prepare(std::vector<std::uint8_t>(4 * 500, 0xEE));
+  EXPECT_EQ(in.add(b)->status(), STATUS_PENDING);
+  EXPECT_EQ(in.send(IOCTL_WI_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(in.send(IOCTL_WI_START), STATUS_SUCCESS);
+  advance_frames(m, 1000);
   const auto& received = in.library()->received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].message.MessageCode, WIM_DATA);
@@ -139,21 +139,21 @@ TEST(DriverStreams, RecordsExactlyWhatTheCardSampledAndDeliversWimData) {
   const std::uint8_t* ring = m.card().sample_memory() + card::analog_input_ring(2);
   EXPECT_EQ(std::memcmp(b.data.data(), ring, b.data.size()), 0) << "the buffer holds the recorded frames";
   EXPECT_NE(std::count(b.data.begin(), b.data.end(), 0), static_cast<std::ptrdiff_t>(b.data.size()));
-  EXPECT_EQ(in.Send(IOCTL_WI_RESET), STATUS_SUCCESS);
+  EXPECT_EQ(in.send(IOCTL_WI_RESET), STATUS_SUCCESS);
 }
 
 TEST(DriverStreams, ResetReturnsEveryQueuedBufferWithAcknowledgeBeforeItReturns) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.result(), STATUS_OK);
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 3; ++i) {
-    buffers.push_back(&out.Prepare(Samples(48000, i)));
-    out.Add(*buffers.back());
+    buffers.push_back(&out.prepare(samples_of(48000, i)));
+    out.add(*buffers.back());
   }
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-  AdvanceFrames(m, 480);
-  EXPECT_EQ(out.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  advance_frames(m, 480);
+  EXPECT_EQ(out.send(IOCTL_WO_RESET), STATUS_SUCCESS);
   const auto& received = out.library()->received();
   ASSERT_EQ(received.size(), 3u) << "every buffer came back before the reset returned";
   for (std::size_t i = 0; i < 3; ++i) {
@@ -165,36 +165,36 @@ TEST(DriverStreams, ResetReturnsEveryQueuedBufferWithAcknowledgeBeforeItReturns)
 
 TEST(DriverStreams, OpenFailuresLandInTheMailboxAndLeaveNoOpen) {
   DriverMachine m;
-  WaveClient first(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient first(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(first.result(), STATUS_OK);
   {
-    WaveClient again(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+    WaveClient again(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
     EXPECT_EQ(again.open_request()->status(), STATUS_SUCCESS);
     EXPECT_EQ(again.result(), ERR_ALREADY_OPEN);
     EXPECT_EQ(again.instance(), kNoToken);
   }
   {
-    WaveClient other_rate(m, u"Zel44WaveOut001", Pcm(2, 2, 44100));
+    WaveClient other_rate(m, u"Zel44WaveOut001", pcm(2, 2, 44100));
     EXPECT_EQ(other_rate.open_request()->status(), STATUS_SUCCESS);
     EXPECT_EQ(other_rate.result(), ERR_RATE_CONFLICT);
     EXPECT_EQ(other_rate.actual_rate(), kRate);
   }
   {
     // A block alignment that does not match the channels and sample size.
-    TWaveOpenFormat bad = Pcm(2, 2, kRate);
+    TWaveOpenFormat bad = pcm(2, 2, kRate);
     bad.BlockAlign = 1;
     WaveClient misaligned(m, u"Zel44WaveOut002", bad);
     EXPECT_EQ(misaligned.result(), ERR_IO);
     EXPECT_EQ(misaligned.open_request()->status(), STATUS_SUCCESS);
   }
   {
-    WaveClient control_only(m, u"Zel44WaveOut000", Pcm(2, 2, kRate, true), 2);
+    WaveClient control_only(m, u"Zel44WaveOut000", pcm(2, 2, kRate, true), 2);
     EXPECT_EQ(control_only.result(), STATUS_OK) << "a control-only open beside a stream";
     EXPECT_EQ(control_only.open_request()->status(), STATUS_PENDING);
-    control_only.CloseHandle();
+    control_only.close_handle();
     EXPECT_EQ(control_only.open_request()->status(), STATUS_CANCELLED);
   }
-  first.CloseHandle();
+  first.close_handle();
   EXPECT_EQ(first.open_request()->status(), STATUS_CANCELLED);
 }
 
@@ -204,26 +204,26 @@ TEST(DriverStreams, OpenFailuresLandInTheMailboxAndLeaveNoOpen) {
 TEST(DriverStreams, TheSpdifDirectionAndABusyCardRefuseTheOpen) {
   DriverMachine m;
   {
-    WaveClient in(m, u"Zel44WaveIn004", Pcm(2, 2, kRate));
+    WaveClient in(m, u"Zel44WaveIn004", pcm(2, 2, kRate));
     ASSERT_GE(in.result(), ERR_EXTERNAL_RATE) << "open, perhaps with a rate warning";
-    WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 1);
+    WaveClient out(m, u"Zel44WaveOut004", pcm(2, 2, kRate), 1);
     EXPECT_EQ(out.result(), ERR_SPDIF_DIRECTION);
     EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
-    in.CloseHandle();
+    in.close_handle();
   }
-  WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 2);
+  WaveClient analog(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 2);
   ASSERT_EQ(analog.result(), STATUS_OK);
-  WaveClient::Buffer& b = analog.Prepare(Samples(4800, 1));
-  analog.Add(b);
-  ASSERT_EQ(analog.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-  AdvanceFrames(m, 480);
+  WaveClient::Buffer& b = analog.prepare(samples_of(4800, 1));
+  analog.add(b);
+  ASSERT_EQ(analog.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  advance_frames(m, 480);
   {
-    WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 3);
+    WaveClient out(m, u"Zel44WaveOut004", pcm(2, 2, kRate), 3);
     EXPECT_EQ(out.result(), ERR_BUSY) << "the bitstream cannot change under a playing group";
     EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
   }
-  EXPECT_EQ(analog.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
-  WaveClient out(m, u"Zel44WaveOut004", Pcm(2, 2, kRate), 4);
+  EXPECT_EQ(analog.send(IOCTL_WO_RESET), STATUS_SUCCESS);
+  WaveClient out(m, u"Zel44WaveOut004", pcm(2, 2, kRate), 4);
   EXPECT_EQ(out.result(), STATUS_OK) << "once the card is idle the switch goes through";
 }
 
@@ -233,7 +233,7 @@ TEST(DriverStreams, EventFailuresGiveMinus57AndMinus59AndCloseTheDeviceAgain) {
     HANDLE file = m.open(u"Zel44WaveOut003");
     auto mailbox = std::make_unique<OpenMailbox>();
     for (char16_t& c : mailbox->ReadyEventName) c = u'x';  // no terminator in the field
-    const TWaveOpenFormat format = Pcm(2, 2, kRate);
+    const TWaveOpenFormat format = pcm(2, 2, kRate);
     auto open = m.start(file, IOCTL_WIO_OPEN, &format, sizeof format, mailbox.get(), sizeof *mailbox);
     EXPECT_EQ(open->status(), STATUS_SUCCESS);
     EXPECT_EQ(mailbox->Slot.Open.OpenResult, ERR_EVENT_CREATE);
@@ -242,18 +242,18 @@ TEST(DriverStreams, EventFailuresGiveMinus57AndMinus59AndCloseTheDeviceAgain) {
   {
     HANDLE ready = nullptr;
     m.client().create_event(u"RdyZel44WaveOut003a", false, true, &ready);  // already signalled
-    WaveClient signalled(m, u"Zel44WaveOut003", Pcm(2, 2, kRate));
+    WaveClient signalled(m, u"Zel44WaveOut003", pcm(2, 2, kRate));
     EXPECT_EQ(signalled.result(), ERR_EVENT_WAIT);
     EXPECT_EQ(signalled.open_request()->status(), STATUS_SUCCESS);
     m.client().close(ready);
   }
-  WaveClient good(m, u"Zel44WaveOut003", Pcm(2, 2, kRate), 3);
+  WaveClient good(m, u"Zel44WaveOut003", pcm(2, 2, kRate), 3);
   EXPECT_EQ(good.result(), STATUS_OK) << "the failed opens left the device closed";
 }
 
 TEST(DriverStreams, StreamingRequestsNeedTheCallersOwnOpen) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   HANDLE other = m.open(u"Zel44WaveOut000");
   EXPECT_EQ(m.call(other, IOCTL_WO_PAUSE)->status(), STATUS_CANCELLED);
   Token32 token = out.instance();
@@ -263,7 +263,7 @@ TEST(DriverStreams, StreamingRequestsNeedTheCallersOwnOpen) {
   EXPECT_EQ(m.call(closed_device, IOCTL_WO_RESTART)->status(), STATUS_CANCELLED);
   token = 0x12345;
   EXPECT_EQ(m.call(out.file(), IOCTL_WIO_CLOSE, &token, 4, &result, 4)->status(), STATUS_CANCELLED);
-  EXPECT_EQ(out.Send(IOCTL_WO_PAUSE), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_PAUSE), STATUS_SUCCESS);
   m.close(other);
   m.close(closed_device);
   EXPECT_EQ(out.open_request()->status(), STATUS_PENDING) << "another handle's cleanup leaves the open alone";
@@ -271,63 +271,63 @@ TEST(DriverStreams, StreamingRequestsNeedTheCallersOwnOpen) {
 
 TEST(DriverStreams, CloseWithQueuedBuffersIsBusyUntilAReset) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
-  WaveClient::Buffer& b = out.Prepare(Samples(48000, 1));
-  out.Add(b);
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
+  WaveClient::Buffer& b = out.prepare(samples_of(48000, 1));
+  out.add(b);
   Status result = 0;
-  EXPECT_EQ(out.Close(&result), STATUS_SUCCESS);
+  EXPECT_EQ(out.close(&result), STATUS_SUCCESS);
   EXPECT_EQ(result, ERR_BUSY);
   EXPECT_EQ(out.open_request()->status(), STATUS_PENDING);
-  EXPECT_EQ(out.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
+  EXPECT_EQ(out.send(IOCTL_WO_RESET), STATUS_SUCCESS);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
-  EXPECT_EQ(out.Close(&result), STATUS_SUCCESS);
+  EXPECT_EQ(out.close(&result), STATUS_SUCCESS);
   EXPECT_EQ(result, STATUS_OK);
   EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
 }
 
 TEST(DriverStreams, ClosingTheHandleCancelsQueuedBuffersWithoutMessages) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
-  WaveClient::Buffer& a = out.Prepare(Samples(48000, 1));
-  WaveClient::Buffer& b = out.Prepare(Samples(48000, 2));
-  out.Add(a);
-  out.Add(b);
-  out.Send(IOCTL_WO_WRITE, 1, true);
-  out.CloseHandle();
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
+  WaveClient::Buffer& a = out.prepare(samples_of(48000, 1));
+  WaveClient::Buffer& b = out.prepare(samples_of(48000, 2));
+  out.add(a);
+  out.add(b);
+  out.send(IOCTL_WO_WRITE, 1, true);
+  out.close_handle();
   EXPECT_EQ(a.add->status(), STATUS_CANCELLED);
   EXPECT_EQ(b.add->status(), STATUS_CANCELLED);
   EXPECT_TRUE(out.library()->received().empty());
   EXPECT_EQ(out.open_request()->status(), STATUS_CANCELLED);
-  WaveClient again(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+  WaveClient again(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
   EXPECT_EQ(again.result(), STATUS_OK) << "the device was closed";
 }
 
 TEST(DriverStreams, CancellingTheOpenRequestClosesTheOpen) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.open_request()->status(), STATUS_PENDING);
   EXPECT_EQ(m.client().cancel_io(out.file()), 1u);
   m.kernel().run_delayed_work();
   EXPECT_EQ(out.open_request()->status(), STATUS_CANCELLED);
-  WaveClient again(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+  WaveClient again(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
   EXPECT_EQ(again.result(), STATUS_OK);
 }
 
 TEST(DriverStreams, ALibraryThatNeverSignalsReadyLeavesNoRequestPending) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   out.library()->signals_ready = false;
   // The first ready was signalled at start: one message goes through.
   std::vector<WaveClient::Buffer*> buffers;
   for (int i = 0; i < 3; ++i) {
-    buffers.push_back(&out.Prepare(Samples(240, i)));
-    out.Add(*buffers.back());
+    buffers.push_back(&out.prepare(samples_of(240, i)));
+    out.add(*buffers.back());
   }
-  out.Send(IOCTL_WO_WRITE, 1, true);
-  AdvanceFrames(m, 48000);
+  out.send(IOCTL_WO_WRITE, 1, true);
+  advance_frames(m, 48000);
   for (WaveClient::Buffer* b : buffers) EXPECT_NE(b->add->status(), STATUS_PENDING);
   EXPECT_EQ(buffers[2]->add->status(), STATUS_CANCELLED) << "its message was lost";
-  out.CloseHandle();
+  out.close_handle();
   EXPECT_EQ(out.open_request()->status(), STATUS_CANCELLED);
 }
 
@@ -335,10 +335,10 @@ TEST(DriverStreams, StreamingOpensAreRefusedOnACardThatIsNotOperational) {
   MachineOptions options;
   options.cards[0].faults.interrupt_line_dead = true;
   DriverMachine m(options);
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   EXPECT_EQ(out.result(), ERR_NO_INTERRUPT);
   EXPECT_EQ(out.open_request()->status(), STATUS_SUCCESS);
-  WaveClient control_only(m, u"Zel44WaveOut000", Pcm(2, 2, kRate, true), 1);
+  WaveClient control_only(m, u"Zel44WaveOut000", pcm(2, 2, kRate, true), 1);
   EXPECT_EQ(control_only.result(), STATUS_OK);
 }
 
@@ -352,55 +352,55 @@ TEST(DriverStreams, AFailedBitstreamSwitchRefusesStreamingOpensUntilASwitchSucce
   faults.fpga_never_ready = true;
   m.card().set_faults(faults);
   {
-    WaveClient spdif(m, u"Zel44WaveIn004", Pcm(2, 2, kRate));
+    WaveClient spdif(m, u"Zel44WaveIn004", pcm(2, 2, kRate));
     EXPECT_EQ(spdif.result(), ERR_FPGA);
   }
   {
-    WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 1);
+    WaveClient analog(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 1);
     EXPECT_EQ(analog.result(), ERR_FPGA);
     EXPECT_EQ(analog.open_request()->status(), STATUS_SUCCESS);
     EXPECT_EQ(analog.instance(), kNoToken);
-    WaveClient control_only(m, u"Zel44WaveOut000", Pcm(2, 2, kRate, true), 2);
+    WaveClient control_only(m, u"Zel44WaveOut000", pcm(2, 2, kRate, true), 2);
     EXPECT_EQ(control_only.result(), STATUS_OK);
   }
   faults.fpga_never_ready = false;
   m.card().set_faults(faults);
   {
-    WaveClient spdif(m, u"Zel44WaveIn004", Pcm(2, 2, kRate), 3);
+    WaveClient spdif(m, u"Zel44WaveIn004", pcm(2, 2, kRate), 3);
     EXPECT_GE(spdif.result(), ERR_EXTERNAL_RATE) << "the switch goes through, perhaps with a rate warning";
-    spdif.CloseHandle();
+    spdif.close_handle();
   }
-  WaveClient analog(m, u"Zel44WaveOut000", Pcm(2, 2, kRate), 4);
+  WaveClient analog(m, u"Zel44WaveOut000", pcm(2, 2, kRate), 4);
   ASSERT_EQ(analog.result(), STATUS_OK);
-  WaveClient::Buffer& b = analog.Prepare(Samples(480, 3));
-  analog.Add(b);
-  EXPECT_EQ(analog.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-  AdvanceFrames(m, 480 + 1200);
+  WaveClient::Buffer& b = analog.prepare(samples_of(480, 3));
+  analog.add(b);
+  EXPECT_EQ(analog.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  advance_frames(m, 480 + 1200);
   ASSERT_EQ(analog.library()->received().size(), 1u);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
 }
 
 TEST(DriverStreams, BuffersAreCheckedAgainstWhatWasLockedAndAddedOnce) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
-  WaveClient::Buffer& b = out.Prepare(Samples(480, 0));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
+  WaveClient::Buffer& b = out.prepare(samples_of(480, 0));
   // A header that claims more than the request locked plays only what is there.
   b.record.Header.BufferLength = 1u << 30;
-  EXPECT_EQ(out.Add(b)->status(), STATUS_PENDING);
+  EXPECT_EQ(out.add(b)->status(), STATUS_PENDING);
   TKernelWaveHeader twice = b.record.Header;
   auto second = m.start(out.file(), IOCTL_WIO_ADD_BUFFER, &twice, sizeof twice, b.data.data(),
                         static_cast<ULONG>(b.data.size()));
   EXPECT_EQ(second->status(), STATUS_INVALID_PARAMETER) << "a block already queued";
-  EXPECT_EQ(out.Unprepare(b), STATUS_SUCCESS);  // refused inside: it is queued
-  out.Send(IOCTL_WO_WRITE, 1, true);
-  AdvanceFrames(m, 2000);
+  EXPECT_EQ(out.unprepare(b), STATUS_SUCCESS);  // refused inside: it is queued
+  out.send(IOCTL_WO_WRITE, 1, true);
+  advance_frames(m, 2000);
   ASSERT_EQ(out.library()->received().size(), 1u);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
   EXPECT_TRUE(m.card().anomalies().empty());
 
-  WaveClient::Buffer& negative = out.Prepare(Samples(16, 0));
+  WaveClient::Buffer& negative = out.prepare(samples_of(16, 0));
   negative.record.Header.BufferLength = 0x80000000u;
-  EXPECT_EQ(out.Add(negative)->status(), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(out.add(negative)->status(), STATUS_INVALID_PARAMETER);
   TKernelWaveHeader stranger = negative.record.Header;
   stranger.Reserved = 0x7777;
   stranger.BufferLength = 64;
@@ -414,10 +414,10 @@ TEST(DriverStreams, BuffersAreCheckedAgainstWhatWasLockedAndAddedOnce) {
 // no pool left).
 TEST(DriverStreams, AnOpenPreparesAtMost1024Blocks) {
   DriverMachine m;
-  WaveClient out(m, u"Zel44WaveOut000", Pcm(2, 2, kRate));
+  WaveClient out(m, u"Zel44WaveOut000", pcm(2, 2, kRate));
   ASSERT_EQ(out.result(), STATUS_OK);
   std::vector<WaveClient::Buffer*> blocks;
-  for (int i = 0; i < 1024; ++i) blocks.push_back(&out.Prepare(std::vector<std::uint8_t>(4)));
+  for (int i = 0; i < 1024; ++i) blocks.push_back(&out.prepare(std::vector<std::uint8_t>(4)));
   auto prepare = [&](WaveClient& client) {
     TPrepareRecord record{};
     record.Header.BufferLength = 4;
@@ -427,11 +427,11 @@ TEST(DriverStreams, AnOpenPreparesAtMost1024Blocks) {
   EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
 
-  EXPECT_EQ(out.Unprepare(*blocks.back()), STATUS_SUCCESS);
+  EXPECT_EQ(out.unprepare(*blocks.back()), STATUS_SUCCESS);
   EXPECT_EQ(prepare(out), STATUS_SUCCESS);
   EXPECT_EQ(prepare(out), STATUS_INSUFFICIENT_RESOURCES);
 
-  WaveClient other(m, u"Zel44WaveOut001", Pcm(2, 2, kRate), 1);
+  WaveClient other(m, u"Zel44WaveOut001", pcm(2, 2, kRate), 1);
   ASSERT_EQ(other.result(), STATUS_OK);
   EXPECT_EQ(prepare(other), STATUS_SUCCESS);
 }

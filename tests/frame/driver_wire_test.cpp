@@ -21,13 +21,13 @@ namespace {
 using testing::CardPlan;
 using testing::DriverMachine;
 using testing::MachineOptions;
-using testing::Pcm;
+using testing::pcm;
 using testing::WaveClient;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t kUntouched = 0xEE;
 
-Bytes Words(std::initializer_list<std::uint32_t> words) {
+Bytes words(std::initializer_list<std::uint32_t> words) {
   Bytes bytes(4 * words.size());
   std::size_t i = 0;
   for (std::uint32_t w : words) std::memcpy(&bytes[4 * i++], &w, 4);
@@ -35,7 +35,7 @@ Bytes Words(std::initializer_list<std::uint32_t> words) {
 }
 
 template <typename T>
-Bytes BytesOf(const T& value) {
+Bytes bytes_of(const T& value) {
   Bytes bytes(sizeof value);
   std::memcpy(bytes.data(), &value, sizeof value);
   return bytes;
@@ -54,7 +54,7 @@ struct WireCase {
   NTSTATUS status;
 };
 
-void Expect(DriverMachine& m, HANDLE handle, const WireCase& c) {
+void expect(DriverMachine& m, HANDLE handle, const WireCase& c) {
   SCOPED_TRACE(c.what);
   Bytes output(c.output_length, kUntouched);
   auto request = m.call(handle, c.code, c.input.data(), static_cast<ULONG>(c.input.size()),
@@ -66,7 +66,8 @@ void Expect(DriverMachine& m, HANDLE handle, const WireCase& c) {
   EXPECT_EQ(output, expected);
 }
 
-DevCapsRecord Caps(std::uint16_t product, const std::u16string& name, std::uint32_t formats, std::uint32_t support) {
+DevCapsRecord caps_record(std::uint16_t product, const std::u16string& name, std::uint32_t formats,
+                          std::uint32_t support) {
   DevCapsRecord caps{};
   caps.ManufacturerId = kManufacturerId;
   caps.ProductId = product;
@@ -78,7 +79,9 @@ DevCapsRecord Caps(std::uint16_t product, const std::u16string& name, std::uint3
   return caps;
 }
 
-Bytes First(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes first(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
 
 constexpr char16_t kOut0[] = u"Zel44WaveOut000";
 constexpr char16_t kIn4[] = u"Zel44WaveIn004";
@@ -89,65 +92,65 @@ constexpr std::uint32_t kOut0Slot1 = 0x801;
 // level rows follow one slot from its enable to its disable.
 TEST(WireRequests, WithoutAnOpenOnAnOperationalCard) {
   DriverMachine m;
-  const TWaveOpenFormat stereo16 = Pcm(2, 2, 48000);
-  TWaveOpenFormat three_bytes = Pcm(2, 3, 48000);
-  TWaveOpenFormat too_slow = Pcm(2, 2, 3999);
+  const TWaveOpenFormat stereo16 = pcm(2, 2, 48000);
+  TWaveOpenFormat three_bytes = pcm(2, 3, 48000);
+  TWaveOpenFormat too_slow = pcm(2, 2, 3999);
   TWaveOpenFormat not_pcm = stereo16;
   not_pcm.FormatTag = 3;
-  const TWaveOpenFormat control_only = Pcm(2, 3, 3999, true);
-  const Bytes caps = BytesOf(Caps(6, u"Zel44 Analog Playback 1-2", 0xFFF,
+  const TWaveOpenFormat control_only = pcm(2, 3, 3999, true);
+  const Bytes caps = bytes_of(caps_record(6, u"Zel44 Analog Playback 1-2", 0xFFF,
                                   WAVECAPS_VOLUME | WAVECAPS_LRVOLUME | WAVECAPS_PITCH | WAVECAPS_SAMPLEACCURATE));
   // The first card carries no numeral after the kind.
-  const Bytes spdif_caps = BytesOf(Caps(5, u"Zel44 S/PDIF Record ", 0xF00, WAVECAPS_SAMPLEACCURATE));
+  const Bytes spdif_caps = bytes_of(caps_record(5, u"Zel44 S/PDIF Record ", 0xF00, WAVECAPS_SAMPLEACCURATE));
   const WireCase cases[] = {
-      {"format check: 16-bit stereo at 48 kHz", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(stereo16), 4, Words({1}), 4,
+      {"format check: 16-bit stereo at 48 kHz", kOut0, IOCTL_WIO_CHECK_FORMAT, bytes_of(stereo16), 4, words({1}), 4,
        STATUS_SUCCESS},
-      {"format check: 3 bytes per sample on the analog group", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(three_bytes), 4,
-       Words({0}), 4, STATUS_SUCCESS},
-      {"format check: below the group's rates", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(too_slow), 4, Words({0}), 4,
+      {"format check: 3 bytes per sample on the analog group", kOut0, IOCTL_WIO_CHECK_FORMAT, bytes_of(three_bytes), 4,
+       words({0}), 4, STATUS_SUCCESS},
+      {"format check: below the group's rates", kOut0, IOCTL_WIO_CHECK_FORMAT, bytes_of(too_slow), 4, words({0}), 4,
        STATUS_SUCCESS},
-      {"format check: not PCM", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(not_pcm), 4, Words({0}), 4, STATUS_SUCCESS},
-      {"format check: control-only", kOut0, IOCTL_WIO_CHECK_FORMAT, BytesOf(control_only), 4, Words({1}), 4,
+      {"format check: not PCM", kOut0, IOCTL_WIO_CHECK_FORMAT, bytes_of(not_pcm), 4, words({0}), 4, STATUS_SUCCESS},
+      {"format check: control-only", kOut0, IOCTL_WIO_CHECK_FORMAT, bytes_of(control_only), 4, words({1}), 4,
        STATUS_SUCCESS},
-      {"format check: 3 bytes per sample on S/PDIF", kIn4, IOCTL_WIO_CHECK_FORMAT, BytesOf(three_bytes), 4,
-       Words({1}), 4, STATUS_SUCCESS},
-      {"format check: a short format", kOut0, IOCTL_WIO_CHECK_FORMAT, First(BytesOf(stereo16), 23), 4, {}, 0,
+      {"format check: 3 bytes per sample on S/PDIF", kIn4, IOCTL_WIO_CHECK_FORMAT, bytes_of(three_bytes), 4,
+       words({1}), 4, STATUS_SUCCESS},
+      {"format check: a short format", kOut0, IOCTL_WIO_CHECK_FORMAT, first(bytes_of(stereo16), 23), 4, {}, 0,
        STATUS_BUFFER_TOO_SMALL},
       {"capabilities: the whole record", kOut0, IOCTL_WIO_GET_DEVCAPS, {}, 84, caps, 84, STATUS_SUCCESS},
       {"capabilities: into a larger buffer", kOut0, IOCTL_WIO_GET_DEVCAPS, {}, 100, caps, 84, STATUS_SUCCESS},
-      {"capabilities: the caller's 10 bytes", kOut0, IOCTL_WIO_GET_DEVCAPS, {}, 10, First(caps, 10), 10,
+      {"capabilities: the caller's 10 bytes", kOut0, IOCTL_WIO_GET_DEVCAPS, {}, 10, first(caps, 10), 10,
        STATUS_SUCCESS},
       {"capabilities: no buffer", kOut0, IOCTL_WIO_GET_DEVCAPS, {}, 0, {}, 0, STATUS_SUCCESS},
       {"capabilities of the S/PDIF input", kIn4, IOCTL_WIO_GET_DEVCAPS, {}, 84, spdif_caps, 84, STATUS_SUCCESS},
-      {"queue empty", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, Words({1}), 4, STATUS_SUCCESS},
+      {"queue empty", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, words({1}), 4, STATUS_SUCCESS},
       {"queue empty into 3 bytes", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 3, {}, 0, STATUS_BUFFER_TOO_SMALL},
-      {"position of a closed device", kOut0, IOCTL_WIO_GET_POS, {}, 4, Words({0}), 4, STATUS_SUCCESS},
-      {"pitch of the analog clock", kOut0, IOCTL_WIO_GET_PITCH, {}, 4, Words({0x10000}), 4, STATUS_SUCCESS},
-      {"pitch of the S/PDIF clock", kIn4, IOCTL_WIO_GET_PITCH, {}, 4, Words({0}), 4, STATUS_SUCCESS},
-      {"set the analog pitch to 1.0", kOut0, IOCTL_WIO_SET_PITCH, Words({0x10000}), 4, Words({1}), 4,
+      {"position of a closed device", kOut0, IOCTL_WIO_GET_POS, {}, 4, words({0}), 4, STATUS_SUCCESS},
+      {"pitch of the analog clock", kOut0, IOCTL_WIO_GET_PITCH, {}, 4, words({0x10000}), 4, STATUS_SUCCESS},
+      {"pitch of the S/PDIF clock", kIn4, IOCTL_WIO_GET_PITCH, {}, 4, words({0}), 4, STATUS_SUCCESS},
+      {"set the analog pitch to 1.0", kOut0, IOCTL_WIO_SET_PITCH, words({0x10000}), 4, words({1}), 4,
        STATUS_SUCCESS},
-      {"set the S/PDIF pitch", kIn4, IOCTL_WIO_SET_PITCH, Words({0x18000}), 4, Words({0}), 4, STATUS_SUCCESS},
+      {"set the S/PDIF pitch", kIn4, IOCTL_WIO_SET_PITCH, words({0x18000}), 4, words({0}), 4, STATUS_SUCCESS},
       {"set pitch without its value", kOut0, IOCTL_WIO_SET_PITCH, {}, 4, {}, 0, STATUS_BUFFER_TOO_SMALL},
-      {"rate of the analog clock", kOut0, IOCTL_WIO_GET_RATE, {}, 4, Words({44100}), 4, STATUS_SUCCESS},
-      {"format", kOut0, IOCTL_WIO_GET_FORMAT, {}, 4, Words({0}), 4, STATUS_SUCCESS},
-      {"set format", kOut0, IOCTL_WIO_SET_FORMAT, Words({7}), 0, {}, 0, STATUS_SUCCESS},
+      {"rate of the analog clock", kOut0, IOCTL_WIO_GET_RATE, {}, 4, words({44100}), 4, STATUS_SUCCESS},
+      {"format", kOut0, IOCTL_WIO_GET_FORMAT, {}, 4, words({0}), 4, STATUS_SUCCESS},
+      {"set format", kOut0, IOCTL_WIO_SET_FORMAT, words({7}), 0, {}, 0, STATUS_SUCCESS},
       {"set format without its value", kOut0, IOCTL_WIO_SET_FORMAT, {}, 0, {}, 0, STATUS_BUFFER_TOO_SMALL},
-      {"level enable", kOut0, IOCTL_WIO_ENABLE_LEVEL, {}, 8, Words({1, kOut0Slot1}), 8, STATUS_SUCCESS},
-      {"level read", kOut0, IOCTL_WIO_GET_LEVEL, Words({kOut0Slot1}), 8, Words({0, 0}), 8, STATUS_SUCCESS},
-      {"level read of handle 0", kOut0, IOCTL_WIO_GET_LEVEL, Words({0}), 8, Words({0, 0}), 8, STATUS_SUCCESS},
-      {"level read of another device's handle", kIn4, IOCTL_WIO_GET_LEVEL, Words({kOut0Slot1}), 8, Words({0, 0}), 8,
+      {"level enable", kOut0, IOCTL_WIO_ENABLE_LEVEL, {}, 8, words({1, kOut0Slot1}), 8, STATUS_SUCCESS},
+      {"level read", kOut0, IOCTL_WIO_GET_LEVEL, words({kOut0Slot1}), 8, words({0, 0}), 8, STATUS_SUCCESS},
+      {"level read of handle 0", kOut0, IOCTL_WIO_GET_LEVEL, words({0}), 8, words({0, 0}), 8, STATUS_SUCCESS},
+      {"level read of another device's handle", kIn4, IOCTL_WIO_GET_LEVEL, words({kOut0Slot1}), 8, words({0, 0}), 8,
        STATUS_SUCCESS},
-      {"level read into 4 bytes", kOut0, IOCTL_WIO_GET_LEVEL, Words({kOut0Slot1}), 4, {}, 0,
+      {"level read into 4 bytes", kOut0, IOCTL_WIO_GET_LEVEL, words({kOut0Slot1}), 4, {}, 0,
        STATUS_BUFFER_TOO_SMALL},
-      {"level disable", kOut0, IOCTL_WIO_DISABLE_LEVEL, Words({kOut0Slot1}), 0, {}, 0, STATUS_SUCCESS},
+      {"level disable", kOut0, IOCTL_WIO_DISABLE_LEVEL, words({kOut0Slot1}), 0, {}, 0, STATUS_SUCCESS},
       {"level disable without a handle", kOut0, IOCTL_WIO_DISABLE_LEVEL, {}, 0, {}, 0, STATUS_BUFFER_TOO_SMALL},
-      {"the same slot again", kOut0, IOCTL_WIO_ENABLE_LEVEL, {}, 8, Words({1, kOut0Slot1}), 8, STATUS_SUCCESS},
+      {"the same slot again", kOut0, IOCTL_WIO_ENABLE_LEVEL, {}, 8, words({1, kOut0Slot1}), 8, STATUS_SUCCESS},
       {"remove buffer of a closed device", kOut0, IOCTL_WIO_REMOVE_BUFFER, {}, 0, {}, 0, STATUS_CANCELLED},
       {"clear queue of a closed device", kOut0, IOCTL_WIO_CLEAR_QUEUE, {}, 0, {}, 0, STATUS_CANCELLED},
   };
   HANDLE out0 = m.open(kOut0);
   HANDLE in4 = m.open(kIn4);
-  for (const WireCase& c : cases) Expect(m, std::u16string(c.device) == kOut0 ? out0 : in4, c);
+  for (const WireCase& c : cases) expect(m, std::u16string(c.device) == kOut0 ? out0 : in4, c);
   m.close(in4);
   m.close(out0);
 }
@@ -156,31 +159,31 @@ TEST(WireRequests, WithoutAnOpenOnAnOperationalCard) {
 // queue gives nothing back; a queued buffer comes back completed.
 TEST(WireRequests, RemoveBufferAndClearQueueThroughAStream) {
   DriverMachine m;
-  WaveClient out(m, kOut0, Pcm(2, 2, 48000));
+  WaveClient out(m, kOut0, pcm(2, 2, 48000));
   ASSERT_EQ(out.result(), STATUS_OK);
   const WireCase empty[] = {
       {"remove buffer of an empty queue", kOut0, IOCTL_WIO_REMOVE_BUFFER, {}, 0, {}, 0, STATUS_SUCCESS},
       {"clear an empty queue", kOut0, IOCTL_WIO_CLEAR_QUEUE, {}, 0, {}, 0, STATUS_SUCCESS},
-      {"queue empty", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, Words({1}), 4, STATUS_SUCCESS},
+      {"queue empty", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, words({1}), 4, STATUS_SUCCESS},
   };
-  for (const WireCase& c : empty) Expect(m, out.file(), c);
-  WaveClient::Buffer& a = out.Prepare(Bytes(4 * 480));
-  WaveClient::Buffer& b = out.Prepare(Bytes(4 * 480));
-  out.Add(a);
-  out.Add(b);
-  Expect(m, out.file(), {"queue holds two", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, Words({0}), 4, STATUS_SUCCESS});
-  Expect(m, out.file(), {"remove the head", kOut0, IOCTL_WIO_REMOVE_BUFFER, {}, 0, {}, 0, STATUS_SUCCESS});
+  for (const WireCase& c : empty) expect(m, out.file(), c);
+  WaveClient::Buffer& a = out.prepare(Bytes(4 * 480));
+  WaveClient::Buffer& b = out.prepare(Bytes(4 * 480));
+  out.add(a);
+  out.add(b);
+  expect(m, out.file(), {"queue holds two", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, words({0}), 4, STATUS_SUCCESS});
+  expect(m, out.file(), {"remove the head", kOut0, IOCTL_WIO_REMOVE_BUFFER, {}, 0, {}, 0, STATUS_SUCCESS});
   m.clock().advance_by(nt::from_ms(5));
   ASSERT_EQ(out.library()->received().size(), 1u);
   EXPECT_EQ(out.library()->received()[0].message.HeaderValue, a.record.HeaderValue);
   EXPECT_EQ(out.library()->received()[0].message.AckWanted, 1u);
   EXPECT_NE(b.add->status(), STATUS_SUCCESS) << "only the head came back";
-  Expect(m, out.file(), {"clear the rest", kOut0, IOCTL_WIO_CLEAR_QUEUE, {}, 0, {}, 0, STATUS_SUCCESS});
+  expect(m, out.file(), {"clear the rest", kOut0, IOCTL_WIO_CLEAR_QUEUE, {}, 0, {}, 0, STATUS_SUCCESS});
   m.clock().advance_by(nt::from_ms(5));
   ASSERT_EQ(out.library()->received().size(), 2u);
   EXPECT_EQ(out.library()->received()[1].message.HeaderValue, b.record.HeaderValue);
   EXPECT_EQ(b.add->status(), STATUS_SUCCESS);
-  Expect(m, out.file(), {"queue empty again", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, Words({1}), 4, STATUS_SUCCESS});
+  expect(m, out.file(), {"queue empty again", kOut0, IOCTL_WIO_QUEUE_EMPTY, {}, 4, words({1}), 4, STATUS_SUCCESS});
 }
 
 // A card whose bring-up failed has devices, so that user mode can read its
@@ -214,7 +217,7 @@ const FailedCard kFailedCards[] = {
 };
 
 TEST(WireRequests, RefusedOnACardThatNeverCameUp) {
-  const TWaveOpenFormat stereo16 = Pcm(2, 2, 48000);
+  const TWaveOpenFormat stereo16 = pcm(2, 2, 48000);
   const ULONG refused_without_input[][2] = {
       {IOCTL_WIO_GET_RATE, 4},     {IOCTL_WIO_GET_FORMAT, 4}, {IOCTL_WIO_GET_DEVCAPS, 84},
       {IOCTL_WIO_QUEUE_EMPTY, 4},  {IOCTL_WIO_GET_POS, 4},    {IOCTL_WIO_GET_PITCH, 4},
@@ -230,16 +233,16 @@ TEST(WireRequests, RefusedOnACardThatNeverCameUp) {
       HANDLE h = m.open(name);
       m.card(f.card).clear_access_log();
       for (const auto& [code, output] : refused_without_input) {
-        Expect(m, h, {"no input", name, code, {}, output, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
+        expect(m, h, {"no input", name, code, {}, output, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
       }
-      Expect(m, h, {"format check", name, IOCTL_WIO_CHECK_FORMAT, BytesOf(stereo16), 4, {}, 0,
+      expect(m, h, {"format check", name, IOCTL_WIO_CHECK_FORMAT, bytes_of(stereo16), 4, {}, 0,
                  STATUS_INVALID_DEVICE_REQUEST});
-      Expect(m, h, {"set pitch", name, IOCTL_WIO_SET_PITCH, Words({0x18000}), 4, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
-      Expect(m, h, {"set format", name, IOCTL_WIO_SET_FORMAT, Words({1}), 0, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
-      Expect(m, h, {"level read", name, IOCTL_WIO_GET_LEVEL, Words({0x801}), 8, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
-      Expect(m, h, {"level disable", name, IOCTL_WIO_DISABLE_LEVEL, Words({0x801}), 0, {}, 0,
+      expect(m, h, {"set pitch", name, IOCTL_WIO_SET_PITCH, words({0x18000}), 4, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
+      expect(m, h, {"set format", name, IOCTL_WIO_SET_FORMAT, words({1}), 0, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
+      expect(m, h, {"level read", name, IOCTL_WIO_GET_LEVEL, words({0x801}), 8, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
+      expect(m, h, {"level disable", name, IOCTL_WIO_DISABLE_LEVEL, words({0x801}), 0, {}, 0,
                  STATUS_INVALID_DEVICE_REQUEST});
-      Expect(m, h, {"mixer", name, IOCTL_OUT_GET_VOLUME, {}, 4, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
+      expect(m, h, {"mixer", name, IOCTL_OUT_GET_VOLUME, {}, 4, {}, 0, STATUS_INVALID_DEVICE_REQUEST});
       EXPECT_TRUE(m.card(f.card).access_log().empty()) << "a refused request touched the card";
       // The name and a control-only open still serve: user mode finds the
       // device and reads the card's status.
@@ -259,9 +262,9 @@ TEST(WireRequests, RefusedOnACardThatNeverCameUp) {
     EXPECT_EQ(m.call(control, IOCTL_SYS_SET_CONFIG, &configs, sizeof configs)->status(), STATUS_SUCCESS);
     EXPECT_TRUE(m.card(f.card).access_log().empty()) << "the configuration reached the card's hardware";
     m.close(control);
-    WaveClient control_only(m, f.out, Pcm(2, 2, 48000, true));
+    WaveClient control_only(m, f.out, pcm(2, 2, 48000, true));
     EXPECT_EQ(control_only.result(), STATUS_OK);
-    control_only.ExpectCloses();
+    control_only.expect_closes();
   }
 }
 

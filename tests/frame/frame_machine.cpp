@@ -20,7 +20,7 @@ namespace {
 constexpr char16_t kParametersPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Zel44\\Parameters";
 
 // A counted string in the driver's pool, with room for the terminator.
-UNICODE_STRING PoolString(const std::u16string& text) {
+UNICODE_STRING pool_string(const std::u16string& text) {
   UNICODE_STRING s{};
   const auto bytes = static_cast<USHORT>(2 * (text.size() + 1));
   s.Buffer = static_cast<PWSTR>(AllocateMemory(bytes));
@@ -31,7 +31,7 @@ UNICODE_STRING PoolString(const std::u16string& text) {
 
 }  // namespace
 
-std::filesystem::path ScratchRoot() {
+std::filesystem::path scratch_root() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "frame";
   auto path = std::filesystem::temp_directory_path() / ("zel44-frame-" + std::to_string(::getpid()) + "-" + name);
@@ -40,14 +40,14 @@ std::filesystem::path ScratchRoot() {
   return path;
 }
 
-void InstallBitstreams(const std::filesystem::path& system_directory) {
+void install_bitstreams(const std::filesystem::path& system_directory) {
   for (const char* file : {"Zel44dp.rbt", "Zel44dr.rbt"}) {
     std::filesystem::copy_file(std::filesystem::path(ZEL44_RBT_DIR) / file, system_directory / file);
   }
 }
 
-std::unique_ptr<nt::Kernel> BootKernel(const MachineOptions& options, const std::filesystem::path& root,
-                                       std::vector<std::shared_ptr<card::CardDevice>>& devices) {
+std::unique_ptr<nt::Kernel> boot_kernel(const MachineOptions& options, const std::filesystem::path& root,
+                                        std::vector<std::shared_ptr<card::CardDevice>>& devices) {
   nt::KernelOptions kernel_options;
   kernel_options.clock = options.clock;
   kernel_options.system_root = root;
@@ -67,33 +67,33 @@ std::unique_ptr<nt::Kernel> BootKernel(const MachineOptions& options, const std:
   return kernel;
 }
 
-UNICODE_STRING UnicodeLiteral(const char16_t* s) {
+UNICODE_STRING unicode_literal(const char16_t* s) {
   UNICODE_STRING u;
   RtlInitUnicodeString(&u, s);
   return u;
 }
 
 FrameMachine::FrameMachine(MachineOptions options) : options_(std::move(options)) {
-  root_ = ScratchRoot();
+  root_ = scratch_root();
   system_directory_ = root_ / "system32";
   if (options_.bitstreams) {
-    InstallBitstreams(system_directory_);
+    install_bitstreams(system_directory_);
   }
-  kernel_ = BootKernel(options_, root_, devices_);
+  kernel_ = boot_kernel(options_, root_, devices_);
 
-  core::InstallKernelServices(&services_);
+  core::install_kernel_services(&services_);
   driver_ = &kernel_->io().create_driver(u"\\Driver\\Zel44")->object;
   context_ = static_cast<DriverContext*>(AllocateMemory(sizeof(DriverContext)));
   context_->driver_object = driver_;
-  context_->parameters_path = PoolString(kParametersPath);
+  context_->parameters_path = pool_string(kParametersPath);
   KeInitializeMutex(&context_->driver_mutex, 0);
   EXPECT_EQ(RtlCreateRegistryKey(RTL_REGISTRY_ABSOLUTE, context_->parameters_path.Buffer), STATUS_SUCCESS);
   for (std::size_t n = 0; n < options_.cards.size(); ++n) {
-    BuildCard(n, options_.cards[n]);
+    build_card(n, options_.cards[n]);
   }
 }
 
-void FrameMachine::ClaimResources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan) {
+void FrameMachine::claim_resources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan) {
   const CM_PARTIAL_RESOURCE_LIST& partial = list->List[0].PartialResourceList;
   for (ULONG i = 0; i < partial.Count; ++i) {
     const CM_PARTIAL_RESOURCE_DESCRIPTOR& d = partial.PartialDescriptors[i];
@@ -119,7 +119,7 @@ void FrameMachine::ClaimResources(CardInstance* instance, PCM_RESOURCE_LIST list
   }
 }
 
-void FrameMachine::BuildCard(std::size_t n, const CardPlan& plan) {
+void FrameMachine::build_card(std::size_t n, const CardPlan& plan) {
   auto* instance = static_cast<CardInstance*>(AllocateMemory(sizeof(CardInstance)));
   instance->card_number = static_cast<ULONG>(n);
   instance->bus_number = plan.bus;
@@ -138,18 +138,18 @@ void FrameMachine::BuildCard(std::size_t n, const CardPlan& plan) {
   ASSERT_EQ(HalAssignSlotResources(&context_->parameters_path, nullptr, driver_, nullptr, PCIBus, plan.bus,
                                    slot.u.AsULONG, &resources),
             STATUS_SUCCESS);
-  ClaimResources(instance, resources, plan);
+  claim_resources(instance, resources, plan);
   ExFreePool(resources);
 
   const std::u16string card_path =
       std::u16string(context_->parameters_path.Buffer) + u"\\Card" + static_cast<char16_t>(u'0' + n);
-  instance->registry_path = PoolString(card_path);
+  instance->registry_path = pool_string(card_path);
   EXPECT_EQ(RtlCreateRegistryKey(RTL_REGISTRY_ABSOLUTE, instance->registry_path.Buffer), STATUS_SUCCESS);
 
   // The card device comes first of the card's eleven device objects; the
   // wave devices are not made here, so their slots stay empty.
   const std::u16string device_name = u"\\Device\\Zel44Crd00" + std::u16string(1, static_cast<char16_t>(u'0' + n));
-  UNICODE_STRING name = UnicodeLiteral(device_name.c_str());
+  UNICODE_STRING name = unicode_literal(device_name.c_str());
   PDEVICE_OBJECT device = nullptr;
   ASSERT_EQ(IoCreateDevice(driver_, sizeof(SoundDeviceInfo), &name, FILE_DEVICE_SOUND, 0, FALSE, &device),
             STATUS_SUCCESS);
@@ -172,7 +172,7 @@ void FrameMachine::BuildCard(std::size_t n, const CardPlan& plan) {
   services_.InitializeSpinLock(&instance->card->interrupt_lock);
 }
 
-Status FrameMachine::StartCard(int n) {
+Status FrameMachine::start_card(int n) {
   core::CardStruc* card = card_struc(n);
   core::DisableInterrupt(card);
   Status status = core::EnableCard(card);
@@ -184,7 +184,7 @@ Status FrameMachine::StartCard(int n) {
   return status;
 }
 
-Status FrameMachine::CheckCard(int n) {
+Status FrameMachine::check_card(int n) {
   core::CardStruc* card = card_struc(n);
   core::EnableInterrupt(card);
   if (core::CheckInterrupt(card) != 0) {
@@ -196,8 +196,8 @@ Status FrameMachine::CheckCard(int n) {
 }
 
 Status FrameMachine::BringUp(int n) {
-  const Status started = StartCard(n);
-  return started == STATUS_OK ? CheckCard(n) : started;
+  const Status started = start_card(n);
+  return started == STATUS_OK ? check_card(n) : started;
 }
 
 BreachRecorder::BreachRecorder() {
@@ -239,7 +239,7 @@ int BreachRecorder::take(nt::Rule rule) {
 
 int FrameMachine::take_breaches(nt::Rule rule) { return breaches_.take(rule); }
 
-void FrameMachine::TakeDown() {
+void FrameMachine::take_down() {
   // As the driver's clean-up does it: every card's interrupt off and
   // disconnected, then the records freed.
   for (CardInstance* instance : instances_) {
@@ -278,7 +278,7 @@ void FrameMachine::TakeDown() {
 }
 
 FrameMachine::~FrameMachine() {
-  TakeDown();
+  take_down();
   const nt::PoolUsage non_paged = kernel_->pool().usage(kDriverPoolTag, NonPagedPool);
   const nt::PoolUsage paged = kernel_->pool().usage(kDriverPoolTag, PagedPool);
   EXPECT_EQ(non_paged.blocks + paged.blocks, 0u) << "driver pool left: " << nt::Pool::describe(kernel_->pool().outstanding());
@@ -286,7 +286,7 @@ FrameMachine::~FrameMachine() {
     EXPECT_EQ(kernel_->stats().real_sleeps.load(), 0u);
     EXPECT_EQ(kernel_->stats().real_waits.load(), 0u);
   }
-  core::InstallKernelServices(nullptr);
+  core::install_kernel_services(nullptr);
   kernel_.reset();
   devices_.clear();
   std::filesystem::remove_all(root_);

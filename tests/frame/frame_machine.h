@@ -4,8 +4,8 @@
 // bitstream files in the system directory, and each card built the way the
 // driver's entry builds it: resources assigned, translated and mapped through
 // the HAL, the card device object with its DPC, the frame's records, PasInit;
-// then, on request, the driver entry's bring-up steps (StartCard) and its
-// interrupt check (CheckCard).
+// then, on request, the driver entry's bring-up steps (start_card) and its
+// interrupt check (check_card).
 //
 // The machine installs the frame's services, records the verifier's breaches
 // (an unexpected one fails the test), and at its end takes every card down
@@ -20,6 +20,7 @@
 
 #include "kernel/core/card_model.h"
 #include "kernel/frame/frame_records.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/frame_services.h"
 #include "platform/card/card_device.h"
 #include "platform/nt/kernel.h"
@@ -91,10 +92,10 @@ class FrameMachine {
   // The driver entry's bring-up of one card: DisableInterrupt, EnableCard,
   // and on success ConnectInterrupt (shared unless the card is in fallback
   // mode; a failure gives ERR_IRQ_CONNECT). The card's status.
-  Status StartCard(int n = 0);
+  Status start_card(int n = 0);
   // The driver entry's interrupt check: EnableInterrupt, CheckInterrupt; the
   // card becomes operational, or gets ERR_NO_INTERRUPT.
-  Status CheckCard(int n = 0);
+  Status check_card(int n = 0);
   // Both.
   Status BringUp(int n = 0);
 
@@ -102,9 +103,9 @@ class FrameMachine {
   int take_breaches(nt::Rule rule);
 
  private:
-  void BuildCard(std::size_t n, const CardPlan& plan);
-  void ClaimResources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan);
-  void TakeDown();
+  void build_card(std::size_t n, const CardPlan& plan);
+  void claim_resources(CardInstance* instance, PCM_RESOURCE_LIST list, const CardPlan& plan);
+  void take_down();
 
   MachineOptions options_;
   std::filesystem::path root_;
@@ -119,14 +120,14 @@ class FrameMachine {
 };
 
 // Counted strings over literals.
-UNICODE_STRING UnicodeLiteral(const char16_t* s);
+UNICODE_STRING unicode_literal(const char16_t* s);
 
 // A fresh scratch folder for the running test, with its "system32" folder.
-std::filesystem::path ScratchRoot();
+std::filesystem::path scratch_root();
 // The generated bitstream files, copied into a system directory.
-void InstallBitstreams(const std::filesystem::path& system_directory);
+void install_bitstreams(const std::filesystem::path& system_directory);
 // A kernel on the machine's clock and hive with the planned cards plugged in.
-std::unique_ptr<nt::Kernel> BootKernel(const MachineOptions& options, const std::filesystem::path& root,
-                                       std::vector<std::shared_ptr<card::CardDevice>>& devices);
+std::unique_ptr<nt::Kernel> boot_kernel(const MachineOptions& options, const std::filesystem::path& root,
+                                        std::vector<std::shared_ptr<card::CardDevice>>& devices);
 
 }  // namespace zel44::frame::testing

@@ -22,7 +22,7 @@ using testing::MachineOptions;
 
 constexpr ULONG kVector = card::CardDevice::kDefaultRawVector;
 
-MachineOptions Fallback() {
+MachineOptions fallback_machine() {
   MachineOptions options;
   options.cards[0].faults.bridge_control_reads_zero = true;
   return options;
@@ -30,7 +30,7 @@ MachineOptions Fallback() {
 
 // Calls the interrupt routine where the kernel calls it: at the card's
 // interrupt level, holding the interrupt lock.
-BOOLEAN CallWaveISR(FrameMachine& m) {
+BOOLEAN call_wave_isr(FrameMachine& m) {
   struct Call {
     CardInstance* instance;
     BOOLEAN claimed;
@@ -47,7 +47,7 @@ BOOLEAN CallWaveISR(FrameMachine& m) {
 }
 
 // Runs the clock to the card's next interrupt tick.
-void ToNextTick(FrameMachine& m) { m.clock().advance_to(m.card().next_tick_time()); }
+void to_next_tick(FrameMachine& m) { m.clock().advance_to(m.card().next_tick_time()); }
 
 TEST(WaveISR, ClaimsOnlyTheCardsOwnEnabledInterrupt) {
   struct Case {
@@ -61,7 +61,7 @@ TEST(WaveISR, ClaimsOnlyTheCardsOwnEnabledInterrupt) {
       {"status pending, enables cleared", false,
        [](FrameMachine& m) {
          core::DisableInterrupt(m.card_struc());
-         ToNextTick(m);
+         to_next_tick(m);
          ASSERT_TRUE(m.card().interrupt_status());
        },
        false},
@@ -70,13 +70,13 @@ TEST(WaveISR, ClaimsOnlyTheCardsOwnEnabledInterrupt) {
       {"fallback, depth 1, status pending", true,
        [](FrameMachine& m) {
          core::DisableInterrupt(m.card_struc());
-         ToNextTick(m);
+         to_next_tick(m);
        },
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FrameMachine m(c.fallback ? Fallback() : MachineOptions{});
+    FrameMachine m(c.fallback ? fallback_machine() : MachineOptions{});
     ASSERT_EQ(m.BringUp(), STATUS_OK);
     core::CardStruc* card = m.card_struc();
     ASSERT_FALSE(m.card().interrupt_status());
@@ -84,13 +84,13 @@ TEST(WaveISR, ClaimsOnlyTheCardsOwnEnabledInterrupt) {
     const std::uint32_t count = card->interrupt_count;
     const std::uint64_t acknowledged = m.card().interrupt_counts().acknowledged;
     m.card().clear_access_log();
-    EXPECT_EQ(CallWaveISR(m), c.claimed ? TRUE : FALSE);
+    EXPECT_EQ(call_wave_isr(m), c.claimed ? TRUE : FALSE);
     EXPECT_EQ(card->interrupt_count, count + (c.claimed ? 1u : 0u));
     // Not claimed: one look at BridgeIntCsr and nothing written.
     const auto log = m.card().access_log();
     if (!c.claimed) {
       ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(testing::AccessName(log[0]), "csr read");
+      EXPECT_EQ(testing::access_name(log[0]), "csr read");
     } else {
       ASSERT_GE(log.size(), 3u);
       EXPECT_EQ(log[1].value, card->register_descriptors[0].current_value | 0x08);
@@ -132,7 +132,7 @@ TEST(WaveISR, ForeignDeviceOnTheSharedLineIsPassedOn) {
   EXPECT_EQ(m.card_struc()->interrupt_count, count);
   const auto log = m.card().access_log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(testing::AccessName(log[0]), "csr read");
+  EXPECT_EQ(testing::access_name(log[0]), "csr read");
   IoDisconnectInterrupt(other);
 }
 
@@ -147,7 +147,7 @@ TEST(WaveISR, InterruptsBeforeTheDpcRunsMergeIntoOnePass) {
   KIRQL old = 0;
   KeRaiseIrql(DISPATCH_LEVEL, &old);  // the DPC cannot run in this thread now
   for (int i = 0; i < 3; ++i) {
-    ToNextTick(m);
+    to_next_tick(m);
   }
   EXPECT_EQ(card->dpc_queued, 1u);
   EXPECT_EQ(m.kernel().dpcs().runs(), passes);
@@ -157,7 +157,7 @@ TEST(WaveISR, InterruptsBeforeTheDpcRunsMergeIntoOnePass) {
   EXPECT_EQ(m.kernel().dpcs().runs(), passes + 1);
   EXPECT_EQ(card->dpc_queued, 0u);
   // The next interrupt queues the next pass.
-  ToNextTick(m);
+  to_next_tick(m);
   EXPECT_EQ(m.kernel().dpcs().runs(), passes + 2);
   EXPECT_EQ(card->merged_interrupts, merged + 2);
 }
@@ -169,8 +169,8 @@ TEST(WaveISR, AnAcknowledgeThatDoesNotTakeStopsTheCardNotTheMachine) {
   MachineOptions options;
   options.cards[0].faults.acknowledge_ignored = true;
   FrameMachine m(options);
-  ASSERT_EQ(m.StartCard(), STATUS_OK);
-  EXPECT_EQ(m.CheckCard(), ERR_NO_INTERRUPT);
+  ASSERT_EQ(m.start_card(), STATUS_OK);
+  EXPECT_EQ(m.check_card(), ERR_NO_INTERRUPT);
   core::CardStruc* card = m.card_struc();
   EXPECT_EQ(card->interrupt_count, kUnacknowledgedInterruptLimit);
   EXPECT_EQ(card->interrupt_disable_depth, 1);
@@ -187,7 +187,7 @@ TEST(WaveISR, AnAcknowledgeThatDoesNotTakeStopsTheCardNotTheMachine) {
 // acknowledges work does not stop it; a line that stays asserted while the bit
 // reads clear does, as it comes back before any pass could run.
 TEST(WaveISR, InFallbackModeTheGuardReadsNoStatusBit) {
-  const MachineOptions fallback = Fallback();
+  const MachineOptions fallback = fallback_machine();
   {
     FrameMachine m(fallback);
     ASSERT_EQ(m.BringUp(), STATUS_OK);
@@ -196,7 +196,7 @@ TEST(WaveISR, InFallbackModeTheGuardReadsNoStatusBit) {
     faults.bridge_status_reads = true;
     m.card().set_faults(faults);
     const std::uint32_t count = card->interrupt_count;
-    for (ULONG i = 0; i < 2 * kUnacknowledgedInterruptLimit; ++i) ToNextTick(m);
+    for (ULONG i = 0; i < 2 * kUnacknowledgedInterruptLimit; ++i) to_next_tick(m);
     EXPECT_EQ(card->interrupt_count, count + 2 * kUnacknowledgedInterruptLimit);
     EXPECT_EQ(card->interrupt_disable_depth, 0) << "a working card runs on";
     EXPECT_EQ(card->status, STATUS_OK);
@@ -209,7 +209,7 @@ TEST(WaveISR, InFallbackModeTheGuardReadsNoStatusBit) {
     faults.bridge_status_reads = false;
     faults.acknowledge_ignored = true;
     m.card().set_faults(faults);
-    ToNextTick(m);
+    to_next_tick(m);
     EXPECT_EQ(m.take_breaches(nt::Rule::InterruptStorm), 0);
     EXPECT_EQ(card->interrupt_disable_depth, 1);
     EXPECT_EQ(card->status, ERR_NO_INTERRUPT);

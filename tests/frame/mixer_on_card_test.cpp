@@ -25,7 +25,7 @@ using testing::FrameMachine;
 constexpr std::uint32_t kBothMuted = 0x00010001;
 constexpr std::uint32_t kFrames = 441;
 
-std::uint32_t Routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
+std::uint32_t routing(std::uint8_t first, std::uint8_t mute_wave_out, std::uint8_t second, std::uint8_t mode) {
   return routing_to_word({first, mute_wave_out, second, mode});
 }
 
@@ -39,11 +39,11 @@ struct RunningCard {
   core::GroupStruc* analog() { return m.card_struc()->groups[core::kGroupAnalog]; }
   core::DevStruc* in(int pair) { return analog()->inputs[pair]; }
   core::DevStruc* out(int pair) { return analog()->outputs[pair]; }
-  void Advance(std::uint32_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
+  void advance(std::uint32_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
   // What output `pair` sends over the next frames, as (left, right) pairs.
-  std::vector<std::pair<int, int>> Play(int pair, std::uint32_t frames = kFrames) {
+  std::vector<std::pair<int, int>> play(int pair, std::uint32_t frames = kFrames) {
     m.card().clear_capture(pair);
-    Advance(frames);
+    advance(frames);
     const std::vector<std::int16_t> s = m.card().analog_capture(pair);
     std::vector<std::pair<int, int>> out;
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
@@ -53,9 +53,9 @@ struct RunningCard {
   }
   // The ring frames of input `pair` that the record engine fills over the next
   // frames.
-  std::vector<std::pair<int, int>> Record(int pair, std::uint32_t frames = kFrames) {
+  std::vector<std::pair<int, int>> record(int pair, std::uint32_t frames = kFrames) {
     const std::int64_t first = m.card().engine_count(card::Engine::AnalogRecord);
-    Advance(frames);
+    advance(frames);
     const std::int64_t last = m.card().engine_count(card::Engine::AnalogRecord);
     const std::uint8_t* ring = m.card().sample_memory() + card::analog_input_ring(pair);
     std::vector<std::pair<int, int>> out;
@@ -66,7 +66,7 @@ struct RunningCard {
     }
     return out;
   }
-  void FillOutputRing(int pair, std::int16_t left, std::int16_t right) {
+  void fill_output_ring(int pair, std::int16_t left, std::int16_t right) {
     const std::uint32_t word = static_cast<std::uint16_t>(left) | (std::uint32_t{static_cast<std::uint16_t>(right)} << 16);
     std::uint8_t* ring = m.card().sample_memory() + card::analog_output_ring(pair);
     for (std::uint32_t f = 0; f < card::kAnalogRingFrames; ++f) {
@@ -78,9 +78,9 @@ struct RunningCard {
 
 // A constant stereo source: 24-bit values whose low 8 bits are 0, so the
 // card's 16-bit paths carry them exactly.
-card::AudioSource Constant(int left, int right) { return card::AudioSource::frames({left * 256, right * 256}, true); }
+card::AudioSource constant(int left, int right) { return card::AudioSource::frames({left * 256, right * 256}, true); }
 
-bool AllEqual(const std::vector<std::pair<int, int>>& frames, std::pair<int, int> value) {
+bool all_equal(const std::vector<std::pair<int, int>>& frames, std::pair<int, int> value) {
   for (const auto& f : frames) {
     if (f != value) {
       return false;
@@ -95,7 +95,7 @@ bool AllEqual(const std::vector<std::pair<int, int>>& frames, std::pair<int, int
 // codecs first and keeps bit 7 only on the first two.
 TEST(MixerOnCard, BringUpWithAnEmptyRegistry) {
   FrameMachine m;
-  ASSERT_EQ(m.StartCard(), STATUS_OK);
+  ASSERT_EQ(m.start_card(), STATUS_OK);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE("codec " + std::to_string(k));
     const auto regs = m.card().codec_registers(k);
@@ -144,7 +144,7 @@ TEST(MixerOnCard, RequestsReachTheirPairsCodec) {
        {{{3, 0x00}, 0x0F}, {{3, 0x01}, 0x01}}},
       {"monitor mute 7-8", [](RunningCard& c) { core::monSetMute(c.in(3), 0x00010000, 0); }, {{{3, 0x13}, 0x88}}},
       {"CD and microphone on 3-4",
-       [](RunningCard& c) { core::inpSetRouting(c.in(1), Routing(kSourceCd, 0, kSourceMicrophone, 2)); },
+       [](RunningCard& c) { core::inpSetRouting(c.in(1), routing(kSourceCd, 0, kSourceMicrophone, 2)); },
        {{{1, 0x00}, 0x40}, {{1, 0x01}, 0xA0}, {{1, 0x02}, 0x08}, {{1, 0x11}, 0x6E}, {{1, 0x12}, 0x88},
         {{1, 0x13}, 0x88}}},
   };
@@ -172,35 +172,35 @@ TEST(MixerOnCard, RequestsReachTheirPairsCodec) {
 // Half volume is quieter by the card's law, mute is silence.
 TEST(MixerOnCard, PlaybackVolumeAndMuteAreHeard) {
   RunningCard c;
-  c.FillOutputRing(0, 8000, -8000);
+  c.fill_output_ring(0, 8000, -8000);
   c.m.card().capture_to_memory(0);
   core::anlg_EnablePlay(c.analog());
-  EXPECT_TRUE(AllEqual(c.Play(0), {8000, -8000})) << "full volume passes the samples as they are";
+  EXPECT_TRUE(all_equal(c.play(0), {8000, -8000})) << "full volume passes the samples as they are";
 
   core::outSetVolume(c.out(0), 0x80008000);  // attenuation 31 steps
   const std::int64_t g = card::gain_steps(-31);
   const auto scaled = [&](int s) { return static_cast<int>(((std::int64_t{s} << 8) * g >> 16) >> 8); };
   ASSERT_LT(scaled(8000), 100);
-  EXPECT_TRUE(AllEqual(c.Play(0), {scaled(8000), scaled(-8000)}));
+  EXPECT_TRUE(all_equal(c.play(0), {scaled(8000), scaled(-8000)}));
 
   core::outSetMute(c.out(0), 0x00000001);
-  EXPECT_TRUE(AllEqual(c.Play(0), {0, scaled(-8000)})) << "only the left channel muted";
+  EXPECT_TRUE(all_equal(c.play(0), {0, scaled(-8000)})) << "only the left channel muted";
   core::outSetMute(c.out(0), kBothMuted);
-  EXPECT_TRUE(AllEqual(c.Play(0), {0, 0}));
+  EXPECT_TRUE(all_equal(c.play(0), {0, 0}));
 }
 
 // A recording hears each channel's selected source.
 TEST(MixerOnCard, RecordingHearsTheSelectedSource) {
   RunningCard c;
-  c.m.card().set_analog_source(1, card::InputSource::Line, Constant(100, 200));
-  c.m.card().set_analog_source(1, card::InputSource::Microphone, Constant(-300, -400));
-  c.m.card().set_analog_source(1, card::InputSource::Cd, Constant(500, 600));
+  c.m.card().set_analog_source(1, card::InputSource::Line, constant(100, 200));
+  c.m.card().set_analog_source(1, card::InputSource::Microphone, constant(-300, -400));
+  c.m.card().set_analog_source(1, card::InputSource::Cd, constant(500, 600));
   core::anlg_EnableRecord(c.analog());
-  EXPECT_TRUE(AllEqual(c.Record(1), {100, 200}));
-  core::inpSetRouting(c.in(1), Routing(kSourceMicrophone, 0, kSourceCd, 2));
-  EXPECT_TRUE(AllEqual(c.Record(1), {-300, 600}));
-  core::inpSetRouting(c.in(1), Routing(kSourceCd, 0, kSourceLine, 2));
-  EXPECT_TRUE(AllEqual(c.Record(1), {500, 200}));
+  EXPECT_TRUE(all_equal(c.record(1), {100, 200}));
+  core::inpSetRouting(c.in(1), routing(kSourceMicrophone, 0, kSourceCd, 2));
+  EXPECT_TRUE(all_equal(c.record(1), {-300, 600}));
+  core::inpSetRouting(c.in(1), routing(kSourceCd, 0, kSourceLine, 2));
+  EXPECT_TRUE(all_equal(c.record(1), {500, 200}));
 }
 
 // Monitoring mixes the selected input into the paired output; in the mode
@@ -208,23 +208,23 @@ TEST(MixerOnCard, RecordingHearsTheSelectedSource) {
 // mode they do not.
 TEST(MixerOnCard, MonitoringFollowsRecordStartAndStop) {
   RunningCard c;
-  c.m.card().set_analog_source(2, card::InputSource::Line, Constant(1234, -1234));
+  c.m.card().set_analog_source(2, card::InputSource::Line, constant(1234, -1234));
   c.m.card().capture_to_memory(2);
   core::anlg_EnablePlay(c.analog());
   core::monSetVolume(c.in(2), 0xFFFFFFFF);  // monitors at unity
-  core::inpSetRouting(c.in(2), Routing(kSourceLine, 0, kSourceLine, 1));
-  EXPECT_TRUE(AllEqual(c.Play(2), {1234, -1234})) << "the line monitors are on after loading";
+  core::inpSetRouting(c.in(2), routing(kSourceLine, 0, kSourceLine, 1));
+  EXPECT_TRUE(all_equal(c.play(2), {1234, -1234})) << "the line monitors are on after loading";
 
   core::monSetMute(c.in(2), kBothMuted, 1);  // record stop
-  EXPECT_TRUE(AllEqual(c.Play(2), {0, 0}));
+  EXPECT_TRUE(all_equal(c.play(2), {0, 0}));
   core::monSetMute(c.in(2), 0, 1);  // record start
-  EXPECT_TRUE(AllEqual(c.Play(2), {1234, -1234}));
+  EXPECT_TRUE(all_equal(c.play(2), {1234, -1234}));
 
-  core::inpSetRouting(c.in(2), Routing(kSourceLine, 0, kSourceLine, 2));
+  core::inpSetRouting(c.in(2), routing(kSourceLine, 0, kSourceLine, 2));
   core::monSetMute(c.in(2), kBothMuted, 1);
-  EXPECT_TRUE(AllEqual(c.Play(2), {1234, -1234})) << "mode 2: the record stop leaves monitoring on";
+  EXPECT_TRUE(all_equal(c.play(2), {1234, -1234})) << "mode 2: the record stop leaves monitoring on";
   core::monSetMute(c.in(2), kBothMuted, 0);
-  EXPECT_TRUE(AllEqual(c.Play(2), {0, 0})) << "mode 2: the user's request switches it";
+  EXPECT_TRUE(all_equal(c.play(2), {0, 0})) << "mode 2: the user's request switches it";
 }
 
 }  // namespace

@@ -20,17 +20,17 @@ using nt::from_ms;
 
 class NotificationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(f.Open(), STATUS_OK); }
+  void SetUp() override { ASSERT_EQ(f.open(), STATUS_OK); }
   nt::VirtualClock& clock() { return f.machine().clock(); }
   NotifyFixture f;
 };
 
 TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequestCompletes) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer(1234);
-  EXPECT_FALSE(NotificationIdle(&b.block->notification));
-  f.FinishHead();
+  NotifyFixture::Buffer& b = f.add_buffer(1234);
+  EXPECT_FALSE(notification_idle(&b.block->notification));
+  f.finish_head();
   clock().advance_by(from_ms(5));
 
   ASSERT_EQ(library.received().size(), 1u);
@@ -43,16 +43,16 @@ TEST_F(NotificationTest, MessageLandsInTheMailboxWithTheKernelEventAndTheRequest
   ASSERT_TRUE(b.request->done());
   EXPECT_EQ(b.request->status(), STATUS_SUCCESS);
   EXPECT_EQ(b.request->boost(), IO_NO_INCREMENT);
-  EXPECT_TRUE(NotificationIdle(&b.block->notification));
-  EXPECT_TRUE(UserInstanceIdle(f.instance()));
+  EXPECT_TRUE(notification_idle(&b.block->notification));
+  EXPECT_TRUE(user_instance_idle(f.instance()));
 }
 
 TEST_F(NotificationTest, DeliveriesOfOneOpenKeepTheOrderTheBuffersFinishedIn) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
   std::vector<Token32> sent;
-  for (int i = 0; i < 6; ++i) sent.push_back(f.AddBuffer().header_value);
-  for (int i = 0; i < 6; ++i) f.FinishHead();
+  for (int i = 0; i < 6; ++i) sent.push_back(f.add_buffer().header_value);
+  for (int i = 0; i < 6; ++i) f.finish_head();
   // One delivery work item for the open, however many buffers finished.
   EXPECT_EQ(nt::Kernel::current().work().pending(CriticalWorkQueue), 1u);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
@@ -63,11 +63,11 @@ TEST_F(NotificationTest, DeliveriesOfOneOpenKeepTheOrderTheBuffersFinishedIn) {
 }
 
 TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();                // ready once
   library.signals_ready = false;  // and not again by itself
-  NotifyFixture::Buffer& first = f.AddBuffer();
-  NotifyFixture::Buffer& second = f.AddBuffer();
+  NotifyFixture::Buffer& first = f.add_buffer();
+  NotifyFixture::Buffer& second = f.add_buffer();
   const nt::Nanoseconds start = clock().now();
   bool second_early = false;
   bool readied = false;
@@ -82,8 +82,8 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
       f.library().set_event(f.ready_event());
     }
   };
-  f.FinishHead();
-  f.FinishHead();
+  f.finish_head();
+  f.finish_head();
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
   EXPECT_FALSE(second_early);
   ASSERT_EQ(library.received().size(), 2u);
@@ -93,12 +93,12 @@ TEST_F(NotificationTest, TheSecondMessageWaitsUntilTheLibraryIsReadyAgain) {
 }
 
 TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWaitEndsWhenAllAreDelivered) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
-  for (int i = 0; i < 3; ++i) f.AddBuffer();
+  for (int i = 0; i < 3; ++i) f.add_buffer();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_LT(took, from_ms(20));
   ASSERT_EQ(library.received().size(), 3u);
@@ -115,14 +115,14 @@ TEST_F(NotificationTest, AResetsThreeMessagesEachWaitForTheAcknowledgeAndTheWait
 // message 1): its request completes cancelled, with its byte count. A later
 // run waits for the acknowledge again.
 TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPerRunOfDeliveries) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.acknowledges = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
-  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer(10 + static_cast<std::uint32_t>(i)));
+  for (int i = 0; i < 3; ++i) buffers.push_back(&f.add_buffer(10 + static_cast<std::uint32_t>(i)));
   const nt::Nanoseconds start = clock().now();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
-  while (!UserInstanceIdle(f.instance())) {
+  while (!user_instance_idle(f.instance())) {
     WaitForCallbackCompletition(f.instance());
   }
   EXPECT_LE(clock().now() - start, from_ms(503)) << "the run took one acknowledge wait";
@@ -135,7 +135,7 @@ TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPer
   EXPECT_EQ(buffers[2]->request->status(), STATUS_CANCELLED);
   EXPECT_EQ(buffers[2]->request->information(), 12u);
 
-  f.AddAgain(*buffers[0]);
+  f.add_again(*buffers[0]);
   const nt::Nanoseconds again = clock().now();
   core::ClearQueue(f.device(), &f.device()->pending_queue);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
@@ -143,11 +143,11 @@ TEST_F(NotificationTest, ALibraryThatNeverAcknowledgesCostsOneAcknowledgeWaitPer
 }
 
 TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHalfASecondAfterItsBufferFinished) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
   std::vector<NotifyFixture::Buffer*> buffers;
-  for (int i = 0; i < 3; ++i) buffers.push_back(&f.AddBuffer());
+  for (int i = 0; i < 3; ++i) buffers.push_back(&f.add_buffer());
   // The card finishes the buffers 100 ms apart, while the first delivery waits.
   const nt::Nanoseconds start = clock().now();
   std::vector<nt::Nanoseconds> finished;
@@ -158,7 +158,7 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
     }
     if (finished.size() < 3 && t >= start + from_ms(100) * static_cast<nt::Nanoseconds>(finished.size())) {
       finished.push_back(t);
-      f.FinishHead();
+      f.finish_head();
     }
   };
   clock().advance_by(from_ms(1500));
@@ -170,32 +170,32 @@ TEST_F(NotificationTest, ALibraryThatIsNeverReadyHasEveryRequestCancelledAboutHa
   }
   EXPECT_TRUE(library.received().empty());
   EXPECT_EQ(f.mailbox().Slot.Message.MessageCode, 0u);
-  EXPECT_TRUE(UserInstanceIdle(f.instance()));
+  EXPECT_TRUE(user_instance_idle(f.instance()));
 }
 
 TEST_F(NotificationTest, ABacklogBehindATimedOutMessageIsDroppedAtOnce) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
-  for (int i = 0; i < 4; ++i) f.AddBuffer();
-  for (int i = 0; i < 4; ++i) f.FinishHead();
+  for (int i = 0; i < 4; ++i) f.add_buffer();
+  for (int i = 0; i < 4; ++i) f.finish_head();
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_GE(took, from_ms(500));
   EXPECT_LT(took, from_ms(510));
 }
 
 TEST_F(NotificationTest, AClosingInstanceCancelsItsRemainingNotificationsWithoutWaiting) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.start();
-  NotifyFixture::Buffer& a = f.AddBuffer();
-  NotifyFixture::Buffer& b = f.AddBuffer();
-  MarkUserInstanceClosing(f.instance());
-  f.FinishHead();
-  f.FinishHead();
+  NotifyFixture::Buffer& a = f.add_buffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
+  mark_user_instance_closing(f.instance());
+  f.finish_head();
+  f.finish_head();
   bool idle = false;
-  const nt::Nanoseconds took = TimeOf(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
+  const nt::Nanoseconds took = time_of(clock(), [&] { idle = WaitForCallbackCompletition(f.instance()); });
   EXPECT_TRUE(idle);
   EXPECT_LE(took, from_ms(2));
   EXPECT_EQ(a.request->status(), STATUS_CANCELLED);
@@ -204,11 +204,11 @@ TEST_F(NotificationTest, AClosingInstanceCancelsItsRemainingNotificationsWithout
 }
 
 TEST_F(NotificationTest, TheWaitAtDispatchLevelAnswersAtOnce) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
-  f.AddBuffer();
-  f.FinishHead();
+  f.add_buffer();
+  f.finish_head();
   KIRQL old = PASSIVE_LEVEL;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   const nt::Nanoseconds before = clock().now();
@@ -218,36 +218,36 @@ TEST_F(NotificationTest, TheWaitAtDispatchLevelAnswersAtOnce) {
 }
 
 TEST_F(NotificationTest, TheBlockIsFreeToUnprepareAsSoonAsTheLibraryHasItsMessage) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.acknowledges = false;  // the delivery still waits after the message
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer();
+  NotifyFixture::Buffer& b = f.add_buffer();
   bool freed = false;
   library.on_message = [&](const TNotifyMessage&) {
-    EXPECT_FALSE(UserInstanceIdle(f.instance()));  // the delivery is not over
-    freed = FreeInstanceBlock(f.instance(), b.token);
+    EXPECT_FALSE(user_instance_idle(f.instance()));  // the delivery is not over
+    freed = free_instance_block(f.instance(), b.token);
   };
-  f.FinishHead(1);
+  f.finish_head(1);
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
   EXPECT_TRUE(freed);
-  EXPECT_EQ(LookUpInstanceBlock(f.instance(), b.token), nullptr);
+  EXPECT_EQ(look_up_instance_block(f.instance(), b.token), nullptr);
 }
 
 TEST_F(NotificationTest, ABlockInAQueueOrInDeliveryIsNeitherFreedNorArmedAgain) {
-  LibraryThread& library = f.StartLibrary();
+  LibraryThread& library = f.start_library();
   library.signals_ready = false;
   library.start();
-  NotifyFixture::Buffer& b = f.AddBuffer();
-  EXPECT_FALSE(FreeInstanceBlock(f.instance(), b.token));  // queued
-  EXPECT_FALSE(ArmNotification(&b.block->notification, nullptr));
-  f.FinishHead();
-  EXPECT_FALSE(FreeInstanceBlock(f.instance(), b.token));  // delivery under way
+  NotifyFixture::Buffer& b = f.add_buffer();
+  EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // queued
+  EXPECT_FALSE(arm_notification(&b.block->notification, nullptr));
+  f.finish_head();
+  EXPECT_FALSE(free_instance_block(f.instance(), b.token));  // delivery under way
   EXPECT_FALSE(FreeUserInstance(f.instance()));           // a notification pends
   EXPECT_TRUE(WaitForCallbackCompletition(f.instance()));
-  EXPECT_TRUE(NotificationIdle(&b.block->notification));
-  EXPECT_TRUE(ArmNotification(&b.block->notification, nullptr));
-  DisarmNotification(&b.block->notification);
-  EXPECT_TRUE(FreeInstanceBlock(f.instance(), b.token));
+  EXPECT_TRUE(notification_idle(&b.block->notification));
+  EXPECT_TRUE(arm_notification(&b.block->notification, nullptr));
+  disarm_notification(&b.block->notification);
+  EXPECT_TRUE(free_instance_block(f.instance(), b.token));
 }
 
 // ---- the open-time event set-up
@@ -270,11 +270,11 @@ TEST_F(NotificationTest, TheKernelEventIsNamedByTheInstanceTokenInHexWithoutLead
 
 TEST(NotificationNameTest, TheNameIsTerminatedEvenOverAFieldThatWasNotZeroFilled) {
   NotifyFixture f;
-  ASSERT_EQ(f.Open(), STATUS_OK);
+  ASSERT_EQ(f.open(), STATUS_OK);
   OpenMailbox dirty{};
   std::fill(std::begin(dirty.KernelEventName), std::end(dirty.KernelEventName), u'x');
   // A second instance of the same device names its own event.
-  UserInstance* other = AllocateUserInstance(f.instance()->device_info, f.device());
+  UserInstance* other = allocate_user_instance(f.instance()->device_info, f.device());
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other->token, f.instance()->token);
   ASSERT_EQ(CreateSynchronizationEvents(other, dirty.KernelEventName), STATUS_OK);
@@ -337,14 +337,14 @@ TEST(NotificationOpenTest, AnAlreadySignalledReadyEventFailsTheOpenAndIsNoLonger
   NotifyFixture f;
   HANDLE ready = nullptr;
   f.library().create_event(u"usrEvRdyZel44100", false, true, &ready);
-  EXPECT_EQ(f.Open(), ERR_EVENT_WAIT);
+  EXPECT_EQ(f.open(), ERR_EVENT_WAIT);
   EXPECT_EQ(f.library().wait(ready, 0), STATUS_TIMEOUT);
 }
 
 TEST(NotificationOpenTest, NoPagedPoolForTheNamesGivesNoMemoryAndLeavesNoEvent) {
   NotifyFixture f;
   f.machine().kernel().pool().fail_type(PagedPool, 1);
-  EXPECT_EQ(f.Open(), ERR_NO_MEMORY);
+  EXPECT_EQ(f.open(), ERR_NO_MEMORY);
   EXPECT_EQ(f.instance()->kernel_event, nullptr);
   f.machine().kernel().pool().fail_type(PagedPool, 1);
   PKEVENT object = nullptr;
@@ -363,15 +363,15 @@ namespace {
 // the deliveries run on the system's workers and the library's thread takes
 // the messages in another.
 TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryRuns) {
-  MachineOptions options = NotifyFixture::NoCards();
+  MachineOptions options = NotifyFixture::no_cards();
   options.clock = nt::KernelOptions::ClockKind::Real;
   NotifyFixture f(options);
-  ASSERT_EQ(f.Open(), STATUS_OK);
+  ASSERT_EQ(f.open(), STATUS_OK);
   HANDLE kernel_event = nullptr;
   ASSERT_EQ(f.library().open_event(f.mailbox().KernelEventName, &kernel_event), STATUS_SUCCESS);
   constexpr int kBuffers = 40;
   std::vector<Token32> sent;
-  for (int i = 0; i < kBuffers; ++i) sent.push_back(f.AddBuffer().header_value);
+  for (int i = 0; i < kBuffers; ++i) sent.push_back(f.add_buffer().header_value);
 
   std::vector<Token32> got;
   std::thread library([&] {
@@ -383,12 +383,12 @@ TEST(NotificationRealClock, BurstsOfFinishedBuffersArriveInOrderWhileTheLibraryR
     }
   });
   for (int i = 0; i < kBuffers; ++i) {
-    f.FinishHead();
+    f.finish_head();
     if (i % 8 == 7) std::this_thread::yield();
   }
   library.join();
   EXPECT_EQ(got, sent);
-  while (!UserInstanceIdle(f.instance())) std::this_thread::yield();
+  while (!user_instance_idle(f.instance())) std::this_thread::yield();
   f.library().close(kernel_event);
 }
 

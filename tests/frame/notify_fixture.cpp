@@ -22,19 +22,19 @@ struct SinkExtension {
   PIRP last;
 };
 
-NTSTATUS Succeed(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS succeed(PDEVICE_OBJECT, PIRP irp) {
   irp->IoStatus.Status = STATUS_SUCCESS;
   IofCompleteRequest(irp, IO_NO_INCREMENT);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS Pend(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS pend(PDEVICE_OBJECT device, PIRP irp) {
   static_cast<SinkExtension*>(device->DeviceExtension)->last = irp;
   IoMarkIrpPending(irp);
   return STATUS_PENDING;
 }
 
-void CopyName(char16_t* field, const char16_t* name) {
+void copy_name(char16_t* field, const char16_t* name) {
   std::u16string s(name);
   std::copy(s.begin(), s.end(), field);
   field[s.size()] = u'\0';
@@ -72,22 +72,22 @@ void LibraryThread::advance_to(nt::Nanoseconds t) {
 
 PendingRequests::PendingRequests(DriverContext* context) {
   PDRIVER_OBJECT driver = context->driver_object;
-  driver->MajorFunction[IRP_MJ_CREATE] = Succeed;
-  driver->MajorFunction[IRP_MJ_CLEANUP] = Succeed;
-  driver->MajorFunction[IRP_MJ_CLOSE] = Succeed;
-  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = Pend;
-  UNICODE_STRING name = UnicodeLiteral(kSinkDevice);
+  driver->MajorFunction[IRP_MJ_CREATE] = succeed;
+  driver->MajorFunction[IRP_MJ_CLEANUP] = succeed;
+  driver->MajorFunction[IRP_MJ_CLOSE] = succeed;
+  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = pend;
+  UNICODE_STRING name = unicode_literal(kSinkDevice);
   EXPECT_EQ(IoCreateDevice(driver, sizeof(SinkExtension), &name, FILE_DEVICE_SOUND, 0, FALSE, &device_),
             STATUS_SUCCESS);
   device_->Flags &= ~DO_DEVICE_INITIALIZING;
-  UNICODE_STRING link = UnicodeLiteral(kSinkLink);
+  UNICODE_STRING link = unicode_literal(kSinkLink);
   EXPECT_EQ(IoCreateSymbolicLink(&link, &name), STATUS_SUCCESS);
 }
 
 PendingRequests::~PendingRequests() {
   if (client_ != nullptr) client_->close(file_);
   if (nt::Kernel::current().clock().is_virtual()) nt::Kernel::current().io().process_closes_here();
-  UNICODE_STRING link = UnicodeLiteral(kSinkLink);
+  UNICODE_STRING link = unicode_literal(kSinkLink);
   IoDeleteSymbolicLink(&link);
   IoDeleteDevice(device_);
 }
@@ -129,12 +129,12 @@ NotifyFixture::~NotifyFixture() {
   library_.terminate();
 }
 
-Status NotifyFixture::Open() {
+Status NotifyFixture::open() {
   library_.create_event(kReadyName, false, false, &ready_);
   library_.create_event(kAckName, false, false, &ack_);
-  CopyName(mailbox_.ReadyEventName, kReadyName);
-  CopyName(mailbox_.AckEventName, kAckName);
-  instance_ = AllocateUserInstance(&device_info_, device_.get());
+  copy_name(mailbox_.ReadyEventName, kReadyName);
+  copy_name(mailbox_.AckEventName, kAckName);
+  instance_ = allocate_user_instance(&device_info_, device_.get());
   if (instance_ == nullptr) return ERR_NO_MEMORY;
   instance_->mailbox = &mailbox_;
   Status s = CreateSynchronizationEvents(instance_, mailbox_.KernelEventName);
@@ -146,35 +146,35 @@ Status NotifyFixture::Open() {
   return s;
 }
 
-LibraryThread& NotifyFixture::StartLibrary() {
+LibraryThread& NotifyFixture::start_library() {
   thread_ = std::make_unique<LibraryThread>(library_, mailbox_, kernel_event_, ready_, ack_);
   return *thread_;
 }
 
-NotifyFixture::Buffer& NotifyFixture::AddBuffer(std::uint32_t bytes_recorded) {
+NotifyFixture::Buffer& NotifyFixture::add_buffer(std::uint32_t bytes_recorded) {
   auto b = std::make_unique<Buffer>();
   b->header_value = 0x5000u + static_cast<Token32>(buffers_.size());
-  b->block = CreateInstanceBlock(instance_, b->header_value, &b->token);
+  b->block = create_instance_block(instance_, b->header_value, &b->token);
   EXPECT_NE(b->block, nullptr);
   b->header.BytesRecorded = bytes_recorded;
   b->block->header_copy = &b->header;
   buffers_.push_back(std::move(b));
-  AddAgain(*buffers_.back());
+  add_again(*buffers_.back());
   return *buffers_.back();
 }
 
-void NotifyFixture::AddAgain(Buffer& buffer) {
-  while (!NotificationIdle(&buffer.block->notification)) {
+void NotifyFixture::add_again(Buffer& buffer) {
+  while (!notification_idle(&buffer.block->notification)) {
     std::this_thread::yield();
   }
   PIRP irp = nullptr;
   buffer.request = requests_->send(library_, &irp);
   EXPECT_FALSE(buffer.request->done());
-  EXPECT_TRUE(ArmNotification(&buffer.block->notification, irp));
+  EXPECT_TRUE(arm_notification(&buffer.block->notification, irp));
   EXPECT_TRUE(core::AddBufToQueue(device_.get(), &device_->pending_queue, buffer.block));
 }
 
-void NotifyFixture::FinishHead(std::uint32_t acknowledge) {
+void NotifyFixture::finish_head(std::uint32_t acknowledge) {
   KIRQL old = PASSIVE_LEVEL;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   core::RemoveBufFromQueue(device_.get(), &device_->pending_queue, acknowledge);

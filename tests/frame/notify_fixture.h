@@ -85,10 +85,10 @@ class PendingRequests {
 
 class NotifyFixture {
  public:
-  explicit NotifyFixture(MachineOptions options = NoCards());
+  explicit NotifyFixture(MachineOptions options = no_cards());
   ~NotifyFixture();
 
-  static MachineOptions NoCards() {
+  static MachineOptions no_cards() {
     MachineOptions options;
     options.cards.clear();
     return options;
@@ -98,13 +98,13 @@ class NotifyFixture {
   nt::KernelClient& library() { return library_; }
   // The open: events created by the library, then the instance and its events
   // as the open request sets them up; STATUS_OK or the first failure.
-  Status Open();
+  Status open();
   UserInstance* instance() { return instance_; }
   OpenMailbox& mailbox() { return mailbox_; }
   HANDLE ready_event() const { return ready_; }
   HANDLE ack_event() const { return ack_; }
   // The library's notification thread; Open() must have succeeded.
-  LibraryThread& StartLibrary();
+  LibraryThread& start_library();
 
   // A block prepared under the instance and added with a pending request.
   struct Buffer {
@@ -114,12 +114,12 @@ class NotifyFixture {
     TKernelWaveHeader header;
     std::shared_ptr<nt::IoRequest> request;
   };
-  Buffer& AddBuffer(std::uint32_t bytes_recorded = 0);
+  Buffer& add_buffer(std::uint32_t bytes_recorded = 0);
   // The same block added again, once its last delivery has finished.
-  void AddAgain(Buffer& buffer);
+  void add_again(Buffer& buffer);
   // The engine finishes the head of the pending queue at dispatch level, as
   // the DPC does (acknowledge 0) or a reset does (acknowledge 1).
-  void FinishHead(std::uint32_t acknowledge = 0);
+  void finish_head(std::uint32_t acknowledge = 0);
 
   core::DevStruc* device() { return device_.get(); }
 
@@ -140,7 +140,7 @@ class NotifyFixture {
 
 // Machine time that passed while `f` ran.
 template <typename F>
-nt::Nanoseconds TimeOf(nt::Clock& clock, F&& f) {
+nt::Nanoseconds time_of(nt::Clock& clock, F&& f) {
   const nt::Nanoseconds start = clock.now();
   f();
   return clock.now() - start;

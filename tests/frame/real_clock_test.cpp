@@ -21,7 +21,7 @@ namespace {
 using testing::CompletionCollector;
 using testing::FrameMachine;
 using testing::MachineOptions;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 
 TEST(RealClock, CardComesUpAndItsInterruptKeepsComing) {
@@ -48,14 +48,14 @@ TEST(RealClock, AStreamAndItsUnderrunShareTheRingWithTheCard) {
   // it; it is installed before any interrupt or DPC can run.
   std::unique_ptr<CompletionCollector> collector;
   FrameMachine m(options);
-  collector = std::make_unique<CompletionCollector>(core::Services());
-  core::InstallKernelServices(collector.get());
+  collector = std::make_unique<CompletionCollector>(core::services());
+  core::install_kernel_services(collector.get());
   ASSERT_EQ(m.BringUp(), STATUS_OK);
   core::GroupStruc* analog = m.card_struc()->groups[core::kGroupAnalog];
   analog->RemoveDc = 0;
   core::DevStruc* out = analog->outputs[0];
   m.card().capture_to_memory(0);
-  const TWaveOpenFormat format = PcmFormat(2, 2, 44100);
+  const TWaveOpenFormat format = pcm_format(2, 2, 44100);
   std::uint32_t rate = 0;
   ASSERT_EQ(core::WIO_Open(out, &format, &rate), STATUS_OK);
 

@@ -52,36 +52,36 @@ const card::Engine kEngines[] = {card::Engine::AnalogPlay, card::Engine::AnalogR
 const char* const kEngineNames[] = {"analog play", "analog record", "S/PDIF play", "S/PDIF record"};
 
 // The bytes one choice below `bound` takes.
-std::size_t BytesFor(std::uint32_t bound) { return bound == 0 ? 4 : bound <= 0x100 ? 1 : bound <= 0x10000 ? 2 : 4; }
+std::size_t bytes_for(std::uint32_t bound) { return bound == 0 ? 4 : bound <= 0x100 ? 1 : bound <= 0x10000 ? 2 : 4; }
 
-bool IsInput(int wave) { return wave < 5; }
-bool IsSpdif(int wave) { return wave % 5 == 4; }
+bool is_input(int wave) { return wave < 5; }
+bool is_spdif(int wave) { return wave % 5 == 4; }
 
 enum LibraryKind : std::uint32_t { kResponsive = 0, kNeverAcknowledges = 1, kNeverReady = 2, kLibraryKinds = 3 };
 
 }  // namespace
 
-std::uint32_t SeededChoices::Next(std::uint32_t bound) {
+std::uint32_t SeededChoices::next(std::uint32_t bound) {
   if (bound == 0) return static_cast<std::uint32_t>(random_());
   return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(random_);
 }
 
-std::uint32_t ByteChoices::Next(std::uint32_t bound) {
-  const std::size_t bytes = BytesFor(bound);
+std::uint32_t ByteChoices::next(std::uint32_t bound) {
+  const std::size_t bytes = bytes_for(bound);
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < bytes && at_ < size_; ++i) value = value << 8 | data_[at_++];
   return bound == 0 ? value : value % bound;
 }
 
-std::uint32_t RecordedChoices::Next(std::uint32_t bound) {
-  const std::uint32_t value = source_.Next(bound);
-  for (std::size_t i = BytesFor(bound); i-- > 0;) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+std::uint32_t RecordedChoices::next(std::uint32_t bound) {
+  const std::uint32_t value = source_.next(bound);
+  for (std::size_t i = bytes_for(bound); i-- > 0;) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   return value;
 }
 
-MachineOptions ChaosMachine(ChoiceSource& choices, bool log_accesses) {
+MachineOptions chaos_machine(ChoiceSource& choices, bool log_accesses) {
   MachineOptions options;
-  switch (choices.Next(3)) {
+  switch (choices.next(3)) {
     case 0:
       break;
     case 1:
@@ -90,7 +90,7 @@ MachineOptions ChaosMachine(ChoiceSource& choices, bool log_accesses) {
       break;
     default:
       options.cards.assign(3, CardPlan{});
-      options.cards[1].faults.bad_memory_offset = 0x400 * choices.Next(128);
+      options.cards[1].faults.bad_memory_offset = 0x400 * choices.next(128);
       options.cards[1].faults.bad_memory_value = 0xA5;
       break;
   }
@@ -127,7 +127,7 @@ RequestChaos::~RequestChaos() {
 // it runs on the card and its group plays (or records) for its streams, as the
 // driver's group records say; an engine that runs for the meters alone serves
 // no stream.
-std::vector<RequestChaos::EngineLook> RequestChaos::LookAtEngines() {
+std::vector<RequestChaos::EngineLook> RequestChaos::look_at_engines() {
   PDEVICE_OBJECT card_device = m_.kernel().names().device(u"Zel44Crd000");
   const auto* card = static_cast<const core::CardStruc*>(
       static_cast<const SoundDeviceInfo*>(card_device->DeviceExtension)->hardware_context);
@@ -147,9 +147,9 @@ std::vector<RequestChaos::EngineLook> RequestChaos::LookAtEngines() {
 // open, close or cancellation) restarted no engine that ran for its group's
 // streams before and after it. Requests that open, close, reset, pause, stop
 // or reconfigure may stop and start an engine.
-void RequestChaos::CheckEnginesAfter(const std::vector<EngineLook>& before, const char* what, ULONG code) {
-  if (code == kMayStop || (code != kNothingStops && !KeepsPositions(code))) return;
-  const std::vector<EngineLook> after = LookAtEngines();
+void RequestChaos::check_engines_after(const std::vector<EngineLook>& before, const char* what, ULONG code) {
+  if (code == kMayStop || (code != kNothingStops && !keeps_positions(code))) return;
+  const std::vector<EngineLook> after = look_at_engines();
   for (std::size_t e = 0; e < after.size(); ++e) {
     if (before[e].running && after[e].running && after[e].starts != before[e].starts) {
       ADD_FAILURE() << "the " << kEngineNames[e] << " engine restarted while it ran, during " << what << " (code 0x"
@@ -160,7 +160,7 @@ void RequestChaos::CheckEnginesAfter(const std::vector<EngineLook>& before, cons
 
 // Requests after which no position may have gone back: they start, queue or
 // look, but never reset, pause or stop anything.
-bool RequestChaos::KeepsPositions(ULONG code) {
+bool RequestChaos::keeps_positions(ULONG code) {
   switch (code) {
     case IOCTL_WIO_OPEN:
     case IOCTL_WIO_CLOSE:
@@ -180,7 +180,7 @@ bool RequestChaos::KeepsPositions(ULONG code) {
   }
 }
 
-void RequestChaos::PositionRead(int device, const std::vector<std::uint8_t>& output, NTSTATUS status) {
+void RequestChaos::position_read(int device, const std::vector<std::uint8_t>& output, NTSTATUS status) {
   if (status != STATUS_SUCCESS || output.size() < 4 || device < kFirstWave || device >= kFirstWave + kWaves) return;
   std::uint32_t position = 0;
   std::memcpy(&position, output.data(), 4);
@@ -195,23 +195,23 @@ void RequestChaos::PositionRead(int device, const std::vector<std::uint8_t>& out
 
 // ---- random requests
 
-void RequestChaos::Step() {
-  const std::vector<EngineLook> before = LookAtEngines();
+void RequestChaos::step() {
+  const std::vector<EngineLook> before = look_at_engines();
   const char* what = "a request";
   ULONG code = kMayStop;
-  switch (Below(16)) {
+  switch (below(16)) {
     case 0:
       what = "an open of a handle";
       if (handles_.size() < 8) {
-        const int device = static_cast<int>(Below(devices_.size()));
+        const int device = static_cast<int>(below(devices_.size()));
         handles_.push_back({m_.open(devices_[static_cast<std::size_t>(device)]), device});
       }
       break;
     case 1:
       what = "a handle's close";
       if (!handles_.empty()) {
-        PositionsMayRestart();
-        const std::size_t i = Below(handles_.size());
+        positions_may_restart();
+        const std::size_t i = below(handles_.size());
         m_.client().close(handles_[i].file);
         handles_.erase(handles_.begin() + static_cast<std::ptrdiff_t>(i));
       }
@@ -219,18 +219,18 @@ void RequestChaos::Step() {
     case 2:
       what = "a cancellation";
       if (!handles_.empty()) {
-        PositionsMayRestart();
-        m_.client().cancel_io(handles_[Below(handles_.size())].file);
+        positions_may_restart();
+        m_.client().cancel_io(handles_[below(handles_.size())].file);
       }
       break;
     case 3:
       what = "time passing";
       code = kNothingStops;
-      m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(Below(20'000'000)));
+      m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(below(20'000'000)));
       break;
     case 4:
       what = "a stream's open";
-      if (streams_.size() < 64 && LiveStreams() < 4) OpenStream();
+      if (streams_.size() < 64 && live_streams() < 4) open_stream();
       break;
     case 5:
     case 6:
@@ -242,26 +242,26 @@ void RequestChaos::Step() {
         if (!st.closed) live.push_back(&st);
       }
       if (!live.empty()) {
-        code = ActOnStream(*live[Below(live.size())]);
+        code = act_on_stream(*live[below(live.size())]);
       } else if (streams_.size() < 64) {
         what = "a stream's open";
-        OpenStream();
+        open_stream();
       }
       break;
     }
     default:
-      if (!handles_.empty()) code = Send(handles_[Below(handles_.size())]);
+      if (!handles_.empty()) code = send(handles_[below(handles_.size())]);
       break;
   }
-  CheckEnginesAfter(before, what, code);
+  check_engines_after(before, what, code);
   // Whatever the driver handed out comes back in later requests.
-  for (Sent& s : sent_) Harvest(s);
+  for (Sent& s : sent_) harvest(s);
 }
 
-void RequestChaos::Finish() {
+void RequestChaos::finish() {
   for (const Handle& h : handles_) m_.client().close(h.file);
   handles_.clear();
-  for (Stream& s : streams_) CloseStreamHandle(s);
+  for (Stream& s : streams_) close_stream_handle(s);
   // Every wait of the notification path runs out meanwhile; the delayed work
   // queue is left to the unload.
   m_.clock().advance_to(m_.clock().now() + 3'000'000'000);
@@ -269,30 +269,29 @@ void RequestChaos::Finish() {
   for (Stream& s : streams_) {
     EXPECT_TRUE(s.open->done()) << "a stream's open request";
     for (const StreamBuffer& b : s.buffers) EXPECT_TRUE(b.add->done()) << "a stream's add-buffer request";
-    CheckStreamDeliveries(s);
+    check_stream_deliveries(s);
     s.library.reset();
   }
   libraries_.clear();
 }
 
-std::uint32_t RequestChaos::Token() {
-  if (!tokens_.empty() && Below(2) == 0) return tokens_[Below(tokens_.size())];
-  return Below(4) == 0 ? Below(64) : Word();
+std::uint32_t RequestChaos::token() {
+  if (!tokens_.empty() && below(2) == 0) return tokens_[below(tokens_.size())];
+  return below(4) == 0 ? below(64) : word();
 }
 
-ULONG RequestChaos::Send(const Handle& handle) {
+ULONG RequestChaos::send(const Handle& handle) {
   Sent s;
   s.device = handle.device;
-  s.code = Below(16) == 0 ? sound_ioctl(0x800 + Below(0x70), Below(4)) : kCodes[Below(std::size(kCodes))];
-  s.input.resize(kLengths[Below(std::size(kLengths))]);
-  s.output.resize(kLengths[Below(std::size(kLengths))]);
+  s.code = below(16) == 0 ? sound_ioctl(0x800 + below(0x70), below(4)) : kCodes[below(std::size(kCodes))];
+  s.input.resize(kLengths[below(std::size(kLengths))]);
+  s.output.resize(kLengths[below(std::size(kLengths))]);
   for (std::size_t i = 0; i + 4 <= s.input.size(); i += 4) {
-    const std::uint32_t w = Below(3) == 0 ? Token() : Word();
+    const std::uint32_t w = below(3) == 0 ? token() : word();
     std::memcpy(&s.input[i], &w, 4);
   }
-  if (s.code == IOCTL_WIO_OPEN && Below(2) == 0) {
-    const TWaveOpenFormat f =
-        Pcm(1 + Below(2), 1 + Below(3), Below(2) == 0 ? 48000 : Word() % 100000, Below(3) == 0);
+  if (s.code == IOCTL_WIO_OPEN && below(2) == 0) {
+    const TWaveOpenFormat f = pcm(1 + below(2), 1 + below(3), below(2) == 0 ? 48000 : word() % 100000, below(3) == 0);
     s.input.assign(reinterpret_cast<const std::uint8_t*>(&f), reinterpret_cast<const std::uint8_t*>(&f) + sizeof f);
     s.output.assign(sizeof(OpenMailbox), 0);
     auto* mailbox = reinterpret_cast<OpenMailbox*>(s.output.data());
@@ -300,16 +299,16 @@ ULONG RequestChaos::Send(const Handle& handle) {
     std::memcpy(mailbox->ReadyEventName, names[0].c_str(), 2 * (names[0].size() + 1));
     std::memcpy(mailbox->AckEventName, names[1].c_str(), 2 * (names[1].size() + 1));
   }
-  if (!KeepsPositions(s.code)) PositionsMayRestart();
+  if (!keeps_positions(s.code)) positions_may_restart();
   s.request = m_.start(handle.file, s.code, s.input.data(), static_cast<ULONG>(s.input.size()), s.output.data(),
                        static_cast<ULONG>(s.output.size()));
-  if (s.code == IOCTL_WIO_GET_POS) PositionRead(s.device, s.output, s.request->status());
+  if (s.code == IOCTL_WIO_GET_POS) position_read(s.device, s.output, s.request->status());
   const ULONG code = s.code;
   sent_.push_back(std::move(s));
   return code;
 }
 
-void RequestChaos::Harvest(Sent& s) {
+void RequestChaos::harvest(Sent& s) {
   if (s.harvested) return;
   if (s.code == IOCTL_WIO_OPEN && s.output.size() >= sizeof(OpenMailbox)) {
     const auto* mailbox = reinterpret_cast<const OpenMailbox*>(s.output.data());
@@ -319,10 +318,10 @@ void RequestChaos::Harvest(Sent& s) {
       // Now and then the library takes this open's messages, on the events
       // every random open shares.
       HANDLE kernel_event = nullptr;
-      if (Below(2) == 0 && m_.client().open_event(mailbox->KernelEventName, &kernel_event) == STATUS_SUCCESS) {
+      if (below(2) == 0 && m_.client().open_event(mailbox->KernelEventName, &kernel_event) == STATUS_SUCCESS) {
         kernel_events_.push_back(kernel_event);
         auto library = std::make_unique<LibraryThread>(m_.client(), *mailbox, kernel_event, ready_, ack_);
-        library->acknowledges = Below(2) == 0;
+        library->acknowledges = below(2) == 0;
         library->start();
         libraries_.push_back(std::move(library));
       }
@@ -342,18 +341,18 @@ void RequestChaos::Harvest(Sent& s) {
 
 // ---- streams
 
-std::size_t RequestChaos::LiveStreams() const {
+std::size_t RequestChaos::live_streams() const {
   std::size_t live = 0;
   for (const Stream& s : streams_) live += s.closed ? 0 : 1;
   return live;
 }
 
-void RequestChaos::OpenStream() {
+void RequestChaos::open_stream() {
   Stream& s = streams_.emplace_back();
   // Mostly card 0's devices; now and then one of a card that never came up.
-  const bool other_card = devices_.size() > std::size(kCardZeroDevices) && Below(8) == 0;
-  const int wave = static_cast<int>(Below(kWaves));
-  s.device = other_card ? static_cast<int>(std::size(kCardZeroDevices) + 1 + Below(4)) : kFirstWave + wave;
+  const bool other_card = devices_.size() > std::size(kCardZeroDevices) && below(8) == 0;
+  const int wave = static_cast<int>(below(kWaves));
+  s.device = other_card ? static_cast<int>(std::size(kCardZeroDevices) + 1 + below(4)) : kFirstWave + wave;
   const std::u16string tag = u"ChaosStream" + std::u16string(1, static_cast<char16_t>(u'A' + next_stream_ % 26)) +
                              std::u16string(1, static_cast<char16_t>(u'a' + next_stream_ / 26 % 26));
   ++next_stream_;
@@ -366,37 +365,37 @@ void RequestChaos::OpenStream() {
   std::copy(ready.begin(), ready.end(), s.mailbox->ReadyEventName);
   std::copy(ack.begin(), ack.end(), s.mailbox->AckEventName);
 
-  const std::uint32_t channels = 1 + Below(2);
-  const std::uint32_t bytes = 1 + Below(IsSpdif(wave) ? 3 : 2);
+  const std::uint32_t channels = 1 + below(2);
+  const std::uint32_t bytes = 1 + below(is_spdif(wave) ? 3 : 2);
   // Mostly the rate the device's clock source runs at (another would meet a
   // rate conflict while a device of that source is open).
   std::uint32_t current = 0;
   m_.call(s.file, IOCTL_WIO_GET_RATE, nullptr, 0, &current, 4);
   const std::uint32_t listed =
-      IsSpdif(wave) ? kSpdifRates[Below(std::size(kSpdifRates))] : kAnalogRates[Below(std::size(kAnalogRates))];
-  const std::uint32_t rate = Below(8) == 0 ? 4000 + Below(60000) : Below(4) != 0 && current != 0 ? current : listed;
-  TWaveOpenFormat format = Pcm(channels, bytes, rate);
-  format.BlockAlign += Below(4) == 0 ? Below(3) : 0;
+      is_spdif(wave) ? kSpdifRates[below(std::size(kSpdifRates))] : kAnalogRates[below(std::size(kAnalogRates))];
+  const std::uint32_t rate = below(8) == 0 ? 4000 + below(60000) : below(4) != 0 && current != 0 ? current : listed;
+  TWaveOpenFormat format = pcm(channels, bytes, rate);
+  format.BlockAlign += below(4) == 0 ? below(3) : 0;
   s.block_align = format.BlockAlign;
-  const std::vector<EngineLook> before = LookAtEngines();
-  PositionsMayRestart();
+  const std::vector<EngineLook> before = look_at_engines();
+  positions_may_restart();
   s.open = m_.start(s.file, IOCTL_WIO_OPEN, &format, sizeof format, s.mailbox.get(), sizeof(OpenMailbox));
-  CheckEnginesAfter(before, "a stream's open", IOCTL_WIO_OPEN);
+  check_engines_after(before, "a stream's open", IOCTL_WIO_OPEN);
   const Status result = s.mailbox->Slot.Open.OpenResult;
   if (s.open->status() != STATUS_PENDING || (result != STATUS_OK && !is_rate_warning(result))) {
     s.closed = true;
     return;
   }
   if (m_.client().open_event(s.mailbox->KernelEventName, &s.kernel_event) != STATUS_SUCCESS) return;
-  const std::uint32_t kind = Below(kLibraryKinds);
+  const std::uint32_t kind = below(kLibraryKinds);
   s.library = std::make_unique<LibraryThread>(m_.client(), *s.mailbox, s.kernel_event, s.ready, s.ack);
   s.library->acknowledges = kind == kResponsive;
   s.library->start();
   if (kind == kNeverReady) s.library->signals_ready = false;
 }
 
-NTSTATUS RequestChaos::StreamRequest(Stream& s, ULONG code, std::uint32_t value, bool with_value) {
-  if (!KeepsPositions(code)) PositionsMayRestart();
+NTSTATUS RequestChaos::stream_request(Stream& s, ULONG code, std::uint32_t value, bool with_value) {
+  if (!keeps_positions(code)) positions_may_restart();
   std::uint32_t output = 0;
   const ULONG output_length = code == IOCTL_WIO_GET_POS ? 4 : 0;
   auto request = m_.call(s.file, code, with_value ? &value : nullptr, with_value ? 4 : 0,
@@ -404,14 +403,14 @@ NTSTATUS RequestChaos::StreamRequest(Stream& s, ULONG code, std::uint32_t value,
   if (code == IOCTL_WIO_GET_POS) {
     std::vector<std::uint8_t> bytes(4);
     std::memcpy(bytes.data(), &output, 4);
-    PositionRead(s.device, bytes, request->status());
+    position_read(s.device, bytes, request->status());
   }
   return request->status();
 }
 
-void RequestChaos::AddStreamBuffer(Stream& s) {
+void RequestChaos::add_stream_buffer(Stream& s) {
   StreamBuffer& b = s.buffers.emplace_back();
-  const std::uint32_t frames = 1 + Below(3000);
+  const std::uint32_t frames = 1 + below(3000);
   b.data.resize(static_cast<std::size_t>(frames) * (s.block_align != 0 ? s.block_align : 4));
   // A ramp: frames skipped or repeated show in what the card plays.
   for (std::size_t i = 0; i < b.data.size(); ++i) b.data[i] = static_cast<std::uint8_t>(i * 7 + next_header_);
@@ -432,50 +431,50 @@ void RequestChaos::AddStreamBuffer(Stream& s) {
     s.buffers.pop_back();
     return;
   }
-  const bool input = IsInput(s.device - kFirstWave);
-  const std::vector<EngineLook> before = LookAtEngines();
+  const bool input = is_input(s.device - kFirstWave);
+  const std::vector<EngineLook> before = look_at_engines();
   const ULONG code = input ? IOCTL_WI_ADD : IOCTL_WO_WRITE;
-  StreamRequest(s, code, 1, !input);
-  CheckEnginesAfter(before, "a stream's buffer", code);
+  stream_request(s, code, 1, !input);
+  check_engines_after(before, "a stream's buffer", code);
 }
 
-ULONG RequestChaos::ActOnStream(Stream& s) {
+ULONG RequestChaos::act_on_stream(Stream& s) {
   if (s.closed || s.device >= kFirstWave + kWaves) {
-    if (s.file != nullptr && Below(2) == 0) CloseStreamHandle(s);
+    if (s.file != nullptr && below(2) == 0) close_stream_handle(s);
     return kMayStop;
   }
-  const bool input = IsInput(s.device - kFirstWave);
+  const bool input = is_input(s.device - kFirstWave);
   ULONG code = kMayStop;
-  switch (Below(12)) {
+  switch (below(12)) {
     case 0:
     case 1:
-      AddStreamBuffer(s);
+      add_stream_buffer(s);
       break;
     case 2:
       if (input) {
-        StreamRequest(s, IOCTL_WI_ADD);
+        stream_request(s, IOCTL_WI_ADD);
         code = IOCTL_WI_START;
-        StreamRequest(s, code);
+        stream_request(s, code);
       } else {
         code = IOCTL_WO_WRITE;
-        StreamRequest(s, code, 1, true);
+        stream_request(s, code, 1, true);
       }
       break;
     case 3:
       code = input ? IOCTL_WI_STOP : IOCTL_WO_PAUSE;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 4:
       code = input ? IOCTL_WI_START : IOCTL_WO_RESTART;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 5:
       code = input ? IOCTL_WI_RESET : IOCTL_WO_RESET;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 6:
       code = IOCTL_WIO_GET_POS;
-      StreamRequest(s, code);
+      stream_request(s, code);
       break;
     case 7: {
       code = IOCTL_WIO_GET_LEVEL;
@@ -485,7 +484,7 @@ ULONG RequestChaos::ActOnStream(Stream& s) {
             words[0] == static_cast<std::uint32_t>(STATUS_OK)) {
           s.level = words[1];
         }
-      } else if (Below(3) == 0) {
+      } else if (below(3) == 0) {
         m_.call(s.file, IOCTL_WIO_DISABLE_LEVEL, &s.level, 4);
         s.level = 0;
       } else {
@@ -496,8 +495,8 @@ ULONG RequestChaos::ActOnStream(Stream& s) {
     case 8: {
       // As the library closes: a reset first, then the close, which may
       // answer busy while messages are still on their way.
-      StreamRequest(s, input ? IOCTL_WI_RESET : IOCTL_WO_RESET);
-      PositionsMayRestart();
+      stream_request(s, input ? IOCTL_WI_RESET : IOCTL_WO_RESET);
+      positions_may_restart();
       Token32 token = s.mailbox->InstanceHandle;
       Status result = 0;
       m_.call(s.file, IOCTL_WIO_CLOSE, &token, 4, &result, 4);
@@ -508,23 +507,23 @@ ULONG RequestChaos::ActOnStream(Stream& s) {
       break;
     }
     case 9:
-      CloseStreamHandle(s);  // the program dies
+      close_stream_handle(s);  // the program dies
       break;
     case 10:
-      PositionsMayRestart();
+      positions_may_restart();
       m_.client().cancel_io(s.file);
       break;
     default:
       code = kNothingStops;
-      m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(Below(200'000'000)));
+      m_.clock().advance_to(m_.clock().now() + static_cast<std::int64_t>(below(200'000'000)));
       break;
   }
   return code;
 }
 
-void RequestChaos::CloseStreamHandle(Stream& s) {
+void RequestChaos::close_stream_handle(Stream& s) {
   if (s.file == nullptr) return;
-  PositionsMayRestart();
+  positions_may_restart();
   m_.client().close(s.file);
   s.file = nullptr;
   s.closed = true;
@@ -532,7 +531,7 @@ void RequestChaos::CloseStreamHandle(Stream& s) {
 
 // Every buffer of a stream that came back was delivered once, or not at all
 // with its request cancelled.
-void RequestChaos::CheckStreamDeliveries(const Stream& s) {
+void RequestChaos::check_stream_deliveries(const Stream& s) {
   if (s.library == nullptr) return;
   std::map<Token32, int> delivered;
   for (const DeliveredMessage& d : s.library->received()) ++delivered[d.message.HeaderValue];
@@ -548,7 +547,7 @@ void RequestChaos::CheckStreamDeliveries(const Stream& s) {
   EXPECT_TRUE(delivered.empty()) << "a message named no buffer of the stream";
 }
 
-void ExpectAShortStreamPlays(DriverMachine& m) {
+void expect_a_short_stream_plays(DriverMachine& m) {
   // Whatever the run did to the pair's playback volume and mute, put it back
   // at unity so that the card must play the samples exactly.
   HANDLE mixer = m.open(u"Zel44WaveOut001");
@@ -562,25 +561,25 @@ void ExpectAShortStreamPlays(DriverMachine& m) {
   // played starts the group, and that output's reset and close leave it): a
   // program's write and reset on the pair bring the group to rest first.
   {
-    WaveClient rest(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 6);
+    WaveClient rest(m, u"Zel44WaveOut001", pcm(2, 2, 48000), 6);
     ASSERT_EQ(rest.result(), STATUS_OK);
-    rest.Add(rest.Prepare(std::vector<std::uint8_t>(4 * 48)));
-    EXPECT_EQ(rest.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
-    EXPECT_EQ(rest.Send(IOCTL_WO_RESET), STATUS_SUCCESS);
-    rest.ExpectCloses();
+    rest.add(rest.prepare(std::vector<std::uint8_t>(4 * 48)));
+    EXPECT_EQ(rest.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+    EXPECT_EQ(rest.send(IOCTL_WO_RESET), STATUS_SUCCESS);
+    rest.expect_closes();
   }
 
   m.card().capture_to_memory(1);
-  WaveClient out(m, u"Zel44WaveOut001", Pcm(2, 2, 48000), 5);
+  WaveClient out(m, u"Zel44WaveOut001", pcm(2, 2, 48000), 5);
   ASSERT_EQ(out.result(), STATUS_OK);
   std::vector<std::uint8_t> sent(4 * 480);
   for (std::size_t i = 0; i < sent.size() / 2; ++i) {
     const auto sample = static_cast<std::int16_t>(static_cast<int>(i) * 131 - 30000);
     std::memcpy(&sent[2 * i], &sample, 2);
   }
-  WaveClient::Buffer& b = out.Prepare(sent);
-  out.Add(b);
-  EXPECT_EQ(out.Send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
+  WaveClient::Buffer& b = out.prepare(sent);
+  out.add(b);
+  EXPECT_EQ(out.send(IOCTL_WO_WRITE, 1, true), STATUS_SUCCESS);
   m.clock().advance_to(*m.card().time_after_analog_frames(2000));
   ASSERT_EQ(out.library()->received().size(), 1u);
   EXPECT_EQ(out.library()->received()[0].message.HeaderValue, b.record.HeaderValue);

@@ -38,13 +38,13 @@ class ChoiceSource {
  public:
   virtual ~ChoiceSource() = default;
   // A number below `bound` (a whole 32-bit word for bound 0).
-  virtual std::uint32_t Next(std::uint32_t bound) = 0;
+  virtual std::uint32_t next(std::uint32_t bound) = 0;
 };
 
 class SeededChoices final : public ChoiceSource {
  public:
   explicit SeededChoices(std::uint32_t seed) : random_(seed) {}
-  std::uint32_t Next(std::uint32_t bound) override;
+  std::uint32_t next(std::uint32_t bound) override;
 
  private:
   std::mt19937 random_;
@@ -55,7 +55,7 @@ class SeededChoices final : public ChoiceSource {
 class ByteChoices final : public ChoiceSource {
  public:
   ByteChoices(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint32_t Next(std::uint32_t bound) override;
+  std::uint32_t next(std::uint32_t bound) override;
   bool exhausted() const { return at_ >= size_; }
 
  private:
@@ -69,7 +69,7 @@ class ByteChoices final : public ChoiceSource {
 class RecordedChoices final : public ChoiceSource {
  public:
   explicit RecordedChoices(ChoiceSource& source) : source_(source) {}
-  std::uint32_t Next(std::uint32_t bound) override;
+  std::uint32_t next(std::uint32_t bound) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:
@@ -81,7 +81,7 @@ class RecordedChoices final : public ChoiceSource {
 // operational; either it is alone, or card 1 fails its bring-up (FPGA or
 // memory) and card 2 stays at status 0 behind it. Without the card's register
 // log unless asked for.
-MachineOptions ChaosMachine(ChoiceSource& choices, bool log_accesses = false);
+MachineOptions chaos_machine(ChoiceSource& choices, bool log_accesses = false);
 
 class RequestChaos {
  public:
@@ -90,10 +90,10 @@ class RequestChaos {
   RequestChaos(const RequestChaos&) = delete;
   RequestChaos& operator=(const RequestChaos&) = delete;
 
-  void Step();
+  void step();
   // Closes every handle and lets the time of every wait pass; every request
   // sent must then have ended, and every stream's buffer have come back once.
-  void Finish();
+  void finish();
 
  private:
   struct Sent {
@@ -125,33 +125,33 @@ class RequestChaos {
     bool closed = false;  // its close answered 1 or its handle went
   };
 
-  std::uint32_t Below(std::size_t n) { return choices_.Next(static_cast<std::uint32_t>(n)); }
-  std::uint32_t Word() { return choices_.Next(0); }
-  std::uint32_t Token();
+  std::uint32_t below(std::size_t n) { return choices_.next(static_cast<std::uint32_t>(n)); }
+  std::uint32_t word() { return choices_.next(0); }
+  std::uint32_t token();
   // The code sent, for the checks of what it may do.
-  ULONG Send(const Handle& handle);
-  void Harvest(Sent& s);
+  ULONG send(const Handle& handle);
+  void harvest(Sent& s);
 
-  std::size_t LiveStreams() const;
-  void OpenStream();
-  ULONG ActOnStream(Stream& s);
-  void AddStreamBuffer(Stream& s);
-  NTSTATUS StreamRequest(Stream& s, ULONG code, std::uint32_t value = 0, bool with_value = false);
-  void CloseStreamHandle(Stream& s);
-  void CheckStreamDeliveries(const Stream& s);
+  std::size_t live_streams() const;
+  void open_stream();
+  ULONG act_on_stream(Stream& s);
+  void add_stream_buffer(Stream& s);
+  NTSTATUS stream_request(Stream& s, ULONG code, std::uint32_t value = 0, bool with_value = false);
+  void close_stream_handle(Stream& s);
+  void check_stream_deliveries(const Stream& s);
 
   // The invariants that hold whatever the sequence.
   struct EngineLook {
     bool running;
     std::uint64_t starts;
   };
-  std::vector<EngineLook> LookAtEngines();
+  std::vector<EngineLook> look_at_engines();
   static constexpr ULONG kNothingStops = 0;  // time passing
   static constexpr ULONG kMayStop = 1;       // a handle's open, close or cancellation
-  void CheckEnginesAfter(const std::vector<EngineLook>& before, const char* what, ULONG code);
-  void PositionRead(int device, const std::vector<std::uint8_t>& output, NTSTATUS status);
-  void PositionsMayRestart() { positions_.clear(); }
-  static bool KeepsPositions(ULONG code);
+  void check_engines_after(const std::vector<EngineLook>& before, const char* what, ULONG code);
+  void position_read(int device, const std::vector<std::uint8_t>& output, NTSTATUS status);
+  void positions_may_restart() { positions_.clear(); }
+  static bool keeps_positions(ULONG code);
 
   DriverMachine& m_;
   ChoiceSource& choices_;
@@ -172,6 +172,6 @@ class RequestChaos {
 // A short stream on the second analog output, with the pair's playback put
 // back at unity, plays exactly the samples sent, and its buffer comes back with
 // its header value.
-void ExpectAShortStreamPlays(DriverMachine& m);
+void expect_a_short_stream_plays(DriverMachine& m);
 
 }  // namespace zel44::frame::testing

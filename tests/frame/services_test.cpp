@@ -13,6 +13,7 @@
 #include "kernel/core/kernel_services.h"
 #include "kernel/core/kernel_strings.h"
 #include "kernel/core/registry_values.h"
+#include "kernel/frame/frame_routines.h"
 #include "kernel/frame/profile_registry.h"
 #include "kernel/frame/rbt_file.h"
 #include "platform/nt/pool.h"
@@ -23,7 +24,7 @@ namespace {
 
 using testing::FrameMachine;
 using testing::MachineOptions;
-using testing::UnicodeLiteral;
+using testing::unicode_literal;
 
 TEST(Services, SleepWaitsOnlyBelowDispatchLevel) {
   FrameMachine m;
@@ -83,7 +84,7 @@ TEST(Services, InterruptNestingOnAConnectedCard) {
 }
 
 // A value of the card's key as the registry holds it.
-std::optional<ULONG> StoredDword(FrameMachine& m, int card, const char16_t* name) {
+std::optional<ULONG> stored_dword(FrameMachine& m, int card, const char16_t* name) {
   ULONG value = 0;
   bool found = false;
   struct Out {
@@ -110,11 +111,11 @@ TEST(Services, ConfigValuesLiveInTheCardsKey) {
   MachineOptions options;
   options.cards.resize(2);
   FrameMachine m(options);
-  constexpr auto kName = core::ShortLiteral("RecSync");
+  constexpr auto kName = core::short_literal("RecSync");
   core::WriteConfigDword(m.card_struc(1), kName.bytes, 0xFFFFFFFF);
-  EXPECT_EQ(StoredDword(m, 1, u"RecSync"), std::optional<ULONG>(0xFFFFFFFF));
-  EXPECT_EQ(StoredDword(m, 0, u"RecSync"), std::nullopt);
-  EXPECT_EQ(core::ReadConfigDword(m.card_struc(1), core::ShortLiteral("recsync").bytes, 7), 0xFFFFFFFFu);
+  EXPECT_EQ(stored_dword(m, 1, u"RecSync"), std::optional<ULONG>(0xFFFFFFFF));
+  EXPECT_EQ(stored_dword(m, 0, u"RecSync"), std::nullopt);
+  EXPECT_EQ(core::ReadConfigDword(m.card_struc(1), core::short_literal("recsync").bytes, 7), 0xFFFFFFFFu);
   EXPECT_EQ(core::ReadConfigDword(m.card_struc(0), kName.bytes, 7), 7u);
 }
 
@@ -147,7 +148,7 @@ TEST(Services, AStoredValueThatIsNoDwordReadsAsMissing) {
     EXPECT_EQ(ReadProfile_Dword(m.context(), 0, &name, &g.cell), 1u) << c.what;
     EXPECT_EQ(g.cell, 0x1234u) << c.what;
     EXPECT_EQ(g.after, 0x5A5A5A5Au) << c.what;
-    EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::ShortLiteral("MonVol").bytes, 5), 5u) << c.what;
+    EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::short_literal("MonVol").bytes, 5), 5u) << c.what;
   }
 }
 
@@ -171,7 +172,7 @@ TEST(Services, ProfileOfACardThatDoesNotExist) {
   ASSERT_EQ(ZwOpenKey(&key, KEY_ALL_ACCESS, &attributes), STATUS_SUCCESS);
   ASSERT_EQ(ZwDeleteKey(key), STATUS_SUCCESS);
   ZwClose(key);
-  EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::ShortLiteral("MonVol").bytes, 4), 4u);
+  EXPECT_EQ(core::ReadConfigDword(m.card_struc(), core::short_literal("MonVol").bytes, 4), 4u);
   EXPECT_NE(WriteProfile_Dword(m.context(), 0, &name, 9), STATUS_SUCCESS);
 }
 
@@ -180,7 +181,7 @@ TEST(Services, BitstreamFileByNameWithoutCase) {
   const std::string text = "0101\r\nheader 1\r\n";
   std::ofstream(m.system_directory() / "Zel44dr.rbt", std::ios::binary | std::ios::trunc) << text;
   std::ofstream(m.system_directory() / "empty.rbt", std::ios::binary);
-  UNICODE_STRING name = UnicodeLiteral(u"ZEL44DR.RBT");
+  UNICODE_STRING name = unicode_literal(u"ZEL44DR.RBT");
   std::uint8_t* block = nullptr;
   std::uint32_t size = 0;
   ASSERT_EQ(ReadRbtFile(&name, &block, &size), STATUS_OK);
@@ -188,10 +189,10 @@ TEST(Services, BitstreamFileByNameWithoutCase) {
   void* cell = block;
   ReleaseMemory(&cell);
   block = nullptr;
-  UNICODE_STRING empty = UnicodeLiteral(u"empty.rbt");
+  UNICODE_STRING empty = unicode_literal(u"empty.rbt");
   EXPECT_EQ(ReadRbtFile(&empty, &block, &size), ERR_RBT_READ);
   EXPECT_EQ(block, nullptr);
-  UNICODE_STRING missing = UnicodeLiteral(u"none.rbt");
+  UNICODE_STRING missing = unicode_literal(u"none.rbt");
   EXPECT_EQ(ReadRbtFile(&missing, &block, &size), ERR_RBT_NOT_FOUND);
   EXPECT_EQ(block, nullptr);
 }

@@ -25,7 +25,7 @@ WaveBuffer::WaveBuffer(std::vector<std::uint8_t> bytes) : data(std::move(bytes))
   header.BufferLength = static_cast<std::uint32_t>(data.size());
 }
 
-TWaveOpenFormat PcmFormat(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate) {
+TWaveOpenFormat pcm_format(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate) {
   return {WAVE_FORMAT_PCM, channels, rate, bytes_per_sample, channels * bytes_per_sample, 0};
 }
 
@@ -44,9 +44,9 @@ WaveCards::WaveCards(int cards)
     }
   }
   // The machine's own services stay installed underneath.
-  machine_services_ = &core::Services();
+  machine_services_ = &core::services();
   collector_ = std::make_unique<CompletionCollector>(*machine_services_);
-  core::InstallKernelServices(collector_.get());
+  core::install_kernel_services(collector_.get());
 }
 
 WaveCards::~WaveCards() {
@@ -56,20 +56,20 @@ WaveCards::~WaveCards() {
     for (core::GroupStruc* g : c->groups) {
       for (core::DevStruc* d : g->inputs) {
         if (d != nullptr && d->open != 0) {
-          static_cast<void>(Close(d));
+          static_cast<void>(close(d));
         }
       }
       for (core::DevStruc* d : g->outputs) {
         if (d != nullptr && d->open != 0) {
-          static_cast<void>(Close(d));
+          static_cast<void>(close(d));
         }
       }
     }
   }
-  core::InstallKernelServices(machine_services_);
+  core::install_kernel_services(machine_services_);
 }
 
-Status WaveCards::Open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out) {
+Status WaveCards::open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out) {
   if (core::WIO_CheckFormat(device, &format) == 0) {
     return ERR_IO;
   }
@@ -81,12 +81,12 @@ Status WaveCards::Open(core::DevStruc* device, const TWaveOpenFormat& format, st
   return s;
 }
 
-Status WaveCards::Close(core::DevStruc* device) {
+Status WaveCards::close(core::DevStruc* device) {
   core::WIO_Reset(device);
   return core::WIO_Close(device, 0);
 }
 
-void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
+void WaveCards::queue(core::DevStruc* device, WaveBuffer* buffer) {
   core::QueuedBuffer& b = buffer->block;
   b.header_copy = &buffer->header;
   b.data_start = buffer->data.data();
@@ -95,7 +95,7 @@ void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
   const std::uint32_t align = device->block_align;
   b.frames_left = align == 0 ? 0 : static_cast<std::int32_t>(buffer->header.BufferLength / align);
   b.frames_unplayed = b.frames_left;
-  const bool was_empty = core::QueueHead(&device->pending_queue) == nullptr;
+  const bool was_empty = core::queue_head(&device->pending_queue) == nullptr;
   ASSERT_TRUE(core::AddBufToQueue(device, &device->pending_queue, &b));
   if (device->direction == core::kDirectionOutput) {
     core::WO_Write(device, was_empty ? 1 : 0);
@@ -104,7 +104,9 @@ void WaveCards::Queue(core::DevStruc* device, WaveBuffer* buffer) {
   }
 }
 
-void WaveCards::AdvanceAnalog(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_analog_frames(frames)); }
-void WaveCards::AdvanceSpdif(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_spdif_frames(frames)); }
+void WaveCards::advance_analog(std::int64_t frames) {
+  m.clock().advance_to(*m.card().time_after_analog_frames(frames));
+}
+void WaveCards::advance_spdif(std::int64_t frames) { m.clock().advance_to(*m.card().time_after_spdif_frames(frames)); }
 
 }  // namespace zel44::frame::testing

@@ -35,7 +35,7 @@ class CompletionCollector final : public core::KernelServices {
   void* AllocateMemory(std::size_t n) override { return inner_.AllocateMemory(n); }
   void ReleaseMemory(void* b) override { inner_.ReleaseMemory(b); }
   void kwSleep(std::uint32_t ms) override { inner_.kwSleep(ms); }
-  core::SystemTime QuerySystemTime() override { return inner_.QuerySystemTime(); }
+  core::SystemTime query_system_time() override { return inner_.query_system_time(); }
   core::KernelStatus WriteProfile_Dword(void* c, std::uint32_t n, const core::AnsiString* name,
                                         std::uint32_t v) override {
     return inner_.WriteProfile_Dword(c, n, name, v);
@@ -47,13 +47,13 @@ class CompletionCollector final : public core::KernelServices {
   std::int32_t ReadRbtFile(const core::UnicodeString* name, std::uint8_t** block, std::uint32_t* size) override {
     return inner_.ReadRbtFile(name, block, size);
   }
-  std::uint32_t ReadRegister(const volatile std::uint32_t* r) override { return inner_.ReadRegister(r); }
-  void WriteRegister(volatile std::uint32_t* r, std::uint32_t v) override { inner_.WriteRegister(r, v); }
-  void ReadRegisterBuffer(const volatile std::uint32_t* r, std::uint32_t* b, std::uint32_t n) override {
-    inner_.ReadRegisterBuffer(r, b, n);
+  std::uint32_t read_register(const volatile std::uint32_t* r) override { return inner_.read_register(r); }
+  void write_register(volatile std::uint32_t* r, std::uint32_t v) override { inner_.write_register(r, v); }
+  void read_register_buffer(const volatile std::uint32_t* r, std::uint32_t* b, std::uint32_t n) override {
+    inner_.read_register_buffer(r, b, n);
   }
-  void WriteRegisterBuffer(volatile std::uint32_t* r, const std::uint32_t* b, std::uint32_t n) override {
-    inner_.WriteRegisterBuffer(r, b, n);
+  void write_register_buffer(volatile std::uint32_t* r, const std::uint32_t* b, std::uint32_t n) override {
+    inner_.write_register_buffer(r, b, n);
   }
   std::uint32_t SetSyncedRegister(core::CardStruc* c, core::RegisterDesc* r) override {
     return inner_.SetSyncedRegister(c, r);
@@ -80,7 +80,7 @@ struct WaveBuffer {
   core::QueuedBuffer block{};
 };
 
-TWaveOpenFormat PcmFormat(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate);
+TWaveOpenFormat pcm_format(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate);
 
 class WaveCards {
  public:
@@ -95,15 +95,15 @@ class WaveCards {
   core::DevStruc* in(int g, int i = 0, int n = 0) { return group(g, n)->inputs[i]; }
 
   // WIO_CheckFormat, then WIO_Open, as the library and the dispatch do.
-  Status Open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out = nullptr);
-  Status Close(core::DevStruc* device);
+  Status open(core::DevStruc* device, const TWaveOpenFormat& format, std::uint32_t* rate_out = nullptr);
+  Status close(core::DevStruc* device);
 
   // Queues the buffer and tells the device as the add-buffer request does
   // (WO_Write with whether the queue was empty, or WI_Add).
-  void Queue(core::DevStruc* device, WaveBuffer* buffer);
+  void queue(core::DevStruc* device, WaveBuffer* buffer);
 
-  void AdvanceAnalog(std::int64_t frames);
-  void AdvanceSpdif(std::int64_t frames);
+  void advance_analog(std::int64_t frames);
+  void advance_spdif(std::int64_t frames);
 
   std::vector<TNotifyMessage> completed() const { return collector_->completed(); }
 

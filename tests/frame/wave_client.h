@@ -15,7 +15,7 @@
 
 namespace zel44::frame::testing {
 
-TWaveOpenFormat Pcm(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate,
+TWaveOpenFormat pcm(std::uint32_t channels, std::uint32_t bytes_per_sample, std::uint32_t rate,
                     bool control_only = false);
 
 class WaveClient {
@@ -42,20 +42,20 @@ class WaveClient {
   // The notification thread, started once the open succeeded.
   LibraryThread* library() { return library_.get(); }
 
-  Buffer& Prepare(std::vector<std::uint8_t> data);
-  std::shared_ptr<nt::IoRequest> Add(Buffer& buffer);
-  NTSTATUS Unprepare(Buffer& buffer);
+  Buffer& prepare(std::vector<std::uint8_t> data);
+  std::shared_ptr<nt::IoRequest> add(Buffer& buffer);
+  NTSTATUS unprepare(Buffer& buffer);
   // A request without data that may carry one word.
-  NTSTATUS Send(ULONG code, std::uint32_t value = 0, bool with_value = false);
+  NTSTATUS send(ULONG code, std::uint32_t value = 0, bool with_value = false);
   // IOCTL_WIO_CLOSE: the request's status and the close's result.
-  NTSTATUS Close(Status* result);
+  NTSTATUS close(Status* result);
   // The close answers 1 and the open request has completed with success.
-  void ExpectCloses();
+  void expect_closes();
   // The ready of the library's start is taken back and the library signals
   // ready no more by itself: from now on the test says when it is ready.
-  void TakeTheFirstReady();
+  void take_the_first_ready();
   // Closes the handle: the driver's cleanup of it.
-  void CloseHandle();
+  void close_handle();
 
  private:
   DriverMachine& m_;

@@ -10,6 +10,7 @@
 
 #include "kernel/core/analog_mixer.h"
 #include "kernel/core/card_configuration.h"
+#include "kernel/core/card_registers.h"
 #include "kernel/core/clock_sources.h"
 #include "kernel/core/group_control.h"
 #include "kernel/core/wave_io.h"
@@ -22,13 +23,13 @@ namespace {
 
 using core::kGroupAnalog;
 using core::kGroupSpdif;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 using testing::WaveCards;
 
-const TWaveOpenFormat kStereo16 = PcmFormat(2, 2, 44100);
+const TWaveOpenFormat kStereo16 = pcm_format(2, 2, 44100);
 
-std::vector<std::uint8_t> Constant16(std::uint32_t frames, std::int16_t left, std::int16_t right) {
+std::vector<std::uint8_t> constant16(std::uint32_t frames, std::int16_t left, std::int16_t right) {
   std::vector<std::uint8_t> v(4 * frames);
   for (std::uint32_t f = 0; f < frames; ++f) {
     std::memcpy(&v[4 * f], &left, 2);
@@ -45,19 +46,19 @@ TEST(WaveControls, PlaySyncStartsTheGroupsOutputsOnOneSample) {
   core::DevStruc* b = w.out(kGroupAnalog, 3);
   w.m.card().capture_to_memory(0);
   w.m.card().capture_to_memory(3);
-  ASSERT_EQ(w.Open(a, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.Open(b, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(a, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(b, kStereo16), STATUS_OK);
   core::WO_Pause(a);
   EXPECT_EQ(b->paused, 1u) << "the pause marks every open output";
-  WaveBuffer da(Constant16(300, 1000, -1000));
-  WaveBuffer db(Constant16(300, 2000, -2000));
-  w.Queue(a, &da);
-  w.AdvanceAnalog(100);
-  w.Queue(b, &db);
+  WaveBuffer da(constant16(300, 1000, -1000));
+  WaveBuffer db(constant16(300, 2000, -2000));
+  w.queue(a, &da);
+  w.advance_analog(100);
+  w.queue(b, &db);
   EXPECT_EQ(w.group(kGroupAnalog)->playing, 0u);
   core::WO_Restart(b);
   EXPECT_EQ(a->paused, 0u);
-  w.AdvanceAnalog(400);
+  w.advance_analog(400);
   const auto ca = w.m.card().analog_capture(0);
   const auto cb = w.m.card().analog_capture(3);
   ASSERT_GE(ca.size(), 600u);
@@ -75,25 +76,25 @@ TEST(WaveControls, GroupSyncStartsPlayAndRecordTogether) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupAnalog, 0);
   core::DevStruc* in = w.in(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(out, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(in, kStereo16), STATUS_OK);
   core::WO_Pause(out);
-  WaveBuffer play(Constant16(2000, 5, 5));
+  WaveBuffer play(constant16(2000, 5, 5));
   WaveBuffer record(std::vector<std::uint8_t>(4 * 2000));
-  w.Queue(out, &play);
-  w.Queue(in, &record);
-  w.AdvanceAnalog(300);
+  w.queue(out, &play);
+  w.queue(in, &record);
+  w.advance_analog(300);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   core::WI_Start(in);
   EXPECT_EQ(w.group(kGroupAnalog)->playing, 1u);
   EXPECT_EQ(w.group(kGroupAnalog)->recording, 1u);
   EXPECT_EQ(out->paused, 0u);
-  w.AdvanceAnalog(700);
+  w.advance_analog(700);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogPlay), 0);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogPlay), w.m.card().engine_count(card::Engine::AnalogRecord));
   // The buffers go back before they are freed.
-  EXPECT_EQ(w.Close(in), STATUS_OK);
-  EXPECT_EQ(w.Close(out), STATUS_OK);
+  EXPECT_EQ(w.close(in), STATUS_OK);
+  EXPECT_EQ(w.close(out), STATUS_OK);
 }
 
 // CardSync on the first card joins it to the second: a restart on the second
@@ -103,27 +104,27 @@ TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
   w.card(0)->CardSync = 1;
   core::DevStruc* first = w.out(kGroupAnalog, 0, 0);
   core::DevStruc* second = w.out(kGroupAnalog, 0, 1);
-  ASSERT_EQ(w.Open(first, kStereo16), STATUS_OK);
-  ASSERT_EQ(w.Open(second, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(first, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(second, kStereo16), STATUS_OK);
   core::WO_Pause(second);
   EXPECT_EQ(first->paused, 1u);
-  WaveBuffer d0(Constant16(400, 7, 7));
-  WaveBuffer d1(Constant16(400, 9, 9));
-  w.Queue(first, &d0);
-  w.Queue(second, &d1);
+  WaveBuffer d0(constant16(400, 7, 7));
+  WaveBuffer d1(constant16(400, 9, 9));
+  w.queue(first, &d0);
+  w.queue(second, &d1);
   EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
   core::WO_Restart(second);
   EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 1u);
   EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
-  w.AdvanceAnalog(500);
+  w.advance_analog(500);
   EXPECT_GT(w.m.card(0).engine_count(card::Engine::AnalogPlay), 0);
   EXPECT_EQ(w.m.card(0).engine_count(card::Engine::AnalogPlay), w.m.card(1).engine_count(card::Engine::AnalogPlay));
   // Without the chain a card starts alone.
   core::WIO_Reset(first);
   core::WIO_Reset(second);
   w.card(0)->CardSync = 0;
-  WaveBuffer d2(Constant16(400, 7, 7));
-  w.Queue(second, &d2);
+  WaveBuffer d2(constant16(400, 7, 7));
+  w.queue(second, &d2);
   EXPECT_EQ(w.group(kGroupAnalog, 0)->playing, 0u);
   EXPECT_EQ(w.group(kGroupAnalog, 1)->playing, 1u);
 }
@@ -134,13 +135,13 @@ TEST(WaveControls, CardSyncStartsTheSameGroupOnTheChain) {
 TEST(WaveControls, RatesAndPitchPerClockSource) {
   WaveCards w;
   std::uint32_t rate = 0;
-  ASSERT_EQ(w.Open(w.out(kGroupAnalog, 0), PcmFormat(2, 2, 48000), &rate), STATUS_OK);
+  ASSERT_EQ(w.open(w.out(kGroupAnalog, 0), pcm_format(2, 2, 48000), &rate), STATUS_OK);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(w.m.card().analog_rate(), 48000u);
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), ERR_RATE_CONFLICT);
+  EXPECT_EQ(w.open(w.in(kGroupAnalog, 1), pcm_format(2, 2, 44100), &rate), ERR_RATE_CONFLICT);
   EXPECT_EQ(rate, 48000u);
   EXPECT_EQ(w.in(kGroupAnalog, 1)->open, 0u);
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(1, 1, 48000), &rate), STATUS_OK);
+  EXPECT_EQ(w.open(w.in(kGroupAnalog, 1), pcm_format(1, 1, 48000), &rate), STATUS_OK);
 
   std::uint32_t pitch = 0;
   EXPECT_EQ(core::WIO_SetPitch(w.out(kGroupAnalog, 0), 0x00008000), 1u);  // 0.5
@@ -154,23 +155,23 @@ TEST(WaveControls, RatesAndPitchPerClockSource) {
   EXPECT_EQ(core::WIO_SetPitch(w.out(kGroupSpdif), 0x00018000), 0u);
   EXPECT_EQ(core::WIO_GetPitch(w.out(kGroupSpdif), &pitch), 0u);
   EXPECT_EQ(pitch, 0u);
-  EXPECT_EQ(w.Close(w.in(kGroupAnalog, 1)), STATUS_OK);
-  EXPECT_EQ(w.Close(w.out(kGroupAnalog, 0)), STATUS_OK);
+  EXPECT_EQ(w.close(w.in(kGroupAnalog, 1)), STATUS_OK);
+  EXPECT_EQ(w.close(w.out(kGroupAnalog, 0)), STATUS_OK);
   EXPECT_EQ(w.m.card().analog_rate(), 44100u) << "the last close returns the source to its default";
 
   for (std::uint32_t r : {32000u, 44100u, 48000u}) {
-    TWaveOpenFormat f = PcmFormat(2, 3, r);
+    TWaveOpenFormat f = pcm_format(2, 3, r);
     EXPECT_EQ(core::WIO_CheckFormat(w.out(kGroupSpdif), &f), 1u) << r;
   }
   for (std::uint32_t r : {22050u, 40000u, 47999u}) {
-    TWaveOpenFormat f = PcmFormat(2, 3, r);
+    TWaveOpenFormat f = pcm_format(2, 3, r);
     EXPECT_EQ(core::WIO_CheckFormat(w.out(kGroupSpdif), &f), 0u) << r;
   }
-  TWaveOpenFormat synced = PcmFormat(2, 2, 40000);
+  TWaveOpenFormat synced = pcm_format(2, 2, 40000);
   EXPECT_EQ(core::WIO_CheckFormat(w.in(kGroupSpdif), &synced), 1u);
-  TWaveOpenFormat outside = PcmFormat(2, 2, 31999);
+  TWaveOpenFormat outside = pcm_format(2, 2, 31999);
   EXPECT_EQ(core::WIO_CheckFormat(w.in(kGroupSpdif), &outside), 0u);
-  ASSERT_EQ(w.Open(w.out(kGroupSpdif), PcmFormat(2, 2, 48000), &rate), STATUS_OK);
+  ASSERT_EQ(w.open(w.out(kGroupSpdif), pcm_format(2, 2, 48000), &rate), STATUS_OK);
   EXPECT_EQ(w.m.card().spdif_transmit_rate(), 48000u);
 }
 
@@ -191,7 +192,7 @@ TEST(WaveControls, LevelSlotsAndMetersOnAnIdleInput) {
   EXPECT_EQ(extra, 0u);
   EXPECT_EQ(w.group(kGroupAnalog)->input_meter_count, 16u);
   EXPECT_TRUE(w.m.card().engine_running(card::Engine::AnalogRecord)) << "meters run the record engine";
-  w.AdvanceAnalog(600);
+  w.advance_analog(600);
   std::uint32_t peaks[2] = {9, 9};
   core::WIO_GetLevel(in, handles[3], peaks);
   EXPECT_EQ(peaks[0], 1000u);
@@ -226,17 +227,17 @@ TEST(WaveControls, FirstRecordPreparationStopsMeterOnlyRecording) {
   WaveCards w;
   std::uint32_t handle = 0;
   ASSERT_EQ(core::WIO_EnableLevel(w.in(kGroupAnalog, 0), &handle), STATUS_OK);
-  w.AdvanceAnalog(300);
+  w.advance_analog(300);
   EXPECT_GT(w.m.card().engine_count(card::Engine::AnalogRecord), 0);
   core::DevStruc* in = w.in(kGroupAnalog, 1);
-  ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(in, kStereo16), STATUS_OK);
   WaveBuffer buffer(std::vector<std::uint8_t>(4 * 300));
-  w.Queue(in, &buffer);
+  w.queue(in, &buffer);
   EXPECT_EQ(w.m.card().engine_count(card::Engine::AnalogRecord), 0);
   EXPECT_FALSE(w.m.card().engine_running(card::Engine::AnalogRecord));
   EXPECT_EQ(core::GetRecordCounter(w.group(kGroupAnalog)), 0u);
   core::WI_Start(in);
-  w.AdvanceAnalog(700);
+  w.advance_analog(700);
   ASSERT_EQ(w.completed().size(), 1u);
   EXPECT_EQ(w.completed()[0].BytesDone, 4u * 300);
   // The input is reset and nothing else records: the meters take over again.
@@ -252,26 +253,26 @@ TEST(WaveControls, SpdifDirectionAndItsBitstream) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupSpdif);
   core::DevStruc* in = w.in(kGroupSpdif);
-  ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(out, kStereo16), STATUS_OK);
   std::uint32_t rate = 0;
-  EXPECT_EQ(w.Open(in, kStereo16, &rate), ERR_SPDIF_DIRECTION);
+  EXPECT_EQ(w.open(in, kStereo16, &rate), ERR_SPDIF_DIRECTION);
   EXPECT_EQ(in->open, 0u);
   std::uint32_t handle = 77;
   EXPECT_EQ(core::WIO_EnableLevel(in, &handle), ERR_SPDIF_DIRECTION);
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(w.group(kGroupSpdif)->input_meter_count, 0u);
   EXPECT_EQ(in->level_slots[0].in_use, 0u) << "a failed enable keeps no slot";
-  ASSERT_EQ(w.Close(out), STATUS_OK);
+  ASSERT_EQ(w.close(out), STATUS_OK);
 
   ASSERT_EQ(core::WIO_EnableLevel(in, &handle), STATUS_OK);
   EXPECT_EQ(w.m.card().fpga_personality(), card::SpdifDirection::Record);
   EXPECT_EQ(std::u16string(w.card()->bitstream_name), u"Zel44dr.rbt");
-  ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(out, kStereo16), STATUS_OK);
   EXPECT_EQ(w.m.card().fpga_personality(), card::SpdifDirection::Play);
-  ASSERT_EQ(w.Close(out), STATUS_OK);
+  ASSERT_EQ(w.close(out), STATUS_OK);
   EXPECT_EQ(w.m.card().fpga_personality(), card::SpdifDirection::Record);
   EXPECT_EQ(std::u16string(w.card()->bitstream_name), u"Zel44dr.rbt");
-  w.AdvanceSpdif(300);
+  w.advance_spdif(300);
   EXPECT_TRUE(w.m.card().engine_running(card::Engine::SpdifRecord)) << "the meters run on";
   core::WIO_DisableLevel(in, handle);
 }
@@ -318,15 +319,15 @@ TEST(WaveControls, MonitoringFollowsTheRecordControls) {
   w.group(kGroupAnalog)->GroupSync = 0;
   core::inpSetRouting(in, routing_to_word({kSourceLine, 0, kSourceLine, 1}));
   w.m.card().capture_to_memory(2);
-  ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
-  WaveBuffer silence(Constant16(40000, 0, 0));
-  w.Queue(out, &silence);
-  ASSERT_EQ(w.Open(in, kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(out, kStereo16), STATUS_OK);
+  WaveBuffer silence(constant16(40000, 0, 0));
+  w.queue(out, &silence);
+  ASSERT_EQ(w.open(in, kStereo16), STATUS_OK);
   WaveBuffer record(std::vector<std::uint8_t>(4 * 40000));
-  w.Queue(in, &record);
+  w.queue(in, &record);
   const auto last = [&w](std::uint32_t frames) {
     w.m.card().clear_capture(2);
-    w.AdvanceAnalog(frames);
+    w.advance_analog(frames);
     const auto s = w.m.card().analog_capture(2);
     EXPECT_GE(s.size(), 2u);
     return s.size() < 2 ? std::pair<int, int>(-1, -1) : std::pair<int, int>(s[s.size() - 2], s[s.size() - 1]);
@@ -356,9 +357,9 @@ TEST(WaveControls, ReconfigurableOnlyWithoutStreamingOpens) {
   std::uint32_t rate = 0;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 0, 1), &control, &rate), STATUS_OK);
   EXPECT_EQ(core::DriverReconfigurable(w.card(0)), 1u) << "a control-only open holds nothing";
-  ASSERT_EQ(w.Open(w.in(kGroupSpdif, 0, 1), kStereo16), STATUS_OK);
+  ASSERT_EQ(w.open(w.in(kGroupSpdif, 0, 1), kStereo16), STATUS_OK);
   EXPECT_EQ(core::DriverReconfigurable(w.card(0)), 0u);
-  ASSERT_EQ(w.Close(w.in(kGroupSpdif, 0, 1)), STATUS_OK);
+  ASSERT_EQ(w.close(w.in(kGroupSpdif, 0, 1)), STATUS_OK);
   EXPECT_EQ(core::DriverReconfigurable(w.card(0)), 1u);
 }
 
@@ -395,53 +396,53 @@ namespace {
 TEST(WaveControls, RunningPlaybackRatesAndFormatsSurviveLaterRequests) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
-  WaveBuffer play(Constant16(20000, 3, 3));
-  w.Queue(out, &play);
-  w.AdvanceAnalog(500);
-  WaveBuffer more(Constant16(100, 3, 3));
-  w.Queue(out, &more);
+  ASSERT_EQ(w.open(out, pcm_format(2, 2, 48000)), STATUS_OK);
+  WaveBuffer play(constant16(20000, 3, 3));
+  w.queue(out, &play);
+  w.advance_analog(500);
+  WaveBuffer more(constant16(100, 3, 3));
+  w.queue(out, &more);
   const std::int64_t before = w.m.card().engine_count(card::Engine::AnalogPlay);
   const std::uint32_t pos_before = core::GetPos(out);
   core::DevStruc* in = w.in(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(in, PcmFormat(2, 2, 48000)), STATUS_OK);
+  ASSERT_EQ(w.open(in, pcm_format(2, 2, 48000)), STATUS_OK);
   WaveBuffer record(std::vector<std::uint8_t>(4 * 4000));
-  w.Queue(in, &record);
+  w.queue(in, &record);
   core::WI_Start(in);
-  w.AdvanceAnalog(300);
+  w.advance_analog(300);
   EXPECT_GE(w.m.card().engine_count(card::Engine::AnalogPlay), before + 300) << "the playback was not restarted";
   EXPECT_GE(core::GetPos(out), pos_before + 290);
 
   // A set-configuration routes the clocks again.
   core::DriverSetConfig(w.card(), &core::CfgData);
   EXPECT_EQ(w.m.card().analog_rate(), 48000u);
-  EXPECT_EQ(w.Open(w.out(kGroupAnalog, 1), PcmFormat(2, 2, 48000)), STATUS_OK);
+  EXPECT_EQ(w.open(w.out(kGroupAnalog, 1), pcm_format(2, 2, 48000)), STATUS_OK);
 
-  TWaveOpenFormat wide = PcmFormat(3, 2, 48000);
+  TWaveOpenFormat wide = pcm_format(3, 2, 48000);
   std::uint32_t rate = 0;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &wide, &rate), ERR_IO);
-  TWaveOpenFormat narrow = PcmFormat(2, 2, 48000);
+  TWaveOpenFormat narrow = pcm_format(2, 2, 48000);
   narrow.BlockAlign = 1;
   EXPECT_EQ(core::WIO_Open(w.out(kGroupAnalog, 2), &narrow, &rate), ERR_IO);
   EXPECT_EQ(w.out(kGroupAnalog, 2)->open, 0u);
   // The buffers go back before they are freed.
-  EXPECT_EQ(w.Close(in), STATUS_OK);
-  EXPECT_EQ(w.Close(out), STATUS_OK);
+  EXPECT_EQ(w.close(in), STATUS_OK);
+  EXPECT_EQ(w.close(out), STATUS_OK);
 }
 
 TEST(WaveControls, NominalRateFollowsTheDefaultAfterAPitchedClose) {
   WaveCards w;
   core::DevStruc* out = w.out(kGroupAnalog, 0);
-  ASSERT_EQ(w.Open(out, PcmFormat(2, 2, 48000)), STATUS_OK);
+  ASSERT_EQ(w.open(out, pcm_format(2, 2, 48000)), STATUS_OK);
   EXPECT_EQ(core::WIO_SetPitch(out, 60211), 1u);  // 48000 x 0.91875 = 44100
   EXPECT_EQ(w.m.card().analog_rate(), 44100u);
-  ASSERT_EQ(w.Close(out), STATUS_OK);
+  ASSERT_EQ(w.close(out), STATUS_OK);
   EXPECT_EQ(w.card()->clock_sources[0]->nominal_rate, 44100u);
   std::uint32_t pitch = 0;
   EXPECT_EQ(core::WIO_GetPitch(out, &pitch), 1u);
   EXPECT_EQ(pitch, core::kPitchOne);
   std::uint32_t rate = 0;
-  EXPECT_EQ(w.Open(w.in(kGroupAnalog, 1), PcmFormat(2, 2, 44100), &rate), STATUS_OK);
+  EXPECT_EQ(w.open(w.in(kGroupAnalog, 1), pcm_format(2, 2, 44100), &rate), STATUS_OK);
 }
 
 }  // namespace
@@ -457,16 +458,16 @@ TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
     SCOPED_TRACE(g);
     WaveCards w;
     core::DevStruc* out = w.out(g, 0);
-    ASSERT_EQ(w.Open(out, kStereo16), STATUS_OK);
-    WaveBuffer play(Constant16(4000, 100, -100));
-    w.Queue(out, &play);
+    ASSERT_EQ(w.open(out, kStereo16), STATUS_OK);
+    WaveBuffer play(constant16(4000, 100, -100));
+    w.queue(out, &play);
     const std::uint32_t step = g == kGroupAnalog ? 8 : 4;
     std::vector<std::uint32_t> seen = {core::GetPos(out)};
     for (int f = 0; f < 64; ++f) {
       if (g == kGroupAnalog) {
-        w.AdvanceAnalog(1);
+        w.advance_analog(1);
       } else {
-        w.AdvanceSpdif(1);
+        w.advance_spdif(1);
       }
       const std::uint32_t pos = core::GetPos(out);
       if (pos != seen.back()) {
@@ -475,7 +476,7 @@ TEST(WaveControls, PositionsMoveInStepsOfTheCounters) {
       }
     }
     EXPECT_EQ(seen.size(), 64 / step + 1);
-    EXPECT_EQ(w.Close(out), STATUS_OK);
+    EXPECT_EQ(w.close(out), STATUS_OK);
   }
 }
 

@@ -27,13 +27,13 @@ namespace {
 
 using core::kGroupAnalog;
 using core::kGroupSpdif;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 using testing::WaveCards;
 
 constexpr std::uint32_t kRate = 44100;
 
-const core::testing::ConverterInfo& Converter(int group, bool to_card, std::uint32_t bytes, std::uint32_t channels) {
+const core::testing::ConverterInfo& converter(int group, bool to_card, std::uint32_t bytes, std::uint32_t channels) {
   const auto layout = group == kGroupAnalog ? core::testing::CardLayout::k16BitStereo
                                             : core::testing::CardLayout::k32BitStereo;
   const auto direction = to_card ? core::testing::Direction::kToCard : core::testing::Direction::kFromCard;
@@ -48,7 +48,7 @@ const core::testing::ConverterInfo& Converter(int group, bool to_card, std::uint
 }
 
 // Host bytes that differ from frame to frame and byte to byte.
-std::vector<std::uint8_t> Pattern(std::size_t bytes, std::uint32_t seed = 1) {
+std::vector<std::uint8_t> pattern(std::size_t bytes, std::uint32_t seed = 1) {
   std::vector<std::uint8_t> v(bytes);
   std::uint32_t x = seed * 2654435761u + 12345;
   for (auto& b : v) {
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> Pattern(std::size_t bytes, std::uint32_t seed = 1) {
 
 // The samples of `frames` ring frames as the card sends them: analog 16-bit,
 // S/PDIF 24-bit, interleaved.
-std::vector<std::int32_t> RingSamples(int group, const std::uint8_t* ring, std::uint32_t frames) {
+std::vector<std::int32_t> ring_samples(int group, const std::uint8_t* ring, std::uint32_t frames) {
   std::vector<std::int32_t> s;
   for (std::uint32_t f = 0; f < frames; ++f) {
     if (group == kGroupAnalog) {
@@ -80,7 +80,7 @@ std::vector<std::int32_t> RingSamples(int group, const std::uint8_t* ring, std::
 }
 
 // What the output sent, from its first frame.
-std::vector<std::int32_t> Heard(WaveCards& w, int group, int pair) {
+std::vector<std::int32_t> heard_on(WaveCards& w, int group, int pair) {
   if (group == kGroupSpdif) {
     return w.m.card().spdif_capture();
   }
@@ -91,13 +91,13 @@ std::vector<std::int32_t> Heard(WaveCards& w, int group, int pair) {
   return s;
 }
 
-int CaptureIndex(int group, int pair) { return group == kGroupSpdif ? 4 : pair; }
+int capture_index(int group, int pair) { return group == kGroupSpdif ? 4 : pair; }
 
-void Advance(WaveCards& w, int group, std::int64_t frames) {
+void advance(WaveCards& w, int group, std::int64_t frames) {
   if (group == kGroupAnalog) {
-    w.AdvanceAnalog(frames);
+    w.advance_analog(frames);
   } else {
-    w.AdvanceSpdif(frames);
+    w.advance_spdif(frames);
   }
 }
 
@@ -112,7 +112,7 @@ const HostFormat kFormats[] = {
     {kGroupSpdif, 1, 3},  {kGroupSpdif, 2, 3},
 };
 
-std::string Name(const HostFormat& f) {
+std::string name(const HostFormat& f) {
   return std::string(f.group == kGroupAnalog ? "analog " : "S/PDIF ") + std::to_string(f.channels) + "ch " +
          std::to_string(8 * f.bytes) + "bit";
 }
@@ -122,24 +122,24 @@ std::string Name(const HostFormat& f) {
 TEST(WaveIo, PlaysEveryHostFormatBitExact) {
   constexpr std::uint32_t kFrames = 600;
   for (const HostFormat& f : kFormats) {
-    SCOPED_TRACE(Name(f));
+    SCOPED_TRACE(name(f));
     WaveCards w;
     core::DevStruc* out = w.out(f.group, f.group == kGroupAnalog ? 1 : 0);
-    const int capture = CaptureIndex(f.group, static_cast<int>(out->index));
+    const int capture = capture_index(f.group, static_cast<int>(out->index));
     w.m.card().capture_to_memory(capture);
-    ASSERT_EQ(w.Open(out, PcmFormat(f.channels, f.bytes, kRate)), STATUS_OK);
-    WaveBuffer buffer(Pattern(kFrames * f.channels * f.bytes));
-    w.Queue(out, &buffer);
-    Advance(w, f.group, kFrames + 200);
+    ASSERT_EQ(w.open(out, pcm_format(f.channels, f.bytes, kRate)), STATUS_OK);
+    WaveBuffer buffer(pattern(kFrames * f.channels * f.bytes));
+    w.queue(out, &buffer);
+    advance(w, f.group, kFrames + 200);
 
-    const auto& info = Converter(f.group, true, f.bytes, f.channels);
+    const auto& info = converter(f.group, true, f.bytes, f.channels);
     std::vector<std::uint8_t> ring(core::kRingBytes);
     std::uint8_t* src = buffer.data.data();
     std::uint8_t* dst = ring.data();
-    core::testing::ReferenceConvert(info, src, dst, ring.data(), kFrames);
-    std::vector<std::int32_t> expected = RingSamples(f.group, ring.data(), kFrames);
+    core::testing::reference_convert(info, src, dst, ring.data(), kFrames);
+    std::vector<std::int32_t> expected = ring_samples(f.group, ring.data(), kFrames);
     expected.resize(expected.size() + 2 * 200, 0);
-    std::vector<std::int32_t> heard = Heard(w, f.group, capture);
+    std::vector<std::int32_t> heard = heard_on(w, f.group, capture);
     ASSERT_GE(heard.size(), expected.size());
     heard.resize(expected.size());
     EXPECT_EQ(heard, expected);
@@ -159,7 +159,7 @@ TEST(WaveIo, RecordsEveryHostFormatBitExact) {
     source.push_back(((i * 104729) % 65536 - 32768) * 256 + ((i * 3) % 256));
   }
   for (const HostFormat& f : kFormats) {
-    SCOPED_TRACE(Name(f));
+    SCOPED_TRACE(name(f));
     WaveCards w;
     core::DevStruc* in = w.in(f.group, f.group == kGroupAnalog ? 2 : 0);
     if (f.group == kGroupAnalog) {
@@ -167,24 +167,24 @@ TEST(WaveIo, RecordsEveryHostFormatBitExact) {
     } else {
       w.m.card().set_spdif_source(card::AudioSource::frames(source, true));
     }
-    ASSERT_EQ(w.Open(in, PcmFormat(f.channels, f.bytes, kRate)), STATUS_OK);
+    ASSERT_EQ(w.open(in, pcm_format(f.channels, f.bytes, kRate)), STATUS_OK);
     WaveBuffer buffer(std::vector<std::uint8_t>(kFrames * f.channels * f.bytes, 0xEE));
-    w.Queue(in, &buffer);
+    w.queue(in, &buffer);
     core::WI_Start(in);
-    Advance(w, f.group, kFrames + 500);  // the DPC comes every 5 ms
+    advance(w, f.group, kFrames + 500);  // the DPC comes every 5 ms
     ASSERT_EQ(w.completed().size(), 1u);
     EXPECT_EQ(w.completed()[0].MessageCode, WIM_DATA);
     EXPECT_EQ(w.completed()[0].BytesDone, buffer.data.size());
 
     std::uint8_t* ring = w.m.card().sample_memory() + (f.group == kGroupAnalog ? card::analog_input_ring(2)
                                                                                 : card::kSpdifInputRing);
-    const auto samples = RingSamples(f.group, ring, kFrames);
+    const auto samples = ring_samples(f.group, ring, kFrames);
     ASSERT_NE(std::count(samples.begin(), samples.end(), 0), static_cast<std::ptrdiff_t>(samples.size()))
         << "the card recorded the source";
     std::vector<std::uint8_t> expected(buffer.data.size());
     std::uint8_t* src = ring;
     std::uint8_t* dst = expected.data();
-    core::testing::ReferenceConvert(Converter(f.group, false, f.bytes, f.channels), src, dst, ring, kFrames);
+    core::testing::reference_convert(converter(f.group, false, f.bytes, f.channels), src, dst, ring, kFrames);
     EXPECT_EQ(buffer.data, expected);
   }
 }

@@ -27,11 +27,11 @@ namespace {
 
 using core::kGroupAnalog;
 using core::kGroupSpdif;
-using testing::PcmFormat;
+using testing::pcm_format;
 using testing::WaveBuffer;
 using testing::WaveCards;
 
-std::vector<std::uint8_t> Ramp(std::uint32_t frames, std::int16_t first) {
+std::vector<std::uint8_t> ramp(std::uint32_t frames, std::int16_t first) {
   std::vector<std::uint8_t> v(4 * frames);
   for (std::uint32_t f = 0; f < frames; ++f) {
     const auto left = static_cast<std::int16_t>(first + static_cast<std::int16_t>(f));
@@ -50,7 +50,7 @@ struct Run {
   bool operator==(const Run& o) const { return first == o.first && (count == 0 || o.count == 0 || count == o.count); }
 };
 
-std::string Show(const std::vector<Run>& runs) {
+std::string show(const std::vector<Run>& runs) {
   std::string s;
   for (const Run& r : runs) {
     s += "[" + std::to_string(r.first) + " x" + std::to_string(r.count) + "] ";
@@ -59,7 +59,7 @@ std::string Show(const std::vector<Run>& runs) {
 }
 
 // The runs of a stream of left samples, silence left out.
-std::vector<Run> Runs(const std::vector<int>& left) {
+std::vector<Run> runs_of(const std::vector<int>& left) {
   std::vector<Run> runs;
   for (int v : left) {
     if (v == 0) {
@@ -110,15 +110,15 @@ struct Sequence {
 constexpr std::uint8_t kOut = core::kDirectionOutput;
 constexpr std::uint8_t kIn = core::kDirectionInput;
 
-Step Write(int d, int first, int frames) { return {Op::Write, d, first, frames}; }
-Step Advance(int frames) { return {Op::Advance, -1, 0, frames}; }
-Step Pause(int d) { return {Op::Pause, d}; }
+Step write(int d, int first, int frames) { return {Op::Write, d, first, frames}; }
+Step advance(int frames) { return {Op::Advance, -1, 0, frames}; }
+Step pause(int d) { return {Op::Pause, d}; }
 Step Restart(int d) { return {Op::Restart, d}; }
-Step Reset(int d) { return {Op::Reset, d}; }
-Step Add(int d) { return {Op::Add, d}; }
-Step Start(int d) { return {Op::Start, d}; }
-Step Stop(int d) { return {Op::Stop, d}; }
-Step Open(int d) { return {Op::Open, d}; }
+Step reset(int d) { return {Op::Reset, d}; }
+Step add(int d) { return {Op::Add, d}; }
+Step start(int d) { return {Op::Start, d}; }
+Step stop(int d) { return {Op::Stop, d}; }
+Step open(int d) { return {Op::Open, d}; }
 
 class SequenceRun {
  public:
@@ -134,17 +134,17 @@ class SequenceRun {
     }
     for (std::size_t i = 0; i < s.devices.size(); ++i) {
       const DeviceRef& d = s.devices[i];
-      core::DevStruc* device = Device(d);
+      core::DevStruc* device = device_of(d);
       if (d.direction == kOut) {
-        w_.m.card().capture_to_memory(Capture(d));
+        w_.m.card().capture_to_memory(capture(d));
       }
       if (std::find(s.opened_later.begin(), s.opened_later.end(), static_cast<int>(i)) != s.opened_later.end()) {
         continue;
       }
-      EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+      EXPECT_EQ(w_.open(device, pcm_format(2, 2, 44100)), STATUS_OK);
       if (d.direction == kIn) {
         for (int b = 0; b < s.record_buffers; ++b) {
-          AddRecordBuffer(device);
+          add_record_buffer(device);
         }
       }
     }
@@ -170,20 +170,21 @@ class SequenceRun {
   ~SequenceRun() {
     // The buffers go back before they are freed.
     for (const DeviceRef& d : s_.devices) {
-      static_cast<void>(w_.Close(Device(d)));
+      static_cast<void>(w_.close(device_of(d)));
     }
   }
 
-  void Play() {
+  void play() {
     for (std::size_t i = 0; i < s_.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
       const Step& step = s_.steps[i];
-      core::DevStruc* device = step.device >= 0 ? Device(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
+      core::DevStruc* device =
+          step.device >= 0 ? device_of(s_.devices[static_cast<std::size_t>(step.device)]) : nullptr;
       bool goes_back = false;
-      const EngineState before = Engines();
+      const EngineState before = engines();
       switch (step.op) {
         case Op::Write:
-          Queue(device, Ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
+          queue(device, ramp(static_cast<std::uint32_t>(step.frames), static_cast<std::int16_t>(step.value)));
           break;
         case Op::Pause:
           core::WO_Pause(device);
@@ -194,11 +195,12 @@ class SequenceRun {
           break;
         case Op::Reset:
           core::WIO_Reset(device);
-          received_before_reset_[static_cast<std::size_t>(step.device)] = Left(static_cast<std::size_t>(step.device)).size();
+          received_before_reset_[static_cast<std::size_t>(step.device)] =
+              left(static_cast<std::size_t>(step.device)).size();
           goes_back = true;
           break;
         case Op::Add:
-          AddRecordBuffer(device);
+          add_record_buffer(device);
           break;
         case Op::Start:
           core::WI_Start(device);
@@ -208,25 +210,25 @@ class SequenceRun {
           frames_at_stop_[static_cast<std::size_t>(step.device)] = frames_;
           break;
         case Op::Open:
-          EXPECT_EQ(w_.Open(device, PcmFormat(2, 2, 44100)), STATUS_OK);
+          EXPECT_EQ(w_.open(device, pcm_format(2, 2, 44100)), STATUS_OK);
           frames_at_open_[static_cast<std::size_t>(step.device)] = frames_;
           break;
         case Op::Advance:
           frames_ += step.frames;
           if (s_.group == kGroupAnalog) {
-            w_.AdvanceAnalog(step.frames);
+            w_.advance_analog(step.frames);
           } else {
-            w_.AdvanceSpdif(step.frames);
+            w_.advance_spdif(step.frames);
           }
           break;
       }
-      CheckPositions(goes_back);
-      CheckEnginesKeptRunning(before, step.op == Op::Reset);
+      check_positions(goes_back);
+      check_engines_kept_running(before, step.op == Op::Reset);
     }
   }
 
   // Frames the device's capture or buffers hold.
-  std::vector<int> Left(std::size_t d) {
+  std::vector<int> left(std::size_t d) {
     const DeviceRef& ref = s_.devices[d];
     std::vector<int> left;
     if (ref.direction == kOut) {
@@ -243,7 +245,7 @@ class SequenceRun {
       }
       return left;
     }
-    core::DevStruc* device = Device(ref);
+    core::DevStruc* device = device_of(ref);
     for (const auto& b : buffers_) {
       if (b.first != device) {
         continue;
@@ -258,33 +260,33 @@ class SequenceRun {
   }
 
   // The source frames that had passed at the input's last stop.
-  std::int64_t FramesAtStop(std::size_t d) const { return frames_at_stop_[d]; }
+  std::int64_t frames_at_stop(std::size_t d) const { return frames_at_stop_[d]; }
   // The source frames that had passed when the device was opened.
-  std::int64_t FramesAtOpen(std::size_t d) const { return frames_at_open_[d]; }
+  std::int64_t frames_at_open(std::size_t d) const { return frames_at_open_[d]; }
 
   // Frames the input received since its last reset.
-  std::size_t ReceivedSinceReset(std::size_t d) { return Left(d).size() - received_before_reset_[d]; }
+  std::size_t received_since_reset(std::size_t d) { return left(d).size() - received_before_reset_[d]; }
 
-  core::DevStruc* Device(const DeviceRef& d) {
+  core::DevStruc* device_of(const DeviceRef& d) {
     return d.direction == kOut ? w_.out(d.group, d.index) : w_.in(d.group, d.index);
   }
 
  private:
-  static int Capture(const DeviceRef& d) { return d.group == kGroupSpdif ? 4 : d.index; }
+  static int capture(const DeviceRef& d) { return d.group == kGroupSpdif ? 4 : d.index; }
 
-  void Queue(core::DevStruc* device, std::vector<std::uint8_t> bytes) {
+  void queue(core::DevStruc* device, std::vector<std::uint8_t> bytes) {
     buffers_.emplace_back(device, std::make_unique<WaveBuffer>(std::move(bytes)));
-    w_.Queue(device, buffers_.back().second.get());
+    w_.queue(device, buffers_.back().second.get());
   }
 
-  void AddRecordBuffer(core::DevStruc* device) { Queue(device, std::vector<std::uint8_t>(4 * 1500)); }
+  void add_record_buffer(core::DevStruc* device) { queue(device, std::vector<std::uint8_t>(4 * 1500)); }
 
   // The group's two engines as the card runs them.
   struct EngineState {
     bool running[2];
     std::int64_t count[2];
   };
-  EngineState Engines() {
+  EngineState engines() {
     const card::Engine play = s_.group == kGroupAnalog ? card::Engine::AnalogPlay : card::Engine::SpdifPlay;
     const card::Engine record = s_.group == kGroupAnalog ? card::Engine::AnalogRecord : card::Engine::SpdifRecord;
     EngineState e{};
@@ -299,8 +301,8 @@ class SequenceRun {
 
   // An engine that ran before a step and runs after it was not restarted by
   // the step (only a reset may start a running engine's count again).
-  void CheckEnginesKeptRunning(const EngineState& before, bool reset) {
-    const EngineState after = Engines();
+  void check_engines_kept_running(const EngineState& before, bool reset) {
+    const EngineState after = engines();
     for (int k = 0; k < 2; ++k) {
       if (before.running[k] && after.running[k] && !reset) {
         EXPECT_GE(after.count[k], before.count[k]) << (k == 0 ? "the play engine" : "the record engine")
@@ -310,9 +312,9 @@ class SequenceRun {
   }
 
   // A position never goes back, except through a reset or a pause.
-  void CheckPositions(bool goes_back) {
+  void check_positions(bool goes_back) {
     for (std::size_t d = 0; d < s_.devices.size(); ++d) {
-      const std::uint32_t pos = core::GetPos(Device(s_.devices[d]));
+      const std::uint32_t pos = core::GetPos(device_of(s_.devices[d]));
       if (!goes_back) {
         EXPECT_GE(pos, last_pos_[d]) << "device " << d;
       }
@@ -333,64 +335,64 @@ class SequenceRun {
   WaveCards& cards() { return w_; }
 };
 
-const std::vector<Sequence>& Sequences() {
+const std::vector<Sequence>& sequences() {
   static const std::vector<Sequence> kSequences = {
       {"analog alone: pause, restart",
        kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
-       {Write(0, 1000, 3000), Advance(1100), Pause(0), Advance(700), Restart(0), Advance(2600)},
+       {write(0, 1000, 3000), advance(1100), pause(0), advance(700), Restart(0), advance(2600)},
        {{{1000, 3000}}}, {}},
       {"analog alone: reset, write again",
        kGroupAnalog, false, false, false, {{kGroupAnalog, kOut, 1}},
-       {Write(0, 1000, 3000), Advance(1100), Reset(0), Advance(300), Write(0, 9000, 2500), Advance(3000)},
+       {write(0, 1000, 3000), advance(1100), reset(0), advance(300), write(0, 9000, 2500), advance(3000)},
        {{{1000, 0}, {9000, 2500}}}, {}},
       {"PlaySync: pause one, restart the other",
        kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
-       {Write(0, 1000, 3000), Write(1, 9000, 3000), Advance(900), Pause(0), Advance(500), Restart(1),
-        Advance(2800)},
+       {write(0, 1000, 3000), write(1, 9000, 3000), advance(900), pause(0), advance(500), Restart(1),
+        advance(2800)},
        {{{1000, 3000}}, {{9000, 3000}}}, {}},
       {"PlaySync: reset one output resets the group's playback",
        kGroupAnalog, true, false, false, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kOut, 2}},
-       {Write(0, 1000, 3000), Write(1, 9000, 3000), Advance(900), Reset(0), Advance(400), Write(0, 17000, 2000),
-        Advance(2600)},
+       {write(0, 1000, 3000), write(1, 9000, 3000), advance(900), reset(0), advance(400), write(0, 17000, 2000),
+        advance(2600)},
        {{{1000, 0}, {17000, 2000}}, {{9000, 0}}}, {}},
       {"RecSync: one stop stops both, its start starts both",
        kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 3}},
-       {Start(0), Advance(1000), Stop(0), Advance(600), Start(0), Advance(900), Stop(1), Stop(0)},
+       {start(0), advance(1000), stop(0), advance(600), start(0), advance(900), stop(1), stop(0)},
        {}, {2, 2}},
       {"RecSync: reset, start again",
        kGroupAnalog, false, true, false, {{kGroupAnalog, kIn, 1}},
-       {Start(0), Advance(800), Reset(0), Advance(300), Add(0), Add(0), Start(0), Advance(700), Stop(0)},
+       {start(0), advance(800), reset(0), advance(300), add(0), add(0), start(0), advance(700), stop(0)},
        {}, {2}},
       {"GroupSync: play paused, a record start restarts both together",
        kGroupAnalog, false, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-       {Write(0, 1000, 4000), Advance(1200), Pause(0), Advance(500), Start(1), Advance(3500), Stop(1)},
+       {write(0, 1000, 4000), advance(1200), pause(0), advance(500), start(1), advance(3500), stop(1)},
        {{{1000, 4000}}, {}}, {0, 1}},
       {"S/PDIF: pause, restart",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {Write(0, 1000, 3000), Advance(1300), Pause(0), Advance(400), Restart(0), Advance(2200)},
+       {write(0, 1000, 3000), advance(1300), pause(0), advance(400), Restart(0), advance(2200)},
        {{{1000, 3000}}}, {}},
       // The position register counts in steps of 4: the frames played past
       // the last step before the pause are heard again.
       {"S/PDIF: pause between two counter steps",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {Write(0, 1000, 3000), Advance(1302), Pause(0), Advance(400), Restart(0), Advance(2200)},
+       {write(0, 1000, 3000), advance(1302), pause(0), advance(400), Restart(0), advance(2200)},
        {{{1000, 1302}, {2300, 1700}}}, {}},
       {"S/PDIF: pause twice across the ring's end",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {Write(0, 1000, 5000), Advance(700), Pause(0), Advance(100), Restart(0), Advance(1000), Pause(0),
-        Advance(100), Restart(0), Advance(3800)},
+       {write(0, 1000, 5000), advance(700), pause(0), advance(100), Restart(0), advance(1000), pause(0),
+        advance(100), Restart(0), advance(3800)},
        {{{1000, 5000}}}, {}},
       {"S/PDIF: reset, write again",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kOut, 0}},
-       {Write(0, 1000, 3000), Advance(900), Reset(0), Advance(200), Write(0, 9000, 2000), Advance(2500)},
+       {write(0, 1000, 3000), advance(900), reset(0), advance(200), write(0, 9000, 2000), advance(2500)},
        {{{1000, 0}, {9000, 2000}}}, {}},
       {"S/PDIF: record stop, start",
        kGroupSpdif, false, false, false, {{kGroupSpdif, kIn, 0}},
-       {Start(0), Advance(900), Stop(0), Advance(500), Start(0), Advance(800), Stop(0)},
+       {start(0), advance(900), stop(0), advance(500), start(0), advance(800), stop(0)},
        {}, {2}},
       {"S/PDIF RecSync: record stop, start",
        kGroupSpdif, false, true, false, {{kGroupSpdif, kIn, 0}},
-       {Start(0), Advance(900), Stop(0), Advance(500), Start(0), Advance(800), Stop(0)},
+       {start(0), advance(900), stop(0), advance(500), start(0), advance(800), stop(0)},
        {}, {2}},
   };
   return kSequences;
@@ -401,7 +403,7 @@ const std::vector<Sequence>& Sequences() {
 // input 2: the running engine is never restarted, the output hears its ramp
 // once and whole, the input's frame numbers rise without a gap, and both
 // positions only move forward.
-std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
+std::vector<Sequence> starts_while_the_other_direction_runs() {
   std::vector<Sequence> rows;
   for (int flags = 0; flags < 8; ++flags) {
     const bool play_sync = (flags & 4) != 0, rec_sync = (flags & 2) != 0, group_sync = (flags & 1) != 0;
@@ -414,7 +416,7 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
         names.push_back(mode + ": " + what);
         return names.back().c_str();
       };
-      const auto add_five = [](int d) { return std::vector<Step>(5, Add(d)); };
+      const auto add_five = [](int d) { return std::vector<Step>(5, add(d)); };
       const auto concat = [](std::initializer_list<std::vector<Step>> parts) {
         std::vector<Step> all;
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -422,17 +424,17 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
       };
       rows.push_back({name("a record start while play runs"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                      concat({{Write(0, 1000, 8000), Advance(1000)}, add_five(1),
-                              {Start(1), Advance(3000), Stop(1), Advance(4500)}}),
+                      concat({{write(0, 1000, 8000), advance(1000)}, add_five(1),
+                              {start(1), advance(3000), stop(1), advance(4500)}}),
                       {{{1000, 8000}}, {}}, {0, 1}, metered, 0});
       rows.push_back({name("a play start while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kOut, 0}},
-                      concat({add_five(0), {Start(0), Advance(1000), Write(1, 1000, 3000), Advance(3600), Stop(0)}}),
+                      concat({add_five(0), {start(0), advance(1000), write(1, 1000, 3000), advance(3600), stop(0)}}),
                       {{}, {{1000, 3000}}}, {1, 0}, metered, 0});
       rows.push_back({name("a play restart while recording"), kGroupAnalog, play_sync, rec_sync, group_sync,
                       {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                      concat({{Write(0, 1000, 6000), Advance(800)}, add_five(1),
-                              {Start(1), Advance(800), Pause(0), Advance(400), Restart(0), Advance(5600), Stop(1)}}),
+                      concat({{write(0, 1000, 6000), advance(800)}, add_five(1),
+                              {start(1), advance(800), pause(0), advance(400), Restart(0), advance(5600), stop(1)}}),
                       {{{1000, 6000}}, {}}, {0, 1}, metered, 0});
     }
   }
@@ -441,18 +443,18 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
   // stands); then an idle output is written.
   rows.push_back({"default modes: an input opened later waits, an idle output starts", kGroupAnalog, true, true,
                   true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
-                  {Add(0), Add(0), Add(0), Add(0), Start(0), Advance(800), Open(1), Add(1), Advance(200),
-                   Write(2, 1000, 2000), Advance(2600), Stop(0)},
+                  {add(0), add(0), add(0), add(0), start(0), advance(800), open(1), add(1), advance(200),
+                   write(2, 1000, 2000), advance(2600), stop(0)},
                   {{}, {}, {{1000, 2000}}}, {1, 0, 0}, {}, 0, {1}});
   rows.push_back({"default modes: an input opened later joins, an idle output starts", kGroupAnalog, true, true,
                   true, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}, {kGroupAnalog, kOut, 0}},
-                  {Add(0), Add(0), Add(0), Add(0), Start(0), Advance(800), Open(1), Add(1), Add(1), Add(1), Start(1),
-                   Advance(600), Write(2, 1000, 2000), Advance(2600), Stop(1), Stop(0)},
+                  {add(0), add(0), add(0), add(0), start(0), advance(800), open(1), add(1), add(1), add(1), start(1),
+                   advance(600), write(2, 1000, 2000), advance(2600), stop(1), stop(0)},
                   {{}, {}, {{1000, 2000}}}, {1, 1, 0}, {}, 0, {1}});
   rows.push_back({"RecSync: an input opened later joins", kGroupAnalog, false, true, false,
                   {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                  {Add(0), Add(0), Add(0), Start(0), Advance(900), Open(1), Add(1), Add(1), Start(1), Advance(1500),
-                   Stop(1), Stop(0)},
+                  {add(0), add(0), add(0), start(0), advance(900), open(1), add(1), add(1), start(1), advance(1500),
+                   stop(1), stop(0)},
                   {{}, {}}, {1, 1}, {}, 0, {1}});
   // An output that played its buffer and was paused stays paused when the
   // group's recording starts: its start was consumed when it began to play.
@@ -460,16 +462,16 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
     rows.push_back({play_sync ? "PlaySync RecSync GroupSync: a paused output stays paused at a record start"
                               : "RecSync GroupSync: a paused output stays paused at a record start",
                     kGroupAnalog, play_sync, true, true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                    {Write(0, 1000, 1000), Advance(1600), Pause(0), Add(1), Add(1), Start(1), Advance(400),
-                     Write(0, 5000, 1000), Advance(1600), Stop(1)},
+                    {write(0, 1000, 1000), advance(1600), pause(0), add(1), add(1), start(1), advance(400),
+                     write(0, 5000, 1000), advance(1600), stop(1)},
                     {{{1000, 1000}}, {}}, {0, 1}, {}, 0});
   }
   // An input that the client stopped stays stopped when the group's playback
   // starts: its record start was consumed when it began to record.
   rows.push_back({"PlaySync GroupSync: a stopped input stays stopped at a play start", kGroupAnalog, true, false,
                   true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}},
-                  {Add(1), Add(1), Add(1), Start(1), Advance(800), Stop(1), Advance(300), Write(0, 1000, 2000),
-                   Advance(2500)},
+                  {add(1), add(1), add(1), start(1), advance(800), stop(1), advance(300), write(0, 1000, 2000),
+                   advance(2500)},
                   {{{1000, 2000}}, {}}, {0, 1}, {}, 0});
   // RecSync and GroupSync: both inputs record while the output plays; the
   // output pauses, a stop of input 0 stops the recording, and its start
@@ -477,9 +479,9 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
   // to the stop: they reach its buffers before its ring starts again.
   rows.push_back({"RecSync GroupSync: both start together again after a pause and a stop", kGroupAnalog, false, true,
                   true, {{kGroupAnalog, kOut, 0}, {kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                  {Write(0, 1000, 6000), Add(1), Add(1), Add(1), Add(1), Add(1), Add(2), Add(2), Add(2), Add(2), Add(2),
-                   Start(1), Advance(800), Pause(0), Advance(200), Stop(1), Advance(300), Start(1), Advance(5400),
-                   Stop(2), Stop(1)},
+                  {write(0, 1000, 6000), add(1), add(1), add(1), add(1), add(1), add(2), add(2), add(2), add(2), add(2),
+                   start(1), advance(800), pause(0), advance(200), stop(1), advance(300), start(1), advance(5400),
+                   stop(2), stop(1)},
                   {{{1000, 6000}}, {}, {}}, {0, 2, 2}, {}, 0});
   // Input 2 metered; one stop of input 0 stops the RecSync group while input
   // 1 stays marked running; input 1 gets more buffers and the group starts
@@ -488,8 +490,8 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
     rows.push_back({group_sync ? "RecSync GroupSync, input 2 metered: stop, a buffer, start again"
                                : "RecSync, input 2 metered: stop, a buffer, start again",
                     kGroupAnalog, group_sync, true, group_sync, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                    {Add(0), Add(0), Add(0), Add(1), Start(0), Advance(1000), Stop(0), Advance(400), Add(1), Add(1),
-                     Start(0), Advance(700), Add(1), Advance(800), Stop(1), Stop(0)},
+                    {add(0), add(0), add(0), add(1), start(0), advance(1000), stop(0), advance(400), add(1), add(1),
+                     start(0), advance(700), add(1), advance(800), stop(1), stop(0)},
                     {{}, {}}, {2, 2}, {2}, 0});
   }
   // Input 2 metered; the RecSync group stops and starts again without a new
@@ -497,8 +499,8 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
   // goes on.
   rows.push_back({"RecSync, input 2 metered: a buffer while recording after a restart", kGroupAnalog, false, true,
                   false, {{kGroupAnalog, kIn, 0}, {kGroupAnalog, kIn, 1}},
-                  {Add(0), Add(0), Add(0), Add(1), Add(1), Start(0), Advance(800), Stop(0), Advance(300), Start(0),
-                   Advance(500), Add(1), Advance(1000), Stop(1), Stop(0)},
+                  {add(0), add(0), add(0), add(1), add(1), start(0), advance(800), stop(0), advance(300), start(0),
+                   advance(500), add(1), advance(1000), stop(1), stop(0)},
                   {{}, {}}, {2, 2}, {2}, 0});
   // The S/PDIF input metered while it records, stops, gets a buffer and
   // starts again.
@@ -506,33 +508,33 @@ std::vector<Sequence> StartsWhileTheOtherDirectionRuns() {
     rows.push_back({rec_sync ? "S/PDIF RecSync, metered: stop, a buffer, start again"
                              : "S/PDIF, metered: stop, a buffer, start again",
                     kGroupSpdif, false, rec_sync, false, {{kGroupSpdif, kIn, 0}},
-                    {Add(0), Add(0), Add(0), Start(0), Advance(900), Stop(0), Advance(300), Add(0), Start(0),
-                     Advance(800), Stop(0)},
+                    {add(0), add(0), add(0), start(0), advance(900), stop(0), advance(300), add(0), start(0),
+                     advance(800), stop(0)},
                     {{}}, {2}, {0}, 0});
   }
   return rows;
 }
 
-void CheckSequence(const Sequence& s) {
+void check_sequence(const Sequence& s) {
   SCOPED_TRACE(s.name);
   SequenceRun run(s);
-  run.Play();
+  run.play();
   for (std::size_t d = 0; d < s.devices.size(); ++d) {
     SCOPED_TRACE("device " + std::to_string(d));
-    const std::vector<int> left = run.Left(d);
+    const std::vector<int> left = run.left(d);
     if (s.devices[d].direction == kOut) {
-      const auto runs = Runs(left);
-      EXPECT_EQ(runs, s.heard[d]) << Show(runs);
+      const auto runs = runs_of(left);
+      EXPECT_EQ(runs, s.heard[d]) << show(runs);
       continue;
     }
     // Frame numbers rise; each start after a stop begins a new run; the
     // position counts the frames received.
-    const auto runs = Runs(left);
-    EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << Show(runs);
+    const auto runs = runs_of(left);
+    EXPECT_EQ(static_cast<int>(runs.size()), s.record_runs[d]) << show(runs);
     for (std::size_t i = 1; i < runs.size(); ++i) {
-      EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << Show(runs);
+      EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].count) << show(runs);
     }
-    EXPECT_EQ(core::GetPos(run.Device(s.devices[d])), run.ReceivedSinceReset(d));
+    EXPECT_EQ(core::GetPos(run.device_of(s.devices[d])), run.received_since_reset(d));
     // The source never sends silence, so a silent frame is one the input read
     // from where the engine had not recorded; and the last frame received is
     // the one recorded last before the input's stop (the counter moves in
@@ -542,23 +544,23 @@ void CheckSequence(const Sequence& s) {
       // Nothing recorded before the input was opened reaches it; an input that
       // joins a recording starts where the last transfer pass left the group
       // (at most one interrupt period, 5 ms, earlier).
-      EXPECT_GT(runs.front().first, run.FramesAtOpen(d) - 256) << Show(runs);
+      EXPECT_GT(runs.front().first, run.frames_at_open(d) - 256) << show(runs);
       const int last = runs.back().first + runs.back().count - 1;
-      EXPECT_LE(last, run.FramesAtStop(d)) << Show(runs);
-      EXPECT_GT(last, run.FramesAtStop(d) - 8) << Show(runs);
+      EXPECT_LE(last, run.frames_at_stop(d)) << show(runs);
+      EXPECT_GT(last, run.frames_at_stop(d) - 8) << show(runs);
     }
   }
 }
 
 TEST(WaveSequences, AStartNeverRestartsAnEngineThatRuns) {
-  for (const Sequence& s : StartsWhileTheOtherDirectionRuns()) {
-    CheckSequence(s);
+  for (const Sequence& s : starts_while_the_other_direction_runs()) {
+    check_sequence(s);
   }
 }
 
 TEST(WaveSequences, CapturesBuffersAndPositionsFollowTheControls) {
-  for (const Sequence& s : Sequences()) {
-    CheckSequence(s);
+  for (const Sequence& s : sequences()) {
+    check_sequence(s);
   }
 }
 

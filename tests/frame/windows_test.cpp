@@ -33,9 +33,9 @@ TEST(ShortWindows, NothingIsReachedPastAMappedWindow) {
     MachineOptions options;
     options.cards[0].map_lengths[c.window] = c.length;
     FrameMachine m(options);
-    EXPECT_EQ(m.StartCard(), c.start);
+    EXPECT_EQ(m.start_card(), c.start);
     if (c.start == STATUS_OK) {
-      EXPECT_EQ(m.CheckCard(), c.check);
+      EXPECT_EQ(m.check_card(), c.check);
     }
     for (const card::RegisterAccess& a : m.card().access_log()) {
       if (static_cast<int>(a.window) == c.window) {

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/nt/pci_bus.h"
 #include "platform/nt/work_queues.h"
 #include "tests/nt/kernel_fixture.h"
+#include "tests/nt/test_device.h"
 
 namespace nt_test {
 namespace {
@@ -185,6 +189,40 @@ TEST_F(RealClockWorkQueueTest, TwoCriticalItemsRunAtOnce) {
   EXPECT_EQ(a.waited, STATUS_SUCCESS);
   EXPECT_EQ(b.waited, STATUS_SUCCESS);
   EXPECT_EQ(a.level, PASSIVE_LEVEL);
+}
+
+// A DPC still running when the machine goes down: the teardown joins the DPC
+// threads after the devices have left the bus, and until then the routine's
+// kernel calls reach the kernel (here it sets an event only once the
+// teardown has begun).
+struct LateDpc {
+  KDPC dpc{};
+  KEVENT done{};
+  std::atomic<bool> started{false};
+  std::atomic<bool> going_down{false};
+  std::atomic<int> set{0};
+};
+
+void late_dpc(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* late = static_cast<LateDpc*>(context);
+  late->started = true;
+  while (!late->going_down) std::this_thread::yield();
+  KeSetEvent(&late->done, 0, FALSE);
+  ++late->set;
+}
+
+TEST_F(RealClockWorkQueueTest, ADpcRunningWhileTheMachineGoesDownStillReachesTheKernel) {
+  auto device = std::make_shared<TestDevice>();
+  LateDpc late;
+  device->on_detach = [&late] { late.going_down = true; };
+  kernel().pci().plug(0, 1, device);
+  KeInitializeEvent(&late.done, NotificationEvent, FALSE);
+  KeInitializeDpc(&late.dpc, late_dpc, &late);
+  ASSERT_TRUE(KeInsertQueueDpc(&late.dpc, nullptr, nullptr));
+  while (!late.started) std::this_thread::yield();
+  reboot();
+  EXPECT_TRUE(late.going_down);
+  EXPECT_EQ(late.set, 1) << "the DPC's call returned before its thread was joined";
 }
 
 }  // namespace

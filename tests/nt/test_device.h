@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -51,7 +52,10 @@ class TestDevice final : public nt::PciDeviceModel, public nt::TimedDevice {
   void detach() override {
     host_->clock().remove_device(*this);
     host_ = nullptr;
+    if (on_detach) on_detach();
   }
+  // Called once the device has left the bus: unplugged, or the machine going down.
+  std::function<void()> on_detach;
 
   std::uint32_t read_register(unsigned window, std::uint32_t offset) override {
     std::lock_guard lock(mutex_);
