@@ -33,6 +33,8 @@ class TimerClock {
   // A clock that can fall behind real work (the process's own) skips the periods it
   // missed; machine time is exact, and every period it passes fires.
   virtual bool fires_every_period() const = 0;
+  // Called first thing on the timer thread.
+  virtual void thread_started() {}
 };
 
 // A process without a machine: its monotonic clock.
@@ -92,6 +94,10 @@ class MachineClock final : public TimerClock {
     return SetEvent(wake_event_) != FALSE || parked_now_;
   }
   bool fires_every_period() const override { return true; }
+  // A thread of the process is known to the machine from its first call, and until it
+  // is the machine cannot wait for it: it makes that call before its starter goes on,
+  // so that a clock moved right after timeSetEvent waits for the timer's first wait.
+  void thread_started() override { Zel44SetThreadIdle(FALSE); }
 
  private:
   HANDLE wake_event_;
@@ -144,12 +150,15 @@ class TimerService {
   }
 
   UINT Start(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Timer t{next_id_++, delay, periodic, manual_, callback, user, 0, manual_now_ + delay};
     if (next_id_ == 0) next_id_ = 1;
     if (!t.manual) t.due_ns = clock_->now_ns() + delay * kNsPerMs;
     timers_.emplace(t.id, t);
-    if (!t.manual && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (!t.manual && !thread_.joinable()) {
+      thread_ = std::thread([this] { Run(); });
+      started_.wait(lock, [&] { return thread_started_; });
+    }
     clock_->wake();
     return t.id;
   }
@@ -215,7 +224,10 @@ class TimerService {
   }
 
   void Run() {
+    clock_->thread_started();
     std::unique_lock lock(mutex_);
+    thread_started_ = true;
+    started_.notify_all();
     while (!stopping_) {
       Timer* next = nullptr;
       for (auto& [id, t] : timers_) {
@@ -237,6 +249,8 @@ class TimerService {
   std::mutex mutex_;  // protects everything below
   std::unique_ptr<TimerClock> clock_;
   std::condition_variable idle_;
+  std::condition_variable started_;
+  bool thread_started_ = false;
   std::map<UINT, Timer> timers_;
   UINT next_id_ = 1;
   UINT running_id_ = 0;

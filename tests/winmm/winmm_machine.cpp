@@ -39,7 +39,7 @@ class Environment : public ::testing::Environment {
     options.test_driver = false;
     options.start = false;
     options.machine.cards = 0;
-    options.machine.clock = zel44::machine::ClockMode::Real;
+    options.machine.clock = zel44::machine::ClockMode::Manual;
     options.machine.logon = false;
     for (const char* name : {"FakeA.dll", "FakeB.dll", "FakeC.dll"})
       options.files.emplace_back(WINMM_FAKE_DRIVER, name);
