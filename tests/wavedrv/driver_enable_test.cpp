@@ -135,8 +135,12 @@ std::vector<EnableRow> rows() {
        EXPECT_EQ(m.service_state(), 1u);
        expect_service_key(m);
        // No message-box thread: a report finds none and returns at once.
+       m.control().hold(true);
+       const std::int64_t start = m.control().now();
        EXPECT_EQ(lib.ok("report_card 2 -30"), "0");
+       EXPECT_EQ(m.control().now(), start);
        EXPECT_TRUE(m.boxes().empty());
+       m.control().hold(false);
      }},
     {"NoServiceKeyTestDriverListingNoDevice",
      [] {

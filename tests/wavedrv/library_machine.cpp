@@ -208,17 +208,24 @@ void LibraryMachine::clear_test_driver_codes() {
   ::dlclose(image);
 }
 
-std::vector<Box> LibraryMachine::wait_for_shown_boxes(std::size_t count) {
+std::vector<Box> LibraryMachine::shown_boxes() {
+  control().wait_settled();
   std::vector<Box> shown;
-  for (int i = 0; i < 2000; ++i) {
-    shown.clear();
-    for (const Box& b : boxes()) {
-      if (b.state == Box::State::Shown) shown.push_back(b);
-    }
-    if (shown.size() >= count) return shown;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const Box& b : boxes()) {
+    if (b.state == Box::State::Shown) shown.push_back(b);
   }
   return shown;
+}
+
+bool LibraryMachine::has_timed_wait(const Client& client, std::int64_t deadline) {
+  const auto pid = static_cast<std::uint32_t>(const_cast<Client&>(client).pid());
+  for (int i = 0; i < 20000; ++i) {
+    for (const zel44::machine::TimedWait& w : control().timed_waits()) {
+      if (w.pid == pid && w.deadline == deadline) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 }  // namespace wavedrv_test

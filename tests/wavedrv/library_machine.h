@@ -33,6 +33,7 @@ inline constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\
 inline constexpr const char* kDevicesKey = "SYSTEM\\CurrentControlSet\\Services\\Zel44\\Parameters\\Devices";
 inline constexpr const char* kDrivers32 = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\drivers32";
 inline constexpr std::uint32_t kUntouched = 0x55555555;
+inline constexpr std::int64_t kMs = 1'000'000;  // machine time is in nanoseconds
 std::string card_devices_key(int card);
 
 // What runs as the kernel.
@@ -97,8 +98,11 @@ class LibraryMachine {
   void clear_test_driver_codes();
 
   std::vector<Box> boxes() { return control().boxes(); }
-  // Waits (bounded) until the desktop holds `count` boxes that are still shown.
-  std::vector<Box> wait_for_shown_boxes(std::size_t count);
+  // The boxes still on screen once the machine has settled.
+  std::vector<Box> shown_boxes();
+  // Waits (bounded, real time) until the client has a timed wait pending in the machine
+  // that ends at `deadline` (machine time): a state, not a duration.
+  bool has_timed_wait(const Client& client, std::int64_t deadline);
 
  private:
   Client start(const std::string& program, const std::string& faults);

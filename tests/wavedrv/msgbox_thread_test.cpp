@@ -19,7 +19,10 @@ std::string text_of(zel44::Status code, const zel44::ReportContext& context) {
 
 class MessageBoxThread : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(load_and_enable(lib_), 1); }
+  void SetUp() override {
+    threads_before_ = m_.threads_of(lib_);
+    ASSERT_EQ(load_and_enable(lib_), 1);
+  }
   void TearDown() override {
     for (const Box& b : m_.boxes()) {
       if (b.state == Box::State::Shown) m_.control().answer_box(b.id, kIdOk);
@@ -30,7 +33,7 @@ class MessageBoxThread : public ::testing::Test {
 
   // The one box a report put on screen, answered again.
   Box shown_once() {
-    const std::vector<Box> shown = m_.wait_for_shown_boxes(1);
+    const std::vector<Box> shown = m_.shown_boxes();
     EXPECT_EQ(shown.size(), 1u);
     if (shown.empty()) return {};
     EXPECT_TRUE(m_.control().answer_box(shown[0].id, kIdOk));
@@ -39,6 +42,7 @@ class MessageBoxThread : public ::testing::Test {
 
   LibraryMachine m_;
   Client lib_ = m_.library_client();
+  std::size_t threads_before_ = 0;
 };
 
 TEST_F(MessageBoxThread, ACardReportIsHandedOverAndShownByTheThreadAsAServiceNotification) {
@@ -102,13 +106,74 @@ TEST_F(MessageBoxThread, AFailedHandOverGivesTheReadySignalBack) {
   EXPECT_EQ(shown_once().text, text_of(-30, zel44::CardContext{1}));
 }
 
+TEST_F(MessageBoxThread, WhileABoxIsOnScreenEachFurtherReportIsDroppedAfterItsOwn100Ms) {
+  EXPECT_EQ(lib_.ok("report_card 1 -30"), "1");  // box A
+  const std::vector<Box> a = m_.shown_boxes();
+  ASSERT_EQ(a.size(), 1u);
+  m_.control().hold(true);
+  for (const char* report : {"report_card 2 -31", "report_card 3 -26"}) {  // B and C
+    SCOPED_TRACE(report);
+    const std::int64_t start = m_.control().now();
+    lib_.send(report);
+    ASSERT_TRUE(m_.has_timed_wait(lib_, start + 100 * kMs));
+    m_.control().advance(99 * kMs);
+    EXPECT_TRUE(m_.has_timed_wait(lib_, start + 100 * kMs));  // not yet
+    m_.control().advance(1 * kMs);
+    EXPECT_EQ(lib_.answer(), "ok 0");
+    EXPECT_EQ(m_.control().now(), start + 100 * kMs);
+  }
+  const std::vector<Box> still = m_.shown_boxes();
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_EQ(still[0].id, a[0].id);
+  EXPECT_EQ(still[0].text, text_of(-30, zel44::CardContext{1}));
+  EXPECT_EQ(m_.boxes().size(), 1u);
+  // Once A is closed the next report is handed over at once, with the clock held.
+  ASSERT_TRUE(m_.control().answer_box(a[0].id, kIdOk));
+  const std::int64_t closed = m_.control().now();
+  EXPECT_EQ(lib_.ok("report_card 4 -30"), "1");  // D
+  EXPECT_EQ(m_.control().now(), closed);
+  const std::vector<Box> d = m_.shown_boxes();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].text, text_of(-30, zel44::CardContext{4}));
+}
+
+TEST_F(MessageBoxThread, ADisableWhileABoxIsOnScreenTakesTheBoxOffAndEndsTheThreadBeforeItReturns) {
+  EXPECT_EQ(lib_.ok("report_card 1 -30"), "1");
+  const std::vector<Box> a = m_.shown_boxes();
+  ASSERT_EQ(a.size(), 1u);
+  m_.control().hold(true);
+  const std::int64_t start = m_.control().now();
+  lib_.send("proc 5 nil");  // DRV_DISABLE
+  // The stop waits 250 ms for the box to be closed, then 250 ms for the thread's end.
+  ASSERT_TRUE(m_.has_timed_wait(lib_, start + 250 * kMs));
+  m_.control().advance(250 * kMs);
+  ASSERT_TRUE(m_.has_timed_wait(lib_, start + 500 * kMs));
+  m_.control().advance(249 * kMs);
+  EXPECT_EQ(m_.shown_boxes().size(), 1u);  // still on screen
+  m_.control().advance(1 * kMs);
+  EXPECT_EQ(lib_.answer(), "ok 1");
+  ASSERT_EQ(m_.boxes().size(), 1u);
+  EXPECT_EQ(m_.boxes()[0].state, Box::State::Removed);
+  EXPECT_EQ(m_.threads_of(lib_), threads_before_);
+  EXPECT_EQ(m_.file_objects(), 0u);
+  // A new enable starts a thread that shows the next report.
+  EXPECT_EQ(proc(lib_, kDrvEnable), 1);
+  EXPECT_EQ(lib_.ok("report_card 2 -30"), "1");
+  const std::vector<Box> next = m_.shown_boxes();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].text, text_of(-30, zel44::CardContext{2}));
+}
+
 TEST(MessageBoxThreadAbsent, WithoutAThreadAReportIsRefusedAtOnce) {
   LibraryMachine m;
+  m.control().hold(true);
   Client lib = m.library_client();
+  const std::int64_t start = m.control().now();
   EXPECT_EQ(lib.ok("report_card 2 -30"), "0");  // before the first enable
   ASSERT_EQ(load_and_enable(lib), 1);
   EXPECT_EQ(proc(lib, kDrvDisable), 1);
   EXPECT_EQ(lib.ok("report_card 2 -30"), "0");  // after the disable
+  EXPECT_EQ(m.control().now(), start);          // no clock advance needed
   EXPECT_TRUE(m.boxes().empty());
   EXPECT_EQ(lib.exit(), 0);
 }

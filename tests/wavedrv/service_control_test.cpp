@@ -68,6 +68,56 @@ TEST(ServiceControlInstall, AServiceOfAnotherTypeIsRefusedAndTheManagerHandleClo
   EXPECT_EQ(lib.exit(), 0);
 }
 
+// Another program holds the service database lock: the install asks again every 100 ms
+// of the machine's clock and goes on once it is released within the bound.
+TEST(ServiceControlInstall, ALockHeldByAnotherProgramIsWaitedForWhileItIsReleasedWithinTheBound) {
+  LibraryMachine m(kernel(Kernel::Zel44NoService));
+  m.control().hold(true);
+  Client holder = m.test_machine().client();
+  holder.ok("scm m");
+  holder.ok("lock l m");
+  Client lib = m.library_client();
+  const std::int64_t start = m.control().now();
+  lib.send(kInstall);
+  ASSERT_TRUE(m.has_timed_wait(lib, start + 100 * kMs));
+  m.control().advance(1000 * kMs);
+  ASSERT_TRUE(m.has_timed_wait(lib, start + 1100 * kMs));
+  EXPECT_FALSE(m.control().key_exists(kServiceKey));
+  holder.ok("unlock l");
+  m.control().advance(100 * kMs);
+  EXPECT_EQ(lib.answer(), "ok 1 1");
+  EXPECT_TRUE(m.control().key_exists(kServiceKey));
+  EXPECT_EQ(holder.exit(), 0);
+  EXPECT_EQ(lib.exit(), 0);
+}
+
+// Held past 30 s of the machine's clock, the install gives up, and the enable that
+// needed it answers 1 with nothing opened.
+TEST(ServiceControlInstall, ALockHeldPastTheBoundGivesUpAndTheEnableOpensNothing) {
+  LibraryMachine m(kernel(Kernel::Zel44NoService));
+  m.control().hold(true);
+  Client holder = m.test_machine().client();
+  holder.ok("scm m");
+  holder.ok("lock l m");
+  Client lib = m.library_client();
+  EXPECT_EQ(proc(lib, kDrvLoad), 1);
+  const std::int64_t start = m.control().now();
+  lib.send("proc 2 nil");  // DRV_ENABLE
+  ASSERT_TRUE(m.has_timed_wait(lib, start + 100 * kMs));
+  m.control().advance(29'900 * kMs);
+  ASSERT_TRUE(m.has_timed_wait(lib, start + 30'000 * kMs));  // still asking
+  m.control().advance(100 * kMs);
+  EXPECT_EQ(lib.answer(), "ok 1");
+  EXPECT_EQ(m.control().now(), start + 30'000 * kMs);
+  EXPECT_FALSE(m.control().key_exists(kServiceKey));
+  EXPECT_EQ(status_words(lib), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(-17), kUntouched, kUntouched,
+                                                            kUntouched, kUntouched}));
+  EXPECT_EQ(lib.ok("report_card 1 -30"), "0");  // no message-box thread either
+  EXPECT_EQ(proc(lib, kDrvDisable), 1);
+  EXPECT_EQ(holder.exit(), 0);
+  EXPECT_EQ(lib.exit(), 0);
+}
+
 TEST(ServiceControlStart, AStoppedServiceStartsWithItsDevicesAndARunningOneCountsAsStarted) {
   LibraryMachine m(kernel(Kernel::Zel44Stopped));
   Client lib = m.library_client();
