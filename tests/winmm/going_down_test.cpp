@@ -18,6 +18,10 @@ TEST(GoingDown, AProgramEndedByTheMachineGoingDownDisablesAndFreesItsDrivers) {
   ASSERT_EQ(child.read_line().value_or(""), "opened 1");
   setting().machine->control().restart();
   EXPECT_EQ(child.wait(), 0);
+  const std::string console = setting().machine->console_text();
+  EXPECT_NE(console.find("program " + std::to_string(child.pid()) + " (winmm_driver_user) ended with status 0"),
+            std::string::npos)
+      << console;
   EXPECT_EQ(message_numbers(fake_wave::read_log_file(setting().a_log, child.pid()), Entry::kDriver),
             (std::vector<UINT>{DRV_LOAD, DRV_ENABLE, DRV_DISABLE, DRV_FREE}));
   EXPECT_EQ(message_numbers(fake_wave::read_log_file(setting().b_log, child.pid()), Entry::kDriver),

@@ -48,25 +48,20 @@ class Listener {
   std::vector<Heard> heard_;
 };
 
-void CALLBACK out_callback(HWAVEOUT hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+// The program's callback function of either direction: what it heard, and in the open
+// callback whether the new handle already works.
+template <typename Handle, typename Caps, MMRESULT (*kGetCaps)(UINT_PTR, Caps*, UINT), UINT kOpen>
+void CALLBACK heard_callback(Handle handle, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
   auto* listener = reinterpret_cast<Listener*>(instance);
-  Heard h{msg, gettid(), reinterpret_cast<DWORD_PTR>(hwo), instance, param1, listener->inside_call.load()};
-  if (msg == WOM_OPEN) {
-    WAVEOUTCAPSW caps{};
-    h.caps_through_handle = waveOutGetDevCapsW(reinterpret_cast<UINT_PTR>(hwo), &caps, sizeof caps);
+  Heard h{msg, gettid(), reinterpret_cast<DWORD_PTR>(handle), instance, param1, listener->inside_call.load()};
+  if (msg == kOpen) {
+    Caps caps{};
+    h.caps_through_handle = kGetCaps(reinterpret_cast<UINT_PTR>(handle), &caps, sizeof caps);
   }
   listener->heard(h);
 }
-
-void CALLBACK in_callback(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
-  auto* listener = reinterpret_cast<Listener*>(instance);
-  Heard h{msg, gettid(), reinterpret_cast<DWORD_PTR>(hwi), instance, param1, listener->inside_call.load()};
-  if (msg == WIM_OPEN) {
-    WAVEINCAPSW caps{};
-    h.caps_through_handle = waveInGetDevCapsW(reinterpret_cast<UINT_PTR>(hwi), &caps, sizeof caps);
-  }
-  listener->heard(h);
-}
+const auto out_callback = heard_callback<HWAVEOUT, WAVEOUTCAPSW, waveOutGetDevCapsW, WOM_OPEN>;
+const auto in_callback = heard_callback<HWAVEIN, WAVEINCAPSW, waveInGetDevCapsW, WIM_OPEN>;
 
 using WaveCallbacks = WinmmTest;
 

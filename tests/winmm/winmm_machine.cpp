@@ -36,7 +36,8 @@ class Environment : public ::testing::Environment {
   void SetUp() override {
     using zel44::machine::RegistryValue;
     zel44::machine::testing::TestMachineOptions options;
-    options.test_driver = false;
+    // The kernel model's test driver runs as the service "NtTest", as on every machine
+    // of these tests.
     options.start = false;
     options.machine.cards = 0;
     options.machine.clock = zel44::machine::ClockMode::Manual;

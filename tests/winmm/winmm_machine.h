@@ -1,6 +1,7 @@
 #pragma once
 // The setting of the multimedia system's tests: one machine hosted in the test process
-// on its manual clock, with the fake wave drivers in its system directory:
+// on its manual clock (no card, the kernel model's test driver as a service), with the
+// fake wave drivers in its system directory:
 //   FakeA.dll  two outputs (44100 Hz only), one input;  drivers32 "wave1"
 //   FakeB.dll  one output, two inputs;                   drivers32 "WAVE5"
 //   FakeC.dll  named by no value, for OpenDriver
