@@ -204,7 +204,7 @@ struct WaveForm : vcl::TForm {
   };
   explicit WaveForm(vcl::TComponent* owner) : vcl::TForm(owner) {
     for (UINT msg : {MM_WOM_OPEN, MM_WOM_DONE, MM_WOM_CLOSE}) {
-      SetMessageHandler(msg, [this, msg](vcl::TMessage& m) {
+      set_message_handler(msg, [this, msg](vcl::TMessage& m) {
         got.push_back({msg, m.WParam, m.LParam});
         m.Result = 0;
       });
